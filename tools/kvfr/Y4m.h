@@ -1,0 +1,110 @@
+// YUV4MPEG2 (Y4M) stream reading and writing for the kvfr host.
+//
+// Pictures are handed out and taken in the layouts the filter works in:
+// 4:2:0 becomes YV12 (luma, then V, then U, each chroma plane half width and
+// half height), 4:2:2 becomes packed YUY2 (Y0 U Y1 V).  The Y4M files keep
+// their own plane order (Y, Cb, Cr) on disk.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace kvfr {
+
+enum class PixelLayout { Yv12, Yuy2 };
+
+// Field order of the stream: progressive, or interlaced with the top or the
+// bottom field first.
+enum class FieldOrder { Progressive, TopFirst, BottomFirst };
+
+struct Y4mFormat {
+    int32_t width = 0;
+    int32_t height = 0;
+    uint32_t rateNum = 0;   // F tag numerator (pictures per second = num / den)
+    uint32_t rateDen = 0;
+    PixelLayout layout = PixelLayout::Yv12;
+    FieldOrder fieldOrder = FieldOrder::Progressive;
+    // Every header token after the signature, as read ("W720", "F25:1", ...).
+    // The writer reproduces them in order, replacing W, H, F and I with the
+    // values above, so an unchanged format gives a byte-identical header.
+    std::vector<std::string> tokens;
+
+    // Bytes of one picture in the filter's layout.
+    uint64_t PictureBytes() const;
+};
+
+// Largest picture the host accepts: each side and the picture's byte size
+// must stay within what the filter's 32-bit size arithmetic can carry.
+constexpr int32_t kMaxSide = 16384;
+constexpr uint64_t kMaxPictureBytes = 0x7fffffffu;
+
+// Start time, in 100 ns units, of picture k of a stream at num/den pictures
+// per second: floor(k * 10^7 * den / num), exact for every k.
+int64_t PictureStartTime(uint64_t k, uint32_t num, uint32_t den);
+
+// Frame duration (100 ns) that the rate num/den gives, rounded to nearest.
+int64_t FrameDurationFor(uint32_t num, uint32_t den);
+
+// The rate to write in an F tag for a frame duration: the exact fractions of
+// the common broadcast rates, else 10^7 / duration reduced.
+void RateForDuration(int64_t duration, uint32_t* num, uint32_t* den);
+
+class Y4mReader {
+public:
+    enum class Result { Picture, End, Error };
+
+    Y4mReader() = default;
+    Y4mReader(const Y4mReader&) = delete;
+    Y4mReader& operator=(const Y4mReader&) = delete;
+
+    // Reads and checks the stream header.  `name` is used in error texts.
+    bool Open(std::FILE* file, const std::string& name, std::string* error);
+
+    const Y4mFormat& Format() const { return format_; }
+
+    // Reads the next picture into dst (at least Format().PictureBytes()).
+    // End at a clean end of file; Error for a bad frame header or a
+    // truncated picture, with the text naming the file and picture number.
+    Result ReadPicture(uint8_t* dst, uint64_t dstSize, std::string* error);
+
+    uint64_t PicturesRead() const { return pictures_; }
+
+private:
+    bool ReadLine(std::string* line, size_t limit, bool* eof);
+    std::string Where() const;
+
+    std::FILE* file_ = nullptr;
+    std::string name_;
+    Y4mFormat format_;
+    uint64_t pictures_ = 0;
+    std::vector<uint8_t> scratch_;
+};
+
+class Y4mWriter {
+public:
+    Y4mWriter() = default;
+    Y4mWriter(const Y4mWriter&) = delete;
+    Y4mWriter& operator=(const Y4mWriter&) = delete;
+
+    bool Open(std::FILE* file, const std::string& name, const Y4mFormat& format, std::string* error);
+    // src holds one picture in the filter's layout, size at least PictureBytes().
+    bool WritePicture(const uint8_t* src, uint64_t srcSize, std::string* error);
+    bool Flush(std::string* error);
+    uint64_t PicturesWritten() const { return pictures_; }
+
+private:
+    std::FILE* file_ = nullptr;
+    std::string name_;
+    Y4mFormat format_;
+    uint64_t pictures_ = 0;
+    std::vector<uint8_t> scratch_;
+};
+
+// Parses a Y4M stream header line (without its newline) into a format.
+// Exposed for tests.
+bool ParseY4mHeader(const std::string& line, Y4mFormat* format, std::string* error);
+std::string FormatY4mHeader(const Y4mFormat& format);
+
+}  // namespace kvfr
