@@ -1,0 +1,146 @@
+#include "FrameRateTimeline.h"
+
+#include <cstring>
+
+namespace kvframerate {
+
+namespace {
+
+int64_t Saturate(__int128 v) {
+    if (v > INT64_MAX) return INT64_MAX;
+    if (v < INT64_MIN) return INT64_MIN;
+    return static_cast<int64_t>(v);
+}
+
+bool ValidRate(int32_t rateNum, int32_t rateDen) { return rateNum > 0 && rateDen > 0; }
+
+constexpr int64_t kCadenceShortGap = 333667;  // two field periods of 60000/1001
+constexpr int64_t kCadenceLongGap = 500500;   // three field periods
+constexpr int64_t kCadenceTolerance = 100;
+constexpr int64_t kCadenceShift = 83416;      // both gaps become 417083/417084
+
+bool Near(int64_t gap, int64_t target) {
+    const int64_t d = gap - target;
+    return d > -kCadenceTolerance && d < kCadenceTolerance;
+}
+
+}  // namespace
+
+int64_t FrameSlotTime(int64_t origin, uint64_t n, int32_t rateNum, int32_t rateDen) {
+    if (!ValidRate(rateNum, rateDen)) return origin;
+    const __int128 offset = static_cast<__int128>(n) * rateDen * kUnitsPerSecond / rateNum;
+    return Saturate(origin + offset);
+}
+
+int64_t FrameSlotDuration(int32_t rateNum, int32_t rateDen) {
+    if (!ValidRate(rateNum, rateDen)) return 0;
+    return static_cast<int64_t>(rateDen) * kUnitsPerSecond / rateNum;
+}
+
+int64_t FieldSlotTime(int64_t origin, uint64_t m, int32_t rateNum, int32_t rateDen, bool specifyRefreshRate) {
+    if (!ValidRate(rateNum, rateDen)) return origin;
+    const __int128 den = static_cast<__int128>(rateDen) * (specifyRefreshRate ? 2 : 1);
+    const __int128 offset = static_cast<__int128>(m) * den * kUnitsPerSecond / (2 * static_cast<__int128>(rateNum));
+    return Saturate(origin + offset);
+}
+
+int64_t ThreeFieldPeriods(int32_t rateNum, int32_t rateDen, bool specifyRefreshRate) {
+    if (!ValidRate(rateNum, rateDen)) return 0;
+    const __int128 den = static_cast<__int128>(rateDen) * (specifyRefreshRate ? 2 : 1);
+    return Saturate(3 * den * kUnitsPerSecond / (2 * static_cast<__int128>(rateNum)));
+}
+
+int32_t InterpolationPhase(int64_t t, int64_t sh, int64_t sc) {
+    if (sc == sh) return 0;
+    const __int128 p = (static_cast<__int128>(t) - sh) * 1024 / (static_cast<__int128>(sc) - sh);
+    if (p < 0) return 0;
+    if (p > 1024) return 1024;
+    return static_cast<int32_t>(p);
+}
+
+void ApplyCadenceCorrection(CadenceState* cadence, int64_t* sh, int64_t* sc) {
+    const int64_t gap = *sc - *sh;
+    int64_t shiftedHeld = *sh, shiftedNew = *sc;
+    switch (cadence->state) {
+    case 3:
+        if (Near(gap, kCadenceLongGap)) {
+            cadence->countdown -= 1;
+            shiftedNew = *sc - kCadenceShift;
+            cadence->state = 2;
+        } else {
+            cadence->state = 0;
+        }
+        break;
+    case 2:
+        if (Near(gap, kCadenceShortGap)) {
+            cadence->countdown -= 1;
+            shiftedHeld = *sh - kCadenceShift;
+            cadence->state = 3;
+        } else {
+            cadence->state = 0;
+        }
+        break;
+    default:
+        if (Near(gap, kCadenceShortGap)) {
+            cadence->countdown = 2;
+            cadence->state = 3;
+        } else if (Near(gap, kCadenceLongGap)) {
+            cadence->countdown = 2;
+            cadence->state = 2;
+        } else {
+            cadence->countdown = 3;
+            cadence->state = 0;
+        }
+        break;
+    }
+    if (cadence->countdown <= 0) {
+        *sh = shiftedHeld;
+        *sc = shiftedNew;
+        cadence->countdown = 0;
+    }
+}
+
+uint64_t PictureLayoutBytes(bool yv12, int32_t width, int32_t height) {
+    if (width <= 0 || height <= 0) return 0;
+    const uint64_t w = static_cast<uint64_t>(width), h = static_cast<uint64_t>(height);
+    return yv12 ? w * h + 2 * ((w >> 1) * (h >> 1)) : w * h * 2;
+}
+
+void CopyPlaneLines(int32_t rows, const uint8_t* src, uint8_t* dst, ptrdiff_t dstStride, ptrdiff_t srcStride,
+                    int32_t width) {
+    if (rows <= 0 || width <= 0) return;
+    for (int32_t r = 0; r < rows; ++r) {
+        std::memcpy(dst, src, static_cast<size_t>(width));
+        dst += dstStride;
+        src += srcStride;
+    }
+}
+
+bool CopyPicture(const PictureView& out, const PictureView& in, int32_t* actualLength) {
+    if (out.yv12 != in.yv12 || !out.data || !in.data) return false;
+    const uint64_t outBytes = PictureLayoutBytes(out.yv12, out.width, out.height);
+    const uint64_t inBytes = PictureLayoutBytes(in.yv12, in.width, in.height);
+    if (outBytes == 0 || inBytes == 0 || outBytes > out.size || inBytes > in.size || outBytes > INT32_MAX)
+        return false;
+    const int32_t w = in.width < out.width ? in.width : out.width;
+    const int32_t h = in.height < out.height ? in.height : out.height;
+    if (out.yv12) {
+        CopyPlaneLines(h, in.data, out.data, out.width, in.width, w);
+        const ptrdiff_t inLuma = static_cast<ptrdiff_t>(in.width) * in.height;
+        const ptrdiff_t outLuma = static_cast<ptrdiff_t>(out.width) * out.height;
+        const ptrdiff_t inChroma = static_cast<ptrdiff_t>(in.width >> 1) * (in.height >> 1);
+        const ptrdiff_t outChroma = static_cast<ptrdiff_t>(out.width >> 1) * (out.height >> 1);
+        // V follows luma, U follows V; both half width and half height.
+        for (int plane = 0; plane < 2; ++plane) {
+            CopyPlaneLines(h >> 1, in.data + inLuma + plane * inChroma, out.data + outLuma + plane * outChroma,
+                           out.width >> 1, in.width >> 1, w >> 1);
+        }
+    } else {
+        CopyPlaneLines(h, in.data, out.data, static_cast<ptrdiff_t>(out.width) * 2,
+                       static_cast<ptrdiff_t>(in.width) * 2, w * 2);
+    }
+    *actualLength = static_cast<int32_t>(outBytes);
+    return true;
+}
+
+}  // namespace kvframerate
