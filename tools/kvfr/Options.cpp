@@ -1,0 +1,152 @@
+#include "Options.h"
+
+#include "Y4m.h"
+
+namespace kvfr {
+
+namespace {
+
+bool ParseInt(const std::string& s, int64_t lo, int64_t hi, int64_t* value) {
+    if (s.empty() || s.size() > 20) return false;
+    size_t i = 0;
+    bool negative = false;
+    if (s[0] == '-' || s[0] == '+') {
+        negative = s[0] == '-';
+        i = 1;
+        if (s.size() == 1) return false;
+    }
+    __int128 v = 0;
+    for (; i < s.size(); ++i) {
+        if (s[i] < '0' || s[i] > '9') return false;
+        v = v * 10 + (s[i] - '0');
+        if (v > static_cast<__int128>(INT64_MAX) + 1) return false;
+    }
+    if (negative) v = -v;
+    if (v < lo || v > hi) return false;
+    *value = static_cast<int64_t>(v);
+    return true;
+}
+
+}  // namespace
+
+std::string UsageText() {
+    return "usage: kvfr [options] [INPUT.y4m [OUTPUT.y4m]]\n"
+           "Converts the frame rate of a YUV4MPEG2 clip with the Kova Framerate Converter.\n"
+           "INPUT or OUTPUT '-' is standard input or output.  Without INPUT a built-in\n"
+           "synthetic clip (720x576, 25 pictures per second, a textured object moving\n"
+           "over a textured background) is converted and written to a file that is named.\n"
+           "\n"
+           "  --mode none|standard|interpolate   conversion mode\n"
+           "  --duration D        target frame duration in 100 ns units\n"
+           "  --fps N/D           target rate (the same as a duration)\n"
+           "  --align-timeline    Align Timeline\n"
+           "  --highspeed         Highspeed Conversion\n"
+           "  --refresh-rate      Specify Refresh Rate\n"
+           "  --realtime          Realtime Conversion\n"
+           "  --auto              automatic configuration from the input frame rate\n"
+           "  --split-screen N    split-screen comparison (non-zero turns it on)\n"
+           "  --clock             run the graph with a reference clock\n"
+           "  --timestamps FILE   write one line per output sample: index start stop flags\n"
+           "  --frames N          stop after N input pictures\n"
+           "  --filter PATH       the filter's shared library (default: beside kvfr)\n"
+           "  -q                  no progress or summary\n"
+           "  -h, --help          this text\n"
+           "Exit status: 0 success, 1 failure, 2 usage error.\n";
+}
+
+bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string* error) {
+    std::vector<std::string> positional;
+    auto needValue = [&](size_t* i, std::string* value) {
+        if (*i + 1 >= args.size()) {
+            *error = "option " + args[*i] + " needs a value";
+            return false;
+        }
+        *value = args[++*i];
+        return true;
+    };
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        std::string v;
+        int64_t n = 0;
+        if (a == "-h" || a == "--help") {
+            o->help = true;
+        } else if (a == "-q") {
+            o->quiet = true;
+        } else if (a == "--mode") {
+            if (!needValue(&i, &v)) return false;
+            if (v == "none") o->mode = 0;
+            else if (v == "standard") o->mode = 1;
+            else if (v == "interpolate") o->mode = 2;
+            else {
+                *error = "unknown mode '" + v + "' (none, standard or interpolate)";
+                return false;
+            }
+        } else if (a == "--duration") {
+            if (!needValue(&i, &v)) return false;
+            if (!ParseInt(v, 1, INT64_MAX, &n)) {
+                *error = "--duration needs a positive number of 100 ns units, not '" + v + "'";
+                return false;
+            }
+            o->duration = n;
+        } else if (a == "--fps") {
+            if (!needValue(&i, &v)) return false;
+            const size_t slash = v.find('/');
+            int64_t num = 0, den = 1;
+            const bool ok = slash == std::string::npos
+                                ? ParseInt(v, 1, UINT32_MAX, &num)
+                                : ParseInt(v.substr(0, slash), 1, UINT32_MAX, &num) &&
+                                      ParseInt(v.substr(slash + 1), 1, UINT32_MAX, &den);
+            const int64_t d = ok ? FrameDurationFor(static_cast<uint32_t>(num), static_cast<uint32_t>(den)) : 0;
+            if (d <= 0) {
+                *error = "--fps needs a rate N/D (for example 30000/1001), not '" + v + "'";
+                return false;
+            }
+            o->duration = d;
+        } else if (a == "--align-timeline") {
+            o->alignTimeline = true;
+        } else if (a == "--highspeed") {
+            o->highspeed = true;
+        } else if (a == "--refresh-rate") {
+            o->refreshRate = true;
+        } else if (a == "--realtime") {
+            o->realtime = true;
+        } else if (a == "--auto") {
+            o->autoConfig = true;
+        } else if (a == "--split-screen") {
+            if (!needValue(&i, &v)) return false;
+            if (!ParseInt(v, INT32_MIN, INT32_MAX, &n)) {
+                *error = "--split-screen needs a number, not '" + v + "'";
+                return false;
+            }
+            o->splitScreenSet = true;
+            o->splitScreen = static_cast<int32_t>(n);
+        } else if (a == "--clock") {
+            o->clock = true;
+        } else if (a == "--timestamps") {
+            if (!needValue(&i, &o->timestampsPath)) return false;
+        } else if (a == "--frames") {
+            if (!needValue(&i, &v)) return false;
+            if (!ParseInt(v, 1, INT64_MAX, &n)) {
+                *error = "--frames needs a positive count, not '" + v + "'";
+                return false;
+            }
+            o->maxFrames = static_cast<uint64_t>(n);
+        } else if (a == "--filter") {
+            if (!needValue(&i, &o->filterPath)) return false;
+        } else if (a.size() > 1 && a[0] == '-') {
+            *error = "unknown option '" + a + "'";
+            return false;
+        } else {
+            positional.push_back(a);
+        }
+    }
+    if (positional.size() > 2) {
+        *error = "too many arguments (at most INPUT and OUTPUT)";
+        return false;
+    }
+    if (!positional.empty()) o->input = positional[0];
+    if (positional.size() > 1) o->output = positional[1];
+    return true;
+}
+
+}  // namespace kvfr
