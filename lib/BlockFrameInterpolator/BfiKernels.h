@@ -1,0 +1,71 @@
+// Pixel kernels of the block frame interpolator and the table through which an
+// instance calls them.
+//
+// The portable members define every result; the MMX and SSE members that the
+// installers put over some slots compute exactly the same bytes. All kernels
+// work on unsigned 8-bit samples, take plain pointers and byte strides, keep no
+// state, allocate nothing and cannot fail.
+#pragma once
+#include <cstdint>
+
+// dst: N x N buffer (row stride N); src: the window's top-left sample.
+using BfiInterpFn = void (*)(uint8_t* dst, const uint8_t* src, int32_t stride);
+// src: N x N buffer; dst: N rows of N bytes, dst_stride apart.
+using BfiStoreFn = void (*)(const uint8_t* src, uint8_t* dst, int32_t dst_stride);
+using BfiStoreAvgFn = void (*)(const uint8_t* src_a, const uint8_t* src_b, uint8_t* dst, int32_t dst_stride);
+// Row kernels: rows of `width` bytes from src (src_stride) to dst (dst_stride).
+using BfiRowsFn = void (*)(uint8_t* dst, const uint8_t* src, int32_t src_stride, int32_t width, int32_t rows,
+                           int32_t dst_stride);
+using BfiHookFn = void (*)();
+// ref is sampled at the member's half-pel phase, cur is read as it is.
+using BfiPhaseSadFn = uint32_t (*)(const uint8_t* ref, const uint8_t* cur, int32_t stride);
+using BfiActivityFn = uint32_t (*)(const uint8_t* window, int32_t stride);
+using BfiRectSadFn = uint32_t (*)(const uint8_t* a, int32_t stride_a, const uint8_t* b, int32_t stride_b);
+
+// The 45 slots, in the order in which the instance record holds them.
+struct BfiKernels {
+  BfiInterpFn luma_interp[16];  // by quarter-pel phase k = 4 * qy + qx
+  BfiInterpFn chroma_interp[4];  // by half-pel phase p = 2 * hy + hx
+  BfiStoreFn fade_store_chroma;
+  BfiStoreAvgFn fade_store_chroma_avg;
+  BfiStoreFn fade_store_luma;
+  BfiStoreAvgFn fade_store_luma_avg;
+  BfiRowsFn flush_rows_chroma;
+  BfiStoreAvgFn store_chroma_avg;
+  BfiStoreFn store_chroma;
+  BfiStoreFn store_luma;
+  BfiStoreAvgFn store_luma_avg;
+  BfiRowsFn flush_rows_luma;
+  BfiRowsFn copy_rows;
+  BfiHookFn end_hook;  // null unless an MMX or SSE set is installed
+  BfiPhaseSadFn luma_sad[4];  // 16x16, by half-pel phase
+  BfiPhaseSadFn chroma_sad[4];  // 8x8, by half-pel phase
+  BfiActivityFn activity;
+  BfiRectSadFn sad_16x8;
+  BfiRectSadFn sad_8x16;
+  BfiRectSadFn sad_8x4;
+  BfiRectSadFn sad_4x8;
+};
+
+// Feature bits that select kernels.
+inline constexpr uint32_t kBfiCpuMmx = 0x2;
+inline constexpr uint32_t kBfiCpuSse = 0x20;
+
+// Portable forms into slots 1-31 (end_hook untouched) and 33-45.
+void BfiInitComposeKernels(BfiKernels* k);
+void BfiInitMatchKernels(BfiKernels* k);
+// MMX and SSE forms over the portable ones, by the given feature word.
+// Both do nothing on a processor family without these instruction sets.
+void BfiInitSimdKernels(BfiKernels* k, uint32_t features);
+void BfiInitMatchKernelsSse(BfiKernels* k, uint32_t features);
+// All four installers in order, starting from a zeroed table.
+void BfiFillKernels(BfiKernels* k, uint32_t features);
+// True when this build carries the MMX and SSE forms.
+bool BfiHasSimdKernels();
+
+// Fade weights shared by the portable and the faster forms: the weight of the
+// sample already in place, per column (stores) or per row (flushes), out of 8.
+inline constexpr int kBfiFadeLuma[8] = {7, 6, 5, 4, 4, 3, 2, 1};
+inline constexpr int kBfiFadeChroma[4] = {7, 5, 3, 1};
+// Rounding terms of the luma row flush; rows 3 and 4 round the average up.
+inline constexpr int kBfiFlushLumaRound[8] = {3, 3, 3, 4, 4, 3, 3, 3};
