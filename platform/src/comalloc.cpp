@@ -1,0 +1,78 @@
+#include "platform/comalloc.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+namespace kv::com {
+namespace {
+
+// The armed failure: which allocation (1-based) of which kinds fails.
+std::atomic<uint32_t> g_failAt{0};
+std::atomic<uint32_t> g_failKinds{0};
+std::atomic<uint32_t> g_counted{0};
+std::atomic<bool> g_triggered{false};
+std::atomic<int64_t> g_taskMemBlocks{0};
+
+// Every block carries its size in front, keeping the payload 16-byte aligned.
+constexpr size_t kHeader = 16;
+
+}  // namespace
+
+void FailNthAllocation(uint32_t n, uint32_t kinds) {
+  g_failAt.store(0, std::memory_order_seq_cst);
+  g_counted.store(0, std::memory_order_seq_cst);
+  g_triggered.store(false, std::memory_order_seq_cst);
+  g_failKinds.store(kinds, std::memory_order_seq_cst);
+  g_failAt.store(n, std::memory_order_seq_cst);
+}
+
+bool AllocationFailureTriggered() { return g_triggered.load(std::memory_order_seq_cst); }
+
+uint32_t AllocationsCounted() { return g_counted.load(std::memory_order_seq_cst); }
+
+bool AllocationAllowed(AllocationKind kind) {
+  const uint32_t failAt = g_failAt.load(std::memory_order_seq_cst);
+  if (failAt == 0 || (g_failKinds.load(std::memory_order_seq_cst) & kind) == 0) return true;
+  const uint32_t index = g_counted.fetch_add(1, std::memory_order_seq_cst) + 1;
+  if (index != failAt) return true;
+  g_triggered.store(true, std::memory_order_seq_cst);
+  return false;
+}
+
+int64_t TaskMemBlocksOutstanding() { return g_taskMemBlocks.load(std::memory_order_seq_cst); }
+
+}  // namespace kv::com
+
+using kv::com::kHeader;
+
+LPVOID CoTaskMemAlloc(SIZE_T cb) {
+  if (cb > SIZE_MAX - kHeader) return nullptr;
+  if (!kv::com::AllocationAllowed(kv::com::kAllocTaskMem)) return nullptr;
+  auto* raw = static_cast<unsigned char*>(std::malloc(cb + kHeader));
+  if (raw == nullptr) return nullptr;
+  std::memcpy(raw, &cb, sizeof cb);
+  kv::com::g_taskMemBlocks.fetch_add(1, std::memory_order_relaxed);
+  return raw + kHeader;
+}
+
+LPVOID CoTaskMemRealloc(LPVOID pv, SIZE_T cb) {
+  if (pv == nullptr) return CoTaskMemAlloc(cb);
+  if (cb == 0) {
+    CoTaskMemFree(pv);
+    return nullptr;
+  }
+  if (cb > SIZE_MAX - kHeader) return nullptr;
+  if (!kv::com::AllocationAllowed(kv::com::kAllocTaskMem)) return nullptr;
+  auto* raw = static_cast<unsigned char*>(pv) - kHeader;
+  auto* moved = static_cast<unsigned char*>(std::realloc(raw, cb + kHeader));
+  if (moved == nullptr) return nullptr;
+  std::memcpy(moved, &cb, sizeof cb);
+  return moved + kHeader;
+}
+
+void CoTaskMemFree(LPVOID pv) {
+  if (pv == nullptr) return;
+  kv::com::g_taskMemBlocks.fetch_sub(1, std::memory_order_relaxed);
+  std::free(static_cast<unsigned char*>(pv) - kHeader);
+}
