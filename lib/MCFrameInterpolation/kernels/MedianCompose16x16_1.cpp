@@ -1,0 +1,4 @@
+// Portable 16x16 median-compose members of slots 64 to 127.
+#include "kernels/MedianComposeImpl.h"
+
+MCFI_FOR_QUARTER_1(MCFI_INSTANTIATE_COMPOSE_16X16)
