@@ -1,0 +1,343 @@
+// CKvFrameRate: the frame-rate conversion transform filter, its pins, its input allocator and the
+// media-type enumerator of its output pin.
+//
+// Locks, outermost first:
+//   m_csFilter   (CTransformFilter) state changes, connections, IKvFramerateConversion
+//   m_csReceive  (CTransformFilter) per-picture work, end of flush
+//   m_csSettings leaf: the conversion settings shared with the streaming thread and
+//                `timelineStarted`; never held while another lock is taken or a peer is called
+//   output pin's m_csOutputTypes  leaf: the list of offered output types
+#pragma once
+
+#include <atomic>
+#include <vector>
+
+#include <platform/com.h>
+#include <platform/dshow.h>
+
+#include "IKvFrameRate.h"
+
+namespace mcfi {
+struct McfiContext;
+}
+struct InterpolatorContext;
+
+class CKvFrameRate;
+class CFlexTransformOutputPin;
+
+// Frame copy routine chosen by the output subtype. Returns S_OK when the picture was copied,
+// E_FAIL when it could not be (a misfit layout or a buffer that is too small).
+typedef HRESULT (*KvCopyFrameFn)(IMediaSample* out, IMediaSample* in, const CMediaType* outType,
+                                 const CMediaType* inType);
+
+// ------------------------------------------------------------------------------------------------
+// Media-type helpers shared by negotiation and streaming
+// ------------------------------------------------------------------------------------------------
+
+// The BITMAPINFOHEADER of a VIDEOINFOHEADER (at least 88 bytes) or VIDEOINFOHEADER2 (at least
+// 112 bytes) format block; null for anything else.
+const BITMAPINFOHEADER* GetBitmapInfoHeader(const AM_MEDIA_TYPE* pmt);
+BITMAPINFOHEADER* GetBitmapInfoHeader(AM_MEDIA_TYPE* pmt);
+// Visible picture size: rcSource clipped to the bitmap, or the bitmap when rcSource is empty.
+void GetVideoSize(const AM_MEDIA_TYPE* pmt, LONG* width, LONG* height);
+// Picture aspect ratio reduced by the greatest common divisor.
+void GetPictureAspectRatio(const AM_MEDIA_TYPE* pmt, DWORD* x, DWORD* y);
+DWORD GreatestCommonDivisor(DWORD a, DWORD b);
+// TRUE when two accepted types differ in layout or picture size.
+BOOL MediaTypesDiffer(const AM_MEDIA_TYPE* a, const AM_MEDIA_TYPE* b);
+// dwInterlaceFlags of a whole VIDEOINFOHEADER2 video type, else 0.
+DWORD GetInterlaceFlags(const AM_MEDIA_TYPE* pmt);
+// Bytes of a YV12 or YUY2 picture of the type's bitmap size (64-bit), 0 for any other type.
+int64_t GetPictureBytes(const AM_MEDIA_TYPE* pmt);
+// Class id of the filter that owns a pin, GUID_NULL when it cannot be told.
+CLSID GetPinFilterClassId(IPin* pin);
+
+
+// ------------------------------------------------------------------------------------------------
+// Input allocator: never fewer than two buffers
+// ------------------------------------------------------------------------------------------------
+class CFrameRateMemAllocator : public CMemAllocator {
+public:
+    CFrameRateMemAllocator(LPCTSTR pName, LPUNKNOWN pUnk, HRESULT* phr);
+    ~CFrameRateMemAllocator() override;
+
+    STDMETHODIMP SetProperties(ALLOCATOR_PROPERTIES* pRequest, ALLOCATOR_PROPERTIES* pActual) override;
+    STDMETHODIMP Decommit() override;
+};
+
+// ------------------------------------------------------------------------------------------------
+// Media-type enumerator over its own copy of a type list
+// ------------------------------------------------------------------------------------------------
+class CEnumMediaTypesArray final : public IEnumMediaTypes {
+public:
+    // Null when the list cannot be copied. The new object holds one reference.
+    static CEnumMediaTypesArray* Create(const std::vector<CMediaType>& types, LONG position = 0);
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+    STDMETHODIMP_(ULONG) AddRef() override;
+    STDMETHODIMP_(ULONG) Release() override;
+
+    STDMETHODIMP Next(ULONG cMediaTypes, AM_MEDIA_TYPE** ppMediaTypes, ULONG* pcFetched) override;
+    STDMETHODIMP Skip(ULONG cMediaTypes) override;
+    STDMETHODIMP Reset() override;
+    STDMETHODIMP Clone(IEnumMediaTypes** ppEnum) override;
+
+private:
+    CEnumMediaTypesArray() = default;
+    ~CEnumMediaTypesArray() = default;
+
+    std::vector<CMediaType> m_types;
+    LONG m_position = 0;
+    std::atomic<LONG> m_cRef{1};
+};
+
+// ------------------------------------------------------------------------------------------------
+// Input pin
+// ------------------------------------------------------------------------------------------------
+class CFlexTransformInputPin : public CTransformInputPin, public IPinConnection {
+public:
+    CFlexTransformInputPin(LPCTSTR pObjectName, CKvFrameRate* pFilter, HRESULT* phr, LPCWSTR pName);
+    ~CFlexTransformInputPin() override;
+
+    DECLARE_IUNKNOWN
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+    HRESULT CheckMediaType(const CMediaType* pmt) override;
+
+    // IPin
+    STDMETHODIMP ReceiveConnection(IPin* pConnector, const AM_MEDIA_TYPE* pmt) override;
+    STDMETHODIMP EndOfStream() override;
+
+    // IMemInputPin
+    STDMETHODIMP GetAllocator(IMemAllocator** ppAllocator) override;
+    STDMETHODIMP NotifyAllocator(IMemAllocator* pAllocator, BOOL bReadOnly) override;
+    STDMETHODIMP GetAllocatorRequirements(ALLOCATOR_PROPERTIES* pProps) override;
+
+    // IPinConnection
+    STDMETHODIMP DynamicQueryAccept(const AM_MEDIA_TYPE* pmt) override;
+    STDMETHODIMP NotifyEndOfStream(HANDLE hNotifyEvent) override;
+    STDMETHODIMP IsEndPin() override;
+    STDMETHODIMP DynamicDisconnect() override;
+
+private:
+    CKvFrameRate* const m_pKvFilter;
+    std::atomic<HANDLE> endOfStreamEvent{nullptr};
+};
+
+// ------------------------------------------------------------------------------------------------
+// Output pin
+// ------------------------------------------------------------------------------------------------
+class CFlexTransformOutputPin : public CTransformOutputPin {
+public:
+    CFlexTransformOutputPin(LPCTSTR pObjectName, CKvFrameRate* pFilter, HRESULT* phr, LPCWSTR pName);
+    ~CFlexTransformOutputPin() override;
+
+    HRESULT Active() override;
+    HRESULT Inactive() override;
+    HRESULT CheckMediaType(const CMediaType* pmt) override;
+    HRESULT SetMediaType(const CMediaType* pmt) override;
+    HRESULT CompleteConnect(IPin* pReceivePin) override;
+    // Consumes the caller's reference to the sample.
+    HRESULT Deliver(IMediaSample* pSample) override;
+    HRESULT DeliverEndOfStream() override;
+    HRESULT DeliverBeginFlush() override;
+    HRESULT DeliverEndFlush() override;
+    HRESULT DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) override;
+
+    STDMETHODIMP EnumMediaTypes(IEnumMediaTypes** ppEnum) override;
+
+    void SetOutputTypeChanged(bool changed) { typeChanged.store(changed); }
+    bool OutputTypeChanged() const { return typeChanged.load(); }
+    HRESULT ResetOutputQueue();
+    HRESULT ClearOutputTypes();
+    HRESULT SetOutputTypes(std::vector<CMediaType>& types);  // takes the list's contents
+    HRESULT QueryDownstreamAccept(const std::vector<CMediaType>& types);
+    bool HasOutputQueue() const { return outputQueue != nullptr; }
+
+    // Renegotiation with the same downstream pin while the filter is active.
+    HRESULT ReconnectOutput();
+    HRESULT AgreeOutputType(IPin* pReceivePin);
+    HRESULT TryOutputTypes(IPin* pReceivePin, IEnumMediaTypes* pEnum);
+    HRESULT AttemptOutputConnection(IPin* pReceivePin, const CMediaType* pmt);
+
+private:
+    friend class CKvFrameRate;
+    class QueueTarget;
+
+    CCritSec m_csOutputTypes;
+    std::vector<CMediaType> outputTypes;
+    CKvFrameRate* const m_pKvFilter;
+    std::atomic<bool> typeChanged{false};
+    COutputQueue* outputQueue = nullptr;
+    QueueTarget* m_pQueueTarget = nullptr;
+};
+
+// ------------------------------------------------------------------------------------------------
+// The filter
+// ------------------------------------------------------------------------------------------------
+class CKvFrameRate : public CTransformFilter,
+                     public ISpecifyPropertyPages,
+                     public IKvFramerateConversion,
+                     public IKvFramerateAutoConfig,
+                     public ISplitScreenEffect {
+public:
+    static CUnknown* CreateInstance(LPUNKNOWN pUnk, HRESULT* phr);
+
+    CKvFrameRate(LPCTSTR pName, LPUNKNOWN pUnk, HRESULT* phr);
+    ~CKvFrameRate() override;
+
+    DECLARE_IUNKNOWN
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+    LPAMOVIESETUP_FILTER GetSetupData() override;
+
+    // Negotiation.
+    HRESULT CheckInputType(const CMediaType* mtIn) override;
+    HRESULT CheckTransform(const CMediaType* mtIn, const CMediaType* mtOut) override;
+    HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProperties) override;
+    HRESULT GetMediaType(int iPosition, CMediaType* pMediaType) override;
+    HRESULT SetMediaType(PIN_DIRECTION direction, const CMediaType* pmt) override;
+    HRESULT BreakConnect(PIN_DIRECTION dir) override;
+    HRESULT CompleteConnect(PIN_DIRECTION direction, IPin* pReceivePin) override;
+
+    // Streaming.
+    HRESULT StartStreaming() override;
+    HRESULT StopStreaming() override;
+    HRESULT Receive(IMediaSample* pSample) override;
+    HRESULT EndOfStream() override;
+    HRESULT EndFlush() override;
+    HRESULT InitializeOutputSample(IMediaSample* pSample, IMediaSample** ppOutSample) override;
+
+    // ISpecifyPropertyPages
+    STDMETHODIMP GetPages(CAUUID* pPages) override;
+
+    // IKvFramerateConversion
+    STDMETHODIMP SetAvgTimePerFrame(REFERENCE_TIME duration) override;
+    STDMETHODIMP GetAvgTimePerFrame(REFERENCE_TIME* duration) override;
+    STDMETHODIMP SetConversionMode(DWORD mode) override;
+    STDMETHODIMP GetConversionMode(DWORD* mode) override;
+    STDMETHODIMP SetConversionFlags(DWORD flags) override;
+    STDMETHODIMP GetConversionFlags(DWORD* flags) override;
+
+    // IKvFramerateAutoConfig
+    STDMETHODIMP SetAutoConfig(BOOL enable) override;
+    STDMETHODIMP GetAutoConfig(BOOL* enabled) override;
+
+    // ISplitScreenEffect
+    STDMETHODIMP SetSplitScreen(LONG value) override;
+    STDMETHODIMP_(LONG) GetSplitScreen() override;
+
+    // Output type list.
+    HRESULT AddOutputType(const CMediaType* pmt, std::vector<CMediaType>& list);
+    HRESULT RebuildOutputTypes();
+    // A new output type describing the pictures now delivered (free with DeleteMediaType), or
+    // null when nothing changed.
+    AM_MEDIA_TYPE* UpdateOutputType();
+
+    // Disconnects the output pin and its peer and connects them again from the rebuilt type list.
+    HRESULT ReconnectStoppedOutput();
+
+    CFlexTransformInputPin* InputPin() const;
+    CFlexTransformOutputPin* OutputPin() const;
+
+    // The settings as one consistent set, read under the settings lock.
+    struct Settings {
+        bool autoConfig;
+        bool conversionEnabled;
+        bool motionCompensated;
+        REFERENCE_TIME targetFrameDuration;
+        LONG rateNumerator;
+        LONG rateDenominator;
+        DWORD conversionFlags;
+        LONG splitScreen;
+    };
+    Settings ReadSettings();
+
+    // Applies a target duration and the Standard mode found by the automatic configuration, as
+    // the setters would but without the filter lock (the caller holds the receive lock). A
+    // duration outside the range the timelines can serve configures nothing and gives false.
+    bool ApplyAutoConfiguration(REFERENCE_TIME duration);
+
+    // Durations the rate fraction can represent: 1 <= numerator < 2^31.
+    static constexpr REFERENCE_TIME kMinFrameDuration = 5;
+    static constexpr REFERENCE_TIME kMaxFrameDuration = 10000000000LL;
+    // The rate fraction of a target frame duration (already clamped).
+    static void RateFromDuration(REFERENCE_TIME duration, LONG* numerator, LONG* denominator);
+
+    // Picture copy routines chosen for the output subtype.
+    static HRESULT CopyFrameYV12(IMediaSample* out, IMediaSample* in, const CMediaType* outType,
+                                 const CMediaType* inType);
+    static HRESULT CopyFrameYUY2(IMediaSample* out, IMediaSample* in, const CMediaType* outType,
+                                 const CMediaType* inType);
+
+    // Releases the held picture, the half-built output picture and every engine; with clear the
+    // timeline and the rest of the streaming state start over.
+    void ResetStreamingState(bool clear);
+
+    // Conversion paths; the caller holds the receive lock.
+    HRESULT FrameStandard(IMediaSample* pSample);
+    HRESULT FrameInterpolate(IMediaSample* pSample);
+    HRESULT FieldStandard(IMediaSample* pSample);
+    HRESULT FieldInterpolate(IMediaSample* pSample);
+
+    // Guards the conversion settings below (except the atomics) and `timelineStarted`.
+    CCritSec m_csSettings;
+
+    // ---- Settings ----
+    std::atomic<KvCopyFrameFn> copyFrame{nullptr};
+    std::atomic<bool> autoConfig{false};
+    bool conversionEnabled = false;
+    bool motionCompensated = false;
+    REFERENCE_TIME targetFrameDuration = 400000;
+    LONG rateNumerator = 25000;
+    LONG rateDenominator = 1000;
+    std::atomic<DWORD> conversionFlags{0};
+    std::atomic<LONG> splitScreen{0};
+
+    // ---- Streaming state (receive lock) ----
+    LONG clockAvailable = 0;
+    IMediaSample* heldSample = nullptr;
+    REFERENCE_TIME timelineOrigin = 0;
+    BYTE timelineStarted = 0;  // also read by the setters, under m_csSettings
+    uint64_t fieldIndex = 0;
+    uint64_t frameIndex = 0;
+    DWORD inputCounter = 0;
+    LONG lastPath = 0;
+    void* deinterlacer = nullptr;
+    DWORD deintMethod = 0;
+    LONG fieldStride = 0;
+    IMediaSample* pendingOutput = nullptr;
+    BYTE* pendingBuffer = nullptr;
+    LONG fieldWidth = 0;
+    LONG fieldHeight = 0;
+    LONG pendingStride = 0;
+    LONG fieldOrder = -1;
+    InterpolatorContext* interpolator = nullptr;
+    REFERENCE_TIME measuredInputDuration = 0;
+    LONG interpolatorUsesMcfi = 0;
+    LONG cadenceCountdown = 0;
+    LONG cadenceState = 0;
+    mcfi::McfiContext* fieldEngine = nullptr;
+    LONG suppressDelivery = 0;
+    DWORD sampleCount = 0;
+    REFERENCE_TIME firstSampleStart = 0;
+    // Layout of the held picture, so that a type change under it is noticed.
+    GUID heldSubtype = GUID_NULL;
+    LONG heldWidth = 0;
+    LONG heldHeight = 0;
+
+private:
+    friend class CFlexTransformInputPin;
+    friend class CFlexTransformOutputPin;
+
+    // State test of the rate and mode setters; call with the filter lock and m_csSettings held.
+    bool StreamStarted() const;
+    HRESULT FinishSetter();
+    HRESULT StoreFrameDuration(REFERENCE_TIME duration);
+};
+
+// Property page of the filter. Its create function fails cleanly until the page exists.
+class CKvFrameRateProp {
+public:
+    static CUnknown* CreateInstance(LPUNKNOWN pUnk, HRESULT* phr);
+};
