@@ -1,0 +1,265 @@
+// Two-pass motion estimation on 16x16 windows placed every 8 pixels, in both
+// directions, with the decision whether the pair is usable at all.
+#include <algorithm>
+#include <cstddef>
+
+#include "BfiContext.h"
+
+namespace {
+
+// Direction 1 matches B's window against A (into vec_cur); direction 2 A's
+// window against B (into vec_prev).
+enum Direction { kCurIntoPrev = 1, kPrevIntoCur = 2 };
+
+struct BfiSearchState {
+  int32_t x_max, y_max, x_min, y_min;
+  const uint8_t* moving_y;
+  const uint8_t* fixed_y;
+  const uint8_t* moving_c1;
+  const uint8_t* fixed_c1;
+  const uint8_t* moving_c2;
+  const uint8_t* fixed_c2;
+  int32_t stride_y, stride_c;
+  int32_t pred_x, pred_y;
+  BfiPhaseSadFn luma_sad[4];
+  BfiPhaseSadFn chroma_sad[4];
+  int32_t penalty_shift;
+  int32_t best_cost;
+  int32_t best_x, best_y;
+  uint32_t cont_mask;
+};
+
+struct PatternPoint {
+  uint32_t bit;
+  int32_t dx, dy;
+  uint32_t mask;
+};
+
+constexpr PatternPoint kHexagon[] = {
+    {0x01, -4, 0, 0x23}, {0x02, -2, 4, 0x07}, {0x04, 2, 4, 0x0E},
+    {0x08, 4, 0, 0x1C},  {0x10, 2, -4, 0x38}, {0x20, -2, -4, 0x31},
+};
+
+constexpr PatternPoint kSquare[] = {
+    {0x01, -2, 0, 0x83}, {0x02, -2, 2, 0x07}, {0x04, 0, 2, 0x0E},  {0x08, 2, 2, 0x1C},
+    {0x10, 2, 0, 0x38},  {0x20, 2, -2, 0x70}, {0x40, 0, -2, 0xE0}, {0x80, -2, -2, 0xC1},
+};
+
+int32_t Abs(int32_t v) { return v < 0 ? -v : v; }
+
+BfiVector* DirectionVectors(BfiContext* ctx, int dir) { return dir == kCurIntoPrev ? ctx->vec_cur : ctx->vec_prev; }
+// The flag that marks a window's vector of this direction as accepted.
+uint32_t AcceptedFlag(int dir) { return dir == kCurIntoPrev ? kBfiCurAccepted : kBfiPrevAccepted; }
+
+void SetupSearch(BfiSearchState* s, const BfiContext* ctx, int dir, int32_t bx, int32_t by) {
+  uint8_t* const* moving = dir == kCurIntoPrev ? ctx->pic_prev : ctx->pic_cur;
+  uint8_t* const* fixed = dir == kCurIntoPrev ? ctx->pic_cur : ctx->pic_prev;
+  const ptrdiff_t off_y = static_cast<ptrdiff_t>(8 * by) * ctx->stride_y + 8 * bx;
+  const ptrdiff_t off_c = static_cast<ptrdiff_t>(4 * by) * ctx->stride_c + 4 * bx;
+  s->moving_y = moving[0] + off_y;
+  s->fixed_y = fixed[0] + off_y;
+  s->moving_c1 = moving[1] + off_c;
+  s->fixed_c1 = fixed[1] + off_c;
+  s->moving_c2 = moving[2] + off_c;
+  s->fixed_c2 = fixed[2] + off_c;
+  s->stride_y = ctx->stride_y;
+  s->stride_c = ctx->stride_c;
+  // The displaced window's top-left stays between -16 and the picture's width
+  // or height, inside the padded planes.
+  s->x_min = -32 - 16 * bx;
+  s->x_max = 2 * (ctx->width - 8 * bx);
+  s->y_min = -32 - 16 * by;
+  s->y_max = 2 * (ctx->height - 8 * by);
+  for (int p = 0; p < 4; ++p) {
+    s->luma_sad[p] = ctx->kernels.luma_sad[p];
+    s->chroma_sad[p] = ctx->kernels.chroma_sad[p];
+  }
+  s->best_x = s->best_y = 0;
+  s->best_cost = 0x1000000;
+  s->cont_mask = 0;
+}
+
+void BfiTryVector(BfiSearchState* s, int32_t x, int32_t y, uint32_t mask) {
+  if (x < s->x_min || x > s->x_max || y < s->y_min || y > s->y_max) return;
+  // The penalty is formed in 64 bits: a predictor far away on a very wide
+  // picture would overflow 32.
+  const int64_t penalty = (static_cast<int64_t>(Abs(x - s->pred_x)) + Abs(y - s->pred_y)) << s->penalty_shift;
+  int64_t cost = s->luma_sad[2 * (y & 1) + (x & 1)](s->moving_y + static_cast<ptrdiff_t>(y >> 1) * s->stride_y + (x >> 1),
+                                                    s->fixed_y, s->stride_y) +
+                 penalty;
+  if (cost >= s->best_cost) return;
+  const int phase = 2 * ((y >> 1) & 1) + ((x >> 1) & 1);
+  const ptrdiff_t off_c = static_cast<ptrdiff_t>(y >> 2) * s->stride_c + (x >> 2);
+  cost += s->chroma_sad[phase](s->moving_c1 + off_c, s->fixed_c1, s->stride_c);
+  if (cost >= s->best_cost) return;
+  cost += s->chroma_sad[phase](s->moving_c2 + off_c, s->fixed_c2, s->stride_c);
+  if (cost >= s->best_cost) return;
+  s->best_cost = static_cast<int32_t>(cost);
+  s->best_x = x;
+  s->best_y = y;
+  s->cont_mask = mask;
+}
+
+// Descends from the best vector over a pattern whose points carry the mask of
+// the points to try next; ends when an iteration finds nothing cheaper.
+template <size_t N>
+void PatternSearch(BfiSearchState* s, const PatternPoint (&points)[N]) {
+  uint32_t mask = 0xFFFFFFFFu;
+  while (mask != 0) {
+    const int32_t cx = s->best_x, cy = s->best_y;
+    s->cont_mask = 0;
+    for (const PatternPoint& p : points)
+      if (p.bit & mask) BfiTryVector(s, cx + p.dx, cy + p.dy, p.mask);
+    mask = s->cont_mask;
+  }
+}
+
+void BfiHexagonSearch(BfiSearchState* s) { PatternSearch(s, kHexagon); }
+void BfiSquareSearch(BfiSearchState* s) { PatternSearch(s, kSquare); }
+
+void BfiRingSearch(BfiSearchState* s, int32_t step) {
+  const int32_t cx = s->best_x, cy = s->best_y;
+  const int32_t ring[8][2] = {{-step, -step}, {-step, 0}, {-step, step}, {0, step},
+                              {step, step},   {step, 0},  {step, -step}, {0, -step}};
+  for (const auto& o : ring) BfiTryVector(s, cx + o[0], cy + o[1], 0);
+}
+
+// Tries a candidate list at whole-pixel positions, each position once.
+void TryCandidates(BfiSearchState* s, const BfiVector* list, int n) {
+  for (int i = 0; i < n; ++i) {
+    const int32_t x = list[i].x & ~1, y = list[i].y & ~1;
+    bool seen = false;
+    for (int j = 0; j < i && !seen; ++j) seen = (list[j].x & ~1) == x && (list[j].y & ~1) == y;
+    if (!seen) BfiTryVector(s, x, y, 0);
+  }
+}
+
+BfiVector Negated(BfiVector v) { return {-v.x, -v.y}; }
+
+int32_t BfiSearchBlock(BfiSearchState* s, BfiContext* ctx, int dir, int32_t bx, int32_t by, int32_t i) {
+  SetupSearch(s, ctx, dir, bx, by);
+  s->pred_x = s->pred_y = 0;
+  s->penalty_shift = 4;
+  BfiVector* same = DirectionVectors(ctx, dir);
+  BfiVector list[4];
+  int n = 0;
+  list[n++] = {0, 0};
+  list[n++] = Negated(dir == kCurIntoPrev ? ctx->vec_prev[i] : ctx->vec_cur_old[i]);
+  if (bx > 0) list[n++] = same[i - 1];
+  if (by > 0) list[n++] = same[i - ctx->blocks_x];
+  TryCandidates(s, list, n);
+  BfiHexagonSearch(s);
+  BfiRingSearch(s, 2);
+  BfiRingSearch(s, 1);
+  same[i] = {s->best_x, s->best_y};
+  return s->best_cost;
+}
+
+int32_t BfiRefineBlock(BfiSearchState* s, BfiContext* ctx, int dir, int32_t bx, int32_t by, int32_t i) {
+  SetupSearch(s, ctx, dir, bx, by);
+  s->penalty_shift = 2;
+  BfiVector* same = DirectionVectors(ctx, dir);
+  const uint32_t accepted = AcceptedFlag(dir);
+  const uint32_t* flags = ctx->block_flags;
+  const int32_t bw = ctx->blocks_x;
+  BfiVector list[7];
+  int n = 0;
+  list[n++] = same[i];
+  if (dir == kCurIntoPrev) {
+    if (flags[i] & kBfiPrevAccepted) list[n++] = Negated(ctx->vec_prev[i]);
+  } else {
+    if (flags[i] & kBfiCurAccepted) list[n++] = Negated(ctx->vec_cur[i]);
+  }
+  const bool right = bx < bw - 1, down = by < ctx->blocks_y - 1;
+  const int32_t neighbours[5] = {bx > 0 ? i - 1 : -1, by > 0 ? i - bw : -1, right ? i + 1 : -1, down ? i + bw : -1,
+                                 right && down ? i + bw + 1 : -1};
+  for (int32_t j : neighbours)
+    if (j >= 0 && (flags[j] & accepted)) list[n++] = same[j];
+  const BfiVector pred = BfiVectorMedian(n - 1, list);
+  s->pred_x = pred.x;
+  s->pred_y = pred.y;
+  TryCandidates(s, list, n);
+  BfiSquareSearch(s);
+  BfiRingSearch(s, 1);
+  same[i] = {s->best_x, s->best_y};
+  return s->best_cost;
+}
+
+}  // namespace
+
+BfiVector BfiVectorMedian(int count, const BfiVector* vectors) {
+  if (count <= 0) return {0, 0};
+  if (count == 1) return vectors[0];
+  const int n = std::min(count, 15);
+  int32_t xs[15], ys[15];
+  for (int i = 0; i < n; ++i) {
+    xs[i] = vectors[i].x;
+    ys[i] = vectors[i].y;
+  }
+  std::sort(xs, xs + n);
+  std::sort(ys, ys + n);
+  if (n & 1) return {xs[n / 2], ys[n / 2]};
+  const auto mid = [n](const int32_t* v) {
+    return static_cast<int32_t>((static_cast<int64_t>(v[n / 2 - 1]) + v[n / 2]) >> 1);
+  };
+  return {mid(xs), mid(ys)};
+}
+
+void BfiEstimateMotion(BfiContext* ctx) {
+  ++ctx->estimations;
+  if (ctx->blocks_y == 0 || ctx->blocks_x == 0) {
+    ctx->fallback = 1;
+    return;
+  }
+  BfiSearchState state{};
+  const BfiKernels& k = ctx->kernels;
+  const int32_t bw = ctx->blocks_x, bh = ctx->blocks_y;
+  int small = 0, rejected = 0;
+  for (int32_t by = 0; by < bh; ++by) {
+    for (int32_t bx = 0; bx < bw; ++bx) {
+      const int32_t i = by * bw + bx;
+      const ptrdiff_t off = static_cast<ptrdiff_t>(8 * by) * ctx->stride_y + 8 * bx;
+      const int64_t act_cur = k.activity(ctx->pic_cur[0] + off, ctx->stride_y);
+      const int64_t act_prev = k.activity(ctx->pic_prev[0] + off, ctx->stride_y);
+      uint32_t flags = 0;
+      // A's window first, so that B's search finds its opposite vector.
+      const struct {
+        int dir;
+        int64_t activity;
+        uint32_t accepted, rejected, flat;
+      } searches[2] = {{kPrevIntoCur, act_prev, kBfiPrevAccepted, kBfiPrevRejected, kBfiPrevFlat},
+                       {kCurIntoPrev, act_cur, kBfiCurAccepted, kBfiCurRejected, kBfiCurFlat}};
+      for (const auto& s : searches) {
+        if (s.activity > 100) {
+          const int32_t cost = BfiSearchBlock(&state, ctx, s.dir, bx, by, i);
+          if (cost < s.activity + 2000) {
+            flags |= s.accepted;
+            const BfiVector v = DirectionVectors(ctx, s.dir)[i];
+            if (Abs(v.x) < 3 && Abs(v.y) < 3) ++small;
+          } else {
+            flags |= s.rejected;
+            ++rejected;
+          }
+        } else {
+          DirectionVectors(ctx, s.dir)[i] = {0, 0};
+          flags |= s.flat;
+        }
+      }
+      ctx->block_flags[i] = flags;
+    }
+  }
+  if (rejected >= small) {
+    ctx->fallback = 1;
+    return;
+  }
+  ctx->fallback = 0;
+  for (int32_t by = bh - 1; by >= 0; --by) {
+    for (int32_t bx = bw - 1; bx >= 0; --bx) {
+      const int32_t i = by * bw + bx;
+      uint32_t flags = ctx->block_flags[i] & (kBfiPrevFlat | kBfiCurFlat);
+      flags |= BfiRefineBlock(&state, ctx, kPrevIntoCur, bx, by, i) < 5000 ? kBfiPrevAccepted : kBfiPrevRejected;
+      flags |= BfiRefineBlock(&state, ctx, kCurIntoPrev, bx, by, i) < 5000 ? kBfiCurAccepted : kBfiCurRejected;
+      ctx->block_flags[i] = flags;
+    }
+  }
+}

@@ -1,0 +1,29 @@
+// The block frame interpolator: computes the picture at a phase between two
+// progressive YV12 pictures from block motion, or copies the nearer picture
+// when the pair shows too little reliable small motion.
+//
+// Pictures have three planes: luma `width` x `height`, then two chroma planes
+// of (`width` >> 1) x (`height` >> 1) with half the luma stride. Output plane k
+// is always computed from plane k of the inputs. Everything runs on the
+// caller's thread; an instance must not be used by two threads at once.
+#pragma once
+#include <cstdint>
+
+struct BfiContext;
+
+// Creates an instance for one picture size and one input luma stride. Returns
+// null when an allocation fails or the size cannot be served (a side below 1,
+// or strides and buffers that would not fit 31 bits). `cpu_mask` limits the
+// processor features whose kernels may be used.
+BfiContext* BfiCreateEx(int32_t width, int32_t height, int32_t in_stride, uint32_t cpu_mask);
+BfiContext* BfiCreate(int32_t width, int32_t height, int32_t in_stride);
+
+// Releases the instance; null is allowed.
+void BfiDestroy(BfiContext* ctx);
+
+// Writes the picture at phase num / den (0 = prev, den = cur, 0 <= num <= den,
+// den > 0) into out_planes at out_stride (chroma out_stride >> 1). `index`
+// numbers the input pair: the same index reuses the held pictures and motion,
+// the next one takes cur as the new later picture, any other restarts.
+void BfiInterpolate(BfiContext* ctx, uint8_t* const out_planes[3], int32_t out_stride, int32_t num, int32_t den,
+                    const uint8_t* const prev_planes[3], const uint8_t* const cur_planes[3], int32_t index);
