@@ -280,6 +280,20 @@ public:
     HRESULT FieldStandard(IMediaSample* pSample);
     HRESULT FieldInterpolate(IMediaSample* pSample);
 
+    // Streaming helpers shared by the paths (receive lock held).
+    // Copies a picture into a new output sample, stamps it (when setTimes) and delivers it; a
+    // copy that cannot be made releases the sample and gives E_FAIL.
+    HRESULT EmitCopy(IMediaSample* picture, bool setTimes, REFERENCE_TIME start, REFERENCE_TIME stop);
+    // Hands a non-media sample on unchanged; consumes one reference.
+    HRESULT PassOn(IMediaSample* sample);
+    // The automatic configuration from the input's frame rate.
+    HRESULT AutoConfigure(REFERENCE_TIME start);
+    // Makes sample (or nothing) the held picture and records its layout.
+    void HoldSample(IMediaSample* sample);
+    bool HeldMatchesInput() const;
+    // Destroys the deinterlacer and the field engine.
+    void ReleaseFieldEngines();
+
     // Guards the conversion settings below (except the atomics) and `timelineStarted`.
     CCritSec m_csSettings;
 
@@ -321,6 +335,11 @@ public:
     LONG suppressDelivery = 0;
     DWORD sampleCount = 0;
     REFERENCE_TIME firstSampleStart = 0;
+    // The settings as read for the sample being received, and whether that sample starts the
+    // timeline (claimed together under m_csSettings, so that no setter slips in between): a path
+    // that finds timelineStarting set fixes the origin and clears it.
+    Settings streamSettings{};
+    bool timelineStarting = false;
     // Layout of the held picture, so that a type change under it is noticed.
     GUID heldSubtype = GUID_NULL;
     LONG heldWidth = 0;
