@@ -1,0 +1,147 @@
+// Processor probe and kernel selection.
+#include "McfiKernelSet.h"
+
+#include <platform/cpu.h>
+
+#include "McfiContext.h"
+#include "kernels/SubpelKernels.h"
+
+#if __has_include("kernels/MedianCompose.h")
+#include "kernels/MedianCompose.h"
+#define MCFI_HAVE_COMPOSE 1
+#endif
+#if __has_include("simd/Sse2Kernels.h")
+#include "simd/Sse2Kernels.h"
+#define MCFI_HAVE_SSE2_TABLES 1
+#endif
+
+namespace mcfi {
+
+namespace {
+
+#ifndef MCFI_HAVE_COMPOSE
+// Until the compose families are built every slot is served by the whole-pixel
+// clamped blend, which equals compose member 0.
+constexpr std::array<BlockKernel, 256> Fill256(BlockKernel k) {
+  std::array<BlockKernel, 256> a{};
+  for (auto& e : a) e = k;
+  return a;
+}
+constexpr ComposeTable kCompose8x8Fallback = MakeKernelViews<BlockKernel, 256>(Fill256(&ClampedBlend8x8));
+constexpr ComposeTable kCompose16x16Fallback = MakeKernelViews<BlockKernel, 256>(Fill256(&ClampedBlend16x16));
+const ComposeTable& PortableCompose8x8() { return kCompose8x8Fallback; }
+const ComposeTable& PortableCompose16x16() { return kCompose16x16Fallback; }
+#else
+const ComposeTable& PortableCompose8x8() { return MedianCompose8x8Table; }
+const ComposeTable& PortableCompose16x16() { return MedianCompose16x16Table; }
+#endif
+
+}  // namespace
+
+void McfiCpuid(McfiCpuRegs* regs) {
+  const kv::cpu::CpuidRegs r = kv::cpu::Cpuid(regs->eax, regs->ecx);
+  regs->eax = r.eax;
+  regs->ebx = r.ebx;
+  regs->ecx = r.ecx;
+  regs->edx = r.edx;
+}
+
+uint32_t McfiGetCpuFlags() {
+  McfiCpuRegs regs{1, 0, 0, 0};
+  McfiCpuid(&regs);
+  uint32_t flags = regs.edx;
+  // The trial instructions run under the platform's guard, which reports the
+  // exception code they raised; only an illegal instruction clears a feature.
+  if ((flags & kMcfiCpuSse) && !kv::cpu::TrialKeepsFeature(kv::cpu::RunTrial(kv::cpu::Trial::Sse)))
+    flags &= ~kMcfiCpuSse;
+  if ((flags & kMcfiCpuSse2) && !kv::cpu::TrialKeepsFeature(kv::cpu::RunTrial(kv::cpu::Trial::Sse2)))
+    flags &= ~kMcfiCpuSse2;
+  return flags;
+}
+
+void McfiInitKernels(McfiContext* ctx) {
+  ctx->cpu_flags = McfiGetCpuFlags();
+  McfiSelectKernels(ctx, ctx->cpu_flags & ctx->cpu_mask);
+}
+
+void McfiSelectKernels(McfiContext* ctx, uint32_t features) {
+  McfiKernelSet& b = ctx->kernel_bank;
+  b = McfiKernelSet{};
+  b.sad_8x8 = SubpelSad8x8Table.QuarterPixelView()[0];
+  b.sad_16x16 = SubpelSad16x16Table.QuarterPixelView()[0];
+  b.sad_views_8x8 = ViewsOf(SubpelSad8x8Table);
+  b.sad_views_16x16 = ViewsOf(SubpelSad16x16Table);
+  b.clamped_blend_8x8 = ClampedBlend8x8;
+  b.clamped_blend_16x16 = ClampedBlend16x16;
+  b.compose_views_8x8 = ViewsOf(PortableCompose8x8());
+  b.compose_views_16x16 = ViewsOf(PortableCompose16x16());
+  b.weighted_blend_8x8 = WeightedBlend8x8;
+  b.weighted_blend_16x16 = WeightedBlend16x16;
+  b.block_copy_8x8 = BlockCopy8x8;
+  b.block_copy_16x16 = BlockCopy16x16;
+  b.fetch_views_8x8 = ViewsOf(SubpelFetch8x8Table);
+  b.fetch_views_16x16 = ViewsOf(SubpelFetch16x16Table);
+  b.row_blend = RowBlend;
+  b.field_row_blend = FieldRowBlend;
+  b.nv12_row_blend = Nv12RowBlend;
+  b.row_average = RowAverage;
+  b.row_copy = RowCopy;
+  b.nv12_row_split = Nv12RowSplit;
+  b.prefetch_block_8x8 = PrefetchBlock8x8;
+  b.prefetch_block_16x16 = PrefetchBlock16x16;
+  b.prefetch_row = PrefetchRow;
+  b.touch_row = TouchRow;
+  b.end_frame = EndFrameHook;
+
+  if (features & kMcfiCpuMmx) {
+    b.end_frame = EndFrameHookMmx;
+    b.weighted_blend_8x8 = WeightedBlend8x8Mmx;
+    b.weighted_blend_16x16 = WeightedBlend16x16Mmx;
+    b.block_copy_8x8 = BlockCopy8x8Mmx;
+    b.block_copy_16x16 = BlockCopy16x16Mmx;
+    b.row_blend = RowBlendMmx;
+    b.row_copy = RowCopyMmx;
+  }
+  if (features & kMcfiCpuSse2) {
+    b.end_frame = EndFrameHookMmx;
+    b.sad_8x8 = Sad8x8Sse;
+    b.sad_16x16 = Sad16x16Sse2;
+    b.clamped_blend_8x8 = ClampedBlend8x8Sse;
+    b.clamped_blend_16x16 = ClampedBlend16x16Sse2;
+    b.row_average = RowAverageSse;
+    b.prefetch_row = PrefetchRowSse;
+    b.prefetch_block_8x8 = PrefetchBlock8x8Sse;
+    b.prefetch_block_16x16 = PrefetchBlock16x16Sse;
+#ifdef MCFI_HAVE_SSE2_TABLES
+    b.sad_views_8x8 = ViewsOf(SubpelSad8x8Sse2Table);
+    b.sad_views_16x16 = ViewsOf(SubpelSad16x16Sse2Table);
+    b.compose_views_8x8 = ViewsOf(MedianCompose8x8Sse2Table);
+    b.compose_views_16x16 = ViewsOf(MedianCompose16x16Sse2Table);
+#endif
+    b.weighted_blend_16x16 = WeightedBlend16x16Sse2;
+    b.row_blend = RowBlendSse2;
+  }
+
+  McfiKernelSet& k = ctx->kernels;
+  k = b;
+  const bool large = ctx->large_blocks != 0;
+  k.sad = large ? b.sad_16x16 : b.sad_8x8;
+  k.clamped_blend = large ? b.clamped_blend_16x16 : b.clamped_blend_8x8;
+  k.weighted_blend = large ? b.weighted_blend_16x16 : b.weighted_blend_8x8;
+  k.block_copy = large ? b.block_copy_16x16 : b.block_copy_8x8;
+  k.prefetch_block = large ? b.prefetch_block_16x16 : b.prefetch_block_8x8;
+  k.sad_views = large ? b.sad_views_16x16 : b.sad_views_8x8;
+  k.compose_views = large ? b.compose_views_16x16 : b.compose_views_8x8;
+  k.fetch_views = large ? ViewsOf(SubpelFetch16x16Table) : ViewsOf(SubpelFetch8x8Table);
+  McfiSelectViews(ctx);
+}
+
+void McfiSelectViews(McfiContext* ctx) {
+  McfiKernelSet& k = ctx->kernels;
+  const int p = (ctx->precision == 2 || ctx->precision == 1) ? ctx->precision : 0;
+  k.sad_table = k.sad_views[p];
+  k.compose_table = k.compose_views[p];
+  k.fetch_table = k.fetch_views[p];
+}
+
+}  // namespace mcfi
