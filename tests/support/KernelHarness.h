@@ -231,6 +231,9 @@ class GuardedDest {
     buf_.assign(span + 2 * std::size_t(margin), kPattern);
     uint8_t* lowest_row = buf_.data() + margin;
     origin_ = stride >= 0 ? lowest_row : lowest_row + std::size_t(n - 1) * std::size_t(-stride);
+    in_block_.assign(buf_.size(), false);
+    for (int y = 0; y < n; ++y)
+      for (int x = 0; x < n; ++x) in_block_[std::size_t(&at(y, x) - buf_.data())] = true;
   }
   uint8_t* origin() { return origin_; }
   int32_t stride() const { return stride_; }
@@ -238,17 +241,10 @@ class GuardedDest {
   void Reset() {
     std::memset(buf_.data(), kPattern, buf_.size());
   }
-  bool InBlock(const uint8_t* p) const {
-    for (int y = 0; y < n_; ++y) {
-      const uint8_t* row = origin_ + std::ptrdiff_t(y) * stride_;
-      if (p >= row && p < row + n_) return true;
-    }
-    return false;
-  }
   // True when no byte outside the block changed.
   bool Intact() const {
-    for (const uint8_t& b : buf_)
-      if (b != kPattern && !InBlock(&b)) return false;
+    for (std::size_t i = 0; i < buf_.size(); ++i)
+      if (buf_[i] != kPattern && !in_block_[i]) return false;
     return true;
   }
   // Copies the block out, row by row.
@@ -264,6 +260,7 @@ class GuardedDest {
   int n_;
   int32_t stride_;
   std::vector<uint8_t> buf_;
+  std::vector<bool> in_block_;
   uint8_t* origin_ = nullptr;
 };
 
