@@ -10,14 +10,6 @@ namespace {
 
 constexpr int Avg(int p, int q) { return (p + q + 1) >> 1; }
 
-// Weights (a, b, c, d) of the diagonal quarter positions, in 16ths.
-constexpr int kDiagonal[16][4] = {
-    {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0},
-    {0, 0, 0, 0}, {8, 3, 3, 2}, {5, 5, 3, 3}, {3, 8, 2, 3},
-    {0, 0, 0, 0}, {5, 3, 5, 3}, {0, 0, 0, 0}, {3, 5, 3, 5},
-    {0, 0, 0, 0}, {3, 2, 8, 3}, {3, 3, 5, 5}, {2, 3, 3, 8},
-};
-
 // One luma sample at quarter-pel phase K = 4 * qy + qx. A tap of weight 0 is
 // never read, so the footprint is the window plus one column only when qx is
 // not 0 and one row only when qy is not 0.
@@ -38,7 +30,7 @@ inline int QuarterSample(const uint8_t* s, ptrdiff_t stride) {
   else if constexpr (K == 12) return (a + 3 * c + 3) >> 2;
   else if constexpr (K == 10) return Avg(Avg(a, b), Avg(c, d));
   else {
-    constexpr const int* w = kDiagonal[K];
+    constexpr const int* w = kBfiDiagonal[K];
     return (w[0] * a + w[1] * b + w[2] * c + w[3] * d + 7) >> 4;
   }
 }
@@ -132,7 +124,7 @@ inline int WindowSample(const uint8_t* a, const uint8_t* b, int i) {
 // Stores an N x N window; with Faded the first N / 2 columns are cross-faded
 // with the bytes already at dst.
 template <int N, bool Average, bool Faded>
-inline void StoreWindow(const uint8_t* a, const uint8_t* b, uint8_t* dst, int32_t dst_stride) {
+void StoreWindow(const uint8_t* a, const uint8_t* b, uint8_t* dst, int32_t dst_stride) {
   for (int y = 0; y < N; ++y) {
     uint8_t* d = dst + static_cast<ptrdiff_t>(y) * dst_stride;
     for (int x = 0; x < N; ++x) {
@@ -141,16 +133,6 @@ inline void StoreWindow(const uint8_t* a, const uint8_t* b, uint8_t* dst, int32_
       else d[x] = static_cast<uint8_t>(v);
     }
   }
-}
-
-template <int N, bool Faded>
-void Store(const uint8_t* src, uint8_t* dst, int32_t dst_stride) {
-  StoreWindow<N, false, Faded>(src, nullptr, dst, dst_stride);
-}
-
-template <int N, bool Faded>
-void StoreAvg(const uint8_t* a, const uint8_t* b, uint8_t* dst, int32_t dst_stride) {
-  StoreWindow<N, true, Faded>(a, b, dst, dst_stride);
 }
 
 // Row flush of a block row of N rows: the first N / 2 rows are cross-faded
@@ -201,15 +183,15 @@ void FillPhaseSads(BfiKernels* k, std::index_sequence<P...>) {
 void BfiInitComposeKernels(BfiKernels* k) {
   FillInterp(k, std::make_index_sequence<16>());
   FillChromaInterp(k, std::make_index_sequence<4>());
-  k->fade_store_chroma = &Store<8, true>;
-  k->fade_store_chroma_avg = &StoreAvg<8, true>;
-  k->fade_store_luma = &Store<16, true>;
-  k->fade_store_luma_avg = &StoreAvg<16, true>;
+  k->fade_store_chroma = &BfiSingleSource<&StoreWindow<8, false, true>>;
+  k->fade_store_chroma_avg = &StoreWindow<8, true, true>;
+  k->fade_store_luma = &BfiSingleSource<&StoreWindow<16, false, true>>;
+  k->fade_store_luma_avg = &StoreWindow<16, true, true>;
   k->flush_rows_chroma = &FlushRows<8>;
-  k->store_chroma_avg = &StoreAvg<8, false>;
-  k->store_chroma = &Store<8, false>;
-  k->store_luma = &Store<16, false>;
-  k->store_luma_avg = &StoreAvg<16, false>;
+  k->store_chroma_avg = &StoreWindow<8, true, false>;
+  k->store_chroma = &BfiSingleSource<&StoreWindow<8, false, false>>;
+  k->store_luma = &BfiSingleSource<&StoreWindow<16, false, false>>;
+  k->store_luma_avg = &StoreWindow<16, true, false>;
   k->flush_rows_luma = &FlushRows<16>;
   k->copy_rows = &CopyRows;
 }

@@ -47,6 +47,12 @@ struct BfiKernels {
   BfiRectSadFn sad_4x8;
 };
 
+// A one-buffer store made from a store of two buffers that ignores the second.
+template <void (*F)(const uint8_t*, const uint8_t*, uint8_t*, int32_t)>
+void BfiSingleSource(const uint8_t* src, uint8_t* dst, int32_t dst_stride) {
+  F(src, nullptr, dst, dst_stride);
+}
+
 // Feature bits that select kernels.
 inline constexpr uint32_t kBfiCpuMmx = 0x2;
 inline constexpr uint32_t kBfiCpuSse = 0x20;
@@ -69,3 +75,11 @@ inline constexpr int kBfiFadeLuma[8] = {7, 6, 5, 4, 4, 3, 2, 1};
 inline constexpr int kBfiFadeChroma[4] = {7, 5, 3, 1};
 // Rounding terms of the luma row flush; rows 3 and 4 round the average up.
 inline constexpr int kBfiFlushLumaRound[8] = {3, 3, 3, 4, 4, 3, 3, 3};
+// Weights (a, b, c, d) of the diagonal quarter-pel phases k = 4 * qy + qx, in
+// 16ths (zero rows: phases computed from averages).
+inline constexpr int kBfiDiagonal[16][4] = {
+    {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0},
+    {0, 0, 0, 0}, {8, 3, 3, 2}, {5, 5, 3, 3}, {3, 8, 2, 3},
+    {0, 0, 0, 0}, {5, 3, 5, 3}, {0, 0, 0, 0}, {3, 5, 3, 5},
+    {0, 0, 0, 0}, {3, 2, 8, 3}, {3, 3, 5, 5}, {2, 3, 3, 8},
+};
