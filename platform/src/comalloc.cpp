@@ -7,11 +7,6 @@
 namespace kv::com {
 namespace {
 
-// The armed failure: which allocation (1-based) of which kinds fails.
-std::atomic<uint32_t> g_failAt{0};
-std::atomic<uint32_t> g_failKinds{0};
-std::atomic<uint32_t> g_counted{0};
-std::atomic<bool> g_triggered{false};
 std::atomic<int64_t> g_taskMemBlocks{0};
 
 // Every block carries its size in front, keeping the payload 16-byte aligned.
@@ -19,25 +14,26 @@ constexpr size_t kHeader = 16;
 
 }  // namespace
 
-void FailNthAllocation(uint32_t n, uint32_t kinds) {
-  g_failAt.store(0, std::memory_order_seq_cst);
-  g_counted.store(0, std::memory_order_seq_cst);
-  g_triggered.store(false, std::memory_order_seq_cst);
-  g_failKinds.store(kinds, std::memory_order_seq_cst);
-  g_failAt.store(n, std::memory_order_seq_cst);
+void FaultInjector::Arm(uint32_t n, uint32_t kinds) {
+  m_failAt.store(0, std::memory_order_seq_cst);
+  m_counted.store(0, std::memory_order_seq_cst);
+  m_triggered.store(false, std::memory_order_seq_cst);
+  m_kinds.store(kinds, std::memory_order_seq_cst);
+  m_failAt.store(n, std::memory_order_seq_cst);
 }
 
-bool AllocationFailureTriggered() { return g_triggered.load(std::memory_order_seq_cst); }
-
-uint32_t AllocationsCounted() { return g_counted.load(std::memory_order_seq_cst); }
-
-bool AllocationAllowed(AllocationKind kind) {
-  const uint32_t failAt = g_failAt.load(std::memory_order_seq_cst);
-  if (failAt == 0 || (g_failKinds.load(std::memory_order_seq_cst) & kind) == 0) return true;
-  const uint32_t index = g_counted.fetch_add(1, std::memory_order_seq_cst) + 1;
+bool FaultInjector::Allow(uint32_t kind) {
+  const uint32_t failAt = m_failAt.load(std::memory_order_seq_cst);
+  if (failAt == 0 || (m_kinds.load(std::memory_order_seq_cst) & kind) == 0) return true;
+  const uint32_t index = m_counted.fetch_add(1, std::memory_order_seq_cst) + 1;
   if (index != failAt) return true;
-  g_triggered.store(true, std::memory_order_seq_cst);
+  m_triggered.store(true, std::memory_order_seq_cst);
   return false;
+}
+
+FaultInjector& AllocationFaults() {
+  static FaultInjector injector;
+  return injector;
 }
 
 int64_t TaskMemBlocksOutstanding() { return g_taskMemBlocks.load(std::memory_order_seq_cst); }

@@ -124,7 +124,23 @@ HANDLE Insert(std::shared_ptr<SyncObject> object) {
   }
 }
 
+uint32_t CreationKindOf(Kind kind) {
+  switch (kind) {
+    case Kind::Event:
+      return kCreateEvent;
+    case Kind::Semaphore:
+      return kCreateSemaphore;
+    case Kind::Thread:
+      return kCreateThread;
+  }
+  return 0;
+}
+
 std::shared_ptr<SyncObject> MakeObject(Kind kind) {
+  if (!CreationFaults().Allow(CreationKindOf(kind))) {
+    t_lastError = ERROR_NOT_ENOUGH_MEMORY;
+    return nullptr;
+  }
   try {
     return std::make_shared<SyncObject>(kind);
   } catch (const std::bad_alloc&) {
@@ -200,6 +216,11 @@ DWORD WaitLocked(std::unique_lock<std::mutex>& lk, SyncObject* const* objs, DWOR
 }
 
 }  // namespace
+
+kv::com::FaultInjector& CreationFaults() {
+  static kv::com::FaultInjector injector;
+  return injector;
+}
 
 size_t OpenHandleCount() {
   std::lock_guard<std::mutex> g(S().mutex);
@@ -471,4 +492,67 @@ void CAMEvent::Reset() {
 BOOL CAMEvent::Wait(DWORD dwTimeout) {
   if (!m_object) return FALSE;
   return kv::sync::WaitObject(*m_object, dwTimeout) == WAIT_OBJECT_0 ? TRUE : FALSE;
+}
+
+// ---------------------------------------------------------------------------
+// CAMThread
+// ---------------------------------------------------------------------------
+CAMThread::CAMThread(HRESULT* phr) : m_EventSend(FALSE, phr), m_EventComplete(FALSE, phr) {}
+
+CAMThread::~CAMThread() { Close(); }
+
+DWORD CAMThread::InitialThreadProc(LPVOID pv) { return static_cast<CAMThread*>(pv)->ThreadProc(); }
+
+BOOL CAMThread::Create() {
+  CAutoLock lock(&m_WorkerLock);
+  if (m_hThread != nullptr) return FALSE;
+  if (static_cast<HANDLE>(m_EventSend) == nullptr ||
+      static_cast<HANDLE>(m_EventComplete) == nullptr) {
+    return FALSE;
+  }
+  m_hThread = CreateThread(nullptr, 0, &CAMThread::InitialThreadProc, this, 0, nullptr);
+  return m_hThread != nullptr ? TRUE : FALSE;
+}
+
+DWORD CAMThread::CallWorker(DWORD dwParam) {
+  CAutoLock lock(&m_AccessLock);
+  if (!ThreadExists()) return static_cast<DWORD>(E_FAIL);
+  m_dwParam = dwParam;
+  m_EventSend.Set();
+  m_EventComplete.Wait();
+  return m_dwReturnVal;
+}
+
+void CAMThread::Close() {
+  HANDLE h;
+  {
+    CAutoLock lock(&m_WorkerLock);
+    h = m_hThread;
+    m_hThread = nullptr;
+  }
+  if (h != nullptr) {
+    WaitForSingleObject(h, INFINITE);
+    CloseHandle(h);
+  }
+}
+
+BOOL CAMThread::ThreadExists() const {
+  CAutoLock lock(const_cast<CCritSec*>(&m_WorkerLock));
+  return m_hThread != nullptr ? TRUE : FALSE;
+}
+
+DWORD CAMThread::GetRequest() {
+  m_EventSend.Wait();
+  return m_dwParam;
+}
+
+BOOL CAMThread::CheckRequest(DWORD* pParam) {
+  if (!m_EventSend.Check()) return FALSE;
+  if (pParam != nullptr) *pParam = m_dwParam;
+  return TRUE;
+}
+
+void CAMThread::Reply(DWORD dw) {
+  m_dwReturnVal = dw;
+  m_EventComplete.Set();
 }

@@ -385,3 +385,93 @@ TEST(Interlocked, CountsFromTwoThreads) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CreationFaults, RefuseTheNthKernelObject) {
+  HandleLeakCheck leaks;
+  {
+    kv::sync::ScopedCreationFailure fail(2, kv::sync::kCreateEvent);
+    HANDLE sem = CreateSemaphore(nullptr, 0, 1, nullptr);  // not counted
+    HANDLE first = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+    SetLastError(ERROR_SUCCESS);
+    HANDLE second = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
+    HANDLE third = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+    EXPECT_NE(sem, nullptr);
+    EXPECT_NE(first, nullptr);
+    EXPECT_EQ(second, nullptr);
+    EXPECT_NE(third, nullptr);
+    for (HANDLE h : {sem, first, third}) CloseHandle(h);
+  }
+  {
+    kv::sync::ScopedCreationFailure fail(1, kv::sync::kCreateThread);
+    EXPECT_EQ(CreateThread(nullptr, 0, [](void*) -> DWORD { return 0; }, nullptr, 0, nullptr),
+              nullptr);
+    EXPECT_TRUE(kv::sync::CreationFaults().Triggered());
+  }
+  {
+    kv::sync::ScopedCreationFailure fail(1, kv::sync::kCreateEvent);
+    HRESULT hr = S_OK;
+    CAMEvent ev(FALSE, &hr);
+    EXPECT_EQ(hr, E_OUTOFMEMORY);
+    EXPECT_EQ(static_cast<HANDLE>(ev), nullptr);
+    ev.Set();  // harmless without a handle
+    EXPECT_FALSE(ev.Wait(0));
+  }
+}
+
+// Doubles each request; 0 ends the thread.
+class CDoubler : public CAMThread {
+ public:
+  explicit CDoubler(HRESULT* phr = nullptr) : CAMThread(phr) {}
+  ~CDoubler() override {
+    if (ThreadExists()) CallWorker(0);
+    Close();
+  }
+  std::atomic<int> handled{0};
+
+ protected:
+  DWORD ThreadProc() override {
+    for (;;) {
+      const DWORD request = GetRequest();
+      if (request == 0) {
+        Reply(0);
+        return 7;
+      }
+      ++handled;
+      Reply(request * 2);
+    }
+  }
+};
+
+TEST(AMThread, ServesRequestsFromSeveralCallers) {
+  HandleLeakCheck leaks;
+  {
+    CDoubler worker;
+    EXPECT_EQ(worker.CallWorker(5), static_cast<DWORD>(E_FAIL));  // no thread yet
+    ASSERT_TRUE(worker.Create());
+    EXPECT_FALSE(worker.Create());
+    EXPECT_TRUE(worker.ThreadExists());
+    EXPECT_EQ(worker.CallWorker(21), 42u);
+    std::vector<std::thread> callers;
+    for (DWORD c = 1; c <= 3; ++c) {
+      callers.emplace_back([&worker, c] {
+        for (DWORD i = 1; i <= 100; ++i) EXPECT_EQ(worker.CallWorker(c * 1000 + i), 2 * (c * 1000 + i));
+      });
+    }
+    for (auto& t : callers) t.join();
+    EXPECT_EQ(worker.handled.load(), 301);
+    EXPECT_EQ(worker.CallWorker(0), 0u);
+    worker.Close();
+    EXPECT_FALSE(worker.ThreadExists());
+  }
+  {
+    kv::sync::ScopedCreationFailure fail(1, kv::sync::kCreateThread);
+    CDoubler worker;
+    EXPECT_FALSE(worker.Create());
+    EXPECT_FALSE(worker.ThreadExists());
+  }
+}
+
+}  // namespace

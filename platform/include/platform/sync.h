@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/comalloc.h"
 #include "platform/wintypes.h"
 
 // ---------------------------------------------------------------------------
@@ -133,6 +134,24 @@ void Sleep(DWORD dwMilliseconds);
 namespace kv::sync {
 // Handles currently open (leak checks in tests).
 size_t OpenHandleCount();
+
+// Failure injection for CreateEvent (and CAMEvent), CreateSemaphore and
+// CreateThread: a refused creation returns null with ERROR_NOT_ENOUGH_MEMORY,
+// as when the system runs out of resources.
+enum CreationKind : uint32_t {
+  kCreateEvent = 1u,
+  kCreateSemaphore = 2u,
+  kCreateThread = 4u,
+  kCreateAny = 7u,
+};
+kv::com::FaultInjector& CreationFaults();
+
+class ScopedCreationFailure : public kv::com::ScopedFault {
+ public:
+  explicit ScopedCreationFailure(uint32_t n, uint32_t kinds = kCreateAny)
+      : ScopedFault(CreationFaults(), n, kinds) {}
+};
+
 struct SyncObject;
 // The object behind a handle (kept alive by the returned pointer), or null.
 std::shared_ptr<SyncObject> ObjectFromHandle(HANDLE h);
@@ -169,6 +188,54 @@ class CAMEvent {
 class CAMManualResetEvent : public CAMEvent {
  public:
   explicit CAMManualResetEvent(HRESULT* phr = nullptr) : CAMEvent(TRUE, phr) {}
+};
+
+// ---------------------------------------------------------------------------
+// CAMThread
+// ---------------------------------------------------------------------------
+
+// A worker thread that takes requests one at a time: the owner calls
+// CallWorker(request), the thread's ThreadProc picks it up with GetRequest or
+// CheckRequest and answers with Reply, which CallWorker returns.
+class CAMThread {
+ public:
+  explicit CAMThread(HRESULT* phr = nullptr);
+  // Waits for the thread to end; derived classes make it end first.
+  virtual ~CAMThread();
+  CAMThread(const CAMThread&) = delete;
+  CAMThread& operator=(const CAMThread&) = delete;
+
+  // Starts the thread. FALSE when it already runs or cannot be started.
+  BOOL Create();
+  // Hands dwParam to the thread and waits for its Reply. E_FAIL (as a DWORD)
+  // when there is no thread. Calls from several threads are served in turn.
+  DWORD CallWorker(DWORD dwParam);
+  // Waits for the thread to return and closes its handle.
+  void Close();
+  BOOL ThreadExists() const;
+
+  // On the worker thread: wait for the next request / look for one.
+  DWORD GetRequest();
+  BOOL CheckRequest(DWORD* pParam);
+  void Reply(DWORD dw);
+
+  HANDLE GetRequestHandle() const { return m_EventSend; }
+  DWORD GetRequestParam() const { return m_dwParam; }
+
+ protected:
+  virtual DWORD ThreadProc() = 0;
+
+  CCritSec m_AccessLock;  // serialises CallWorker
+  CCritSec m_WorkerLock;  // guards the thread handle
+
+ private:
+  static DWORD InitialThreadProc(LPVOID pv);
+
+  CAMEvent m_EventSend;
+  CAMEvent m_EventComplete;
+  DWORD m_dwParam = 0;
+  DWORD m_dwReturnVal = 0;
+  HANDLE m_hThread = nullptr;
 };
 
 // ---------------------------------------------------------------------------
