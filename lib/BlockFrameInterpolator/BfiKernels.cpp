@@ -135,23 +135,8 @@ void StoreWindow(const uint8_t* a, const uint8_t* b, uint8_t* dst, int32_t dst_s
   }
 }
 
-// Row flush of a block row of N rows: the first N / 2 rows are cross-faded
-// with the output rows the block row above left there, the rest copied.
-template <int N>
-void FlushRows(uint8_t* dst, const uint8_t* src, int32_t src_stride, int32_t width, int32_t rows,
-               int32_t dst_stride) {
-  const int n = rows < N ? rows : N;
-  for (int r = 0; r < n; ++r) {
-    uint8_t* d = dst + static_cast<ptrdiff_t>(r) * dst_stride;
-    const uint8_t* s = src + static_cast<ptrdiff_t>(r) * src_stride;
-    if (r < N / 2) {
-      const int w = FadeWeights<N>()[r];
-      const int round = N == 16 ? kBfiFlushLumaRound[r] : 3;
-      for (int x = 0; x < width; ++x) d[x] = Fade(w, d[x], s[x], round);
-    } else {
-      std::memcpy(d, s, static_cast<size_t>(width > 0 ? width : 0));
-    }
-  }
+void FadeRow(uint8_t* out, const uint8_t* buf, int32_t width, int w, int round) {
+  for (int32_t x = 0; x < width; ++x) out[x] = Fade(w, out[x], buf[x], round);
 }
 
 void CopyRows(uint8_t* dst, const uint8_t* src, int32_t src_stride, int32_t width, int32_t rows, int32_t dst_stride) {
@@ -187,12 +172,12 @@ void BfiInitComposeKernels(BfiKernels* k) {
   k->fade_store_chroma_avg = &StoreWindow<8, true, true>;
   k->fade_store_luma = &BfiSingleSource<&StoreWindow<16, false, true>>;
   k->fade_store_luma_avg = &StoreWindow<16, true, true>;
-  k->flush_rows_chroma = &FlushRows<8>;
+  k->flush_rows_chroma = &BfiFlushRows<8, &FadeRow>;
   k->store_chroma_avg = &StoreWindow<8, true, false>;
   k->store_chroma = &BfiSingleSource<&StoreWindow<8, false, false>>;
   k->store_luma = &BfiSingleSource<&StoreWindow<16, false, false>>;
   k->store_luma_avg = &StoreWindow<16, true, false>;
-  k->flush_rows_luma = &FlushRows<16>;
+  k->flush_rows_luma = &BfiFlushRows<16, &FadeRow>;
   k->copy_rows = &CopyRows;
 }
 

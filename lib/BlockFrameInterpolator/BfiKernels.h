@@ -6,7 +6,9 @@
 // work on unsigned 8-bit samples, take plain pointers and byte strides, keep no
 // state, allocate nothing and cannot fail.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // dst: N x N buffer (row stride N); src: the window's top-left sample.
 using BfiInterpFn = void (*)(uint8_t* dst, const uint8_t* src, int32_t stride);
@@ -83,3 +85,23 @@ inline constexpr int kBfiDiagonal[16][4] = {
     {0, 0, 0, 0}, {5, 3, 5, 3}, {0, 0, 0, 0}, {3, 5, 3, 5},
     {0, 0, 0, 0}, {3, 2, 8, 3}, {3, 3, 5, 5}, {2, 3, 3, 8},
 };
+
+// Row flush of a block row of N rows (16 luma, 8 chroma): the first N / 2 rows
+// are cross-faded by FadeRow(out, buf, width, weight of out, rounding term)
+// with the rows the block row above left in the output, the rest are copied;
+// never more than `rows` rows.
+template <int N, void (*FadeRow)(uint8_t*, const uint8_t*, int32_t, int, int)>
+void BfiFlushRows(uint8_t* dst, const uint8_t* src, int32_t src_stride, int32_t width, int32_t rows,
+                  int32_t dst_stride) {
+  const int n = rows < N ? rows : N;
+  for (int r = 0; r < n; ++r) {
+    uint8_t* d = dst + static_cast<ptrdiff_t>(r) * dst_stride;
+    const uint8_t* s = src + static_cast<ptrdiff_t>(r) * src_stride;
+    if (r < N / 2) {
+      if constexpr (N == 16) FadeRow(d, s, width, kBfiFadeLuma[r], kBfiFlushLumaRound[r]);
+      else FadeRow(d, s, width, kBfiFadeChroma[r], 3);
+    } else if (width > 0) {
+      std::memcpy(d, s, static_cast<size_t>(width));
+    }
+  }
+}

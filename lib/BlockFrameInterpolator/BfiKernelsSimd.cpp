@@ -211,7 +211,7 @@ void StoreSimd(const uint8_t* a, const uint8_t* b, uint8_t* dst, int32_t dst_str
 // One faded row: (w * out + (8 - w) * buf + round) >> 3 over `width` bytes,
 // eight per step; the last width % 8 bytes go through a small copy so that no
 // byte past the row is read or written.
-inline void FadeRow(uint8_t* out, const uint8_t* buf, int32_t width, int w, int round) {
+void FadeRow(uint8_t* out, const uint8_t* buf, int32_t width, int w, int round) {
   const __m64 w_old = _mm_set1_pi16(static_cast<int16_t>(w)), w_new = _mm_set1_pi16(static_cast<int16_t>(8 - w));
   const __m64 r = _mm_set1_pi16(static_cast<int16_t>(round));
   auto step = [&](uint8_t* o, const uint8_t* s) {
@@ -227,22 +227,6 @@ inline void FadeRow(uint8_t* out, const uint8_t* buf, int32_t width, int w, int 
     std::memcpy(s, buf + x, n);
     step(o, s);
     std::memcpy(out + x, o, n);
-  }
-}
-
-template <int N>
-void FlushRowsSse(uint8_t* dst, const uint8_t* src, int32_t src_stride, int32_t width, int32_t rows,
-                  int32_t dst_stride) {
-  const int n = rows < N ? rows : N;
-  for (int r = 0; r < n; ++r) {
-    uint8_t* d = dst + static_cast<ptrdiff_t>(r) * dst_stride;
-    const uint8_t* s = src + static_cast<ptrdiff_t>(r) * src_stride;
-    if (r < N / 2) {
-      if constexpr (N == 16) FadeRow(d, s, width, kBfiFadeLuma[r], kBfiFlushLumaRound[r]);
-      else FadeRow(d, s, width, kBfiFadeChroma[r], 3);
-    } else if (width > 0) {
-      std::memcpy(d, s, static_cast<size_t>(width));
-    }
   }
   _mm_empty();
 }
@@ -282,10 +266,10 @@ void BfiInitSimdKernels(BfiKernels* k, uint32_t features) {
     k->chroma_interp[3] = &InterpSimd<8, 3, kHalfAverageForm>;
     k->fade_store_chroma_avg = &StoreSimd<8, true, true>;
     k->fade_store_luma_avg = &StoreSimd<16, true, true>;
-    k->flush_rows_chroma = &FlushRowsSse<8>;
+    k->flush_rows_chroma = &BfiFlushRows<8, &FadeRow>;
     k->store_chroma_avg = &StoreSimd<8, true, false>;
     k->store_luma_avg = &StoreSimd<16, true, false>;
-    k->flush_rows_luma = &FlushRowsSse<16>;
+    k->flush_rows_luma = &BfiFlushRows<16, &FadeRow>;
     k->end_hook = &BfiEndFrameHookMmx;
   }
 }
