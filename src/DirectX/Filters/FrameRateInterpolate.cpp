@@ -1,0 +1,269 @@
+// Interpolate frame path: progressive YV12 computed at every output instant by the block frame
+// interpolator, or by the motion-compensated engine under "Highspeed Conversion".
+#include "FrameRateInterpolate.h"
+
+#include <new>
+
+#include <BlockFrameInterpolator.h>
+#include <MCFrameInterpolation.h>
+
+#include "FrameRateStream.h"
+#include "KvFrameRate.h"
+
+using kvframerate::FrameSlotTime;
+
+// ------------------------------------------------------------------------------------------------
+// InterpolatorContext
+// ------------------------------------------------------------------------------------------------
+
+InterpolatorContext* CreateInterpolator(int32_t width, int32_t height, int32_t inputStride, int32_t useMcfi) {
+    InterpolatorContext* ctx = new (std::nothrow) InterpolatorContext();
+    if (ctx == nullptr) return nullptr;
+    if (useMcfi == 1) {
+        ctx->mcfiEngine = mcfi::McfiCreate(width, height, 0);
+    } else {
+        ctx->bfiEngine = BfiCreate(width, height, inputStride);
+    }
+    if (ctx->mcfiEngine == nullptr && ctx->bfiEngine == nullptr) {
+        delete ctx;
+        return nullptr;
+    }
+    ctx->useMcfi = useMcfi == 1 ? 1 : 0;
+    ctx->inputStride = inputStride;
+    ctx->width = width;
+    ctx->height = height;
+    return ctx;
+}
+
+void DestroyInterpolator(InterpolatorContext* ctx) {
+    if (ctx == nullptr) return;
+    if (ctx->mcfiEngine != nullptr) mcfi::McfiDestroy(ctx->mcfiEngine);
+    if (ctx->bfiEngine != nullptr) BfiDestroy(ctx->bfiEngine);
+    delete ctx;
+}
+
+void RunInterpolator(InterpolatorContext* ctx, uint8_t* const earlier[3], uint8_t* const later[3],
+                     uint8_t* const out[3], int32_t outputStride, int32_t num, int32_t den, int32_t index) {
+    if (ctx == nullptr) return;
+    if (ctx->useMcfi == 0) {
+        // Planes in the order luma, V, U, as they lie in a YV12 buffer.
+        const uint8_t* const prev[3] = {earlier[0], earlier[1], earlier[2]};
+        const uint8_t* const cur[3] = {later[0], later[1], later[2]};
+        BfiInterpolate(ctx->bfiEngine, out, outputStride, num, den, prev, cur, index);
+        return;
+    }
+    // The engine takes its planes as luma, U, V and the later picture first.
+    auto describe = [](uint8_t* const planes[3], int32_t stride) {
+        mcfi::PictureDesc d = {};
+        d.planes[0] = planes[0];
+        d.planes[1] = planes[2];
+        d.planes[2] = planes[1];
+        d.stride = stride;
+        d.fourcc = mcfi::kFourccYV12;
+        return d;
+    };
+    const mcfi::PictureDesc first = describe(later, ctx->inputStride);
+    const mcfi::PictureDesc second = describe(earlier, ctx->inputStride);
+    mcfi::PictureDesc output = describe(out, outputStride);
+    // The status is not examined: the picture is delivered whatever the engine made of it.
+    (void)mcfi::McfiProcessFrame(ctx->mcfiEngine, &first, &second, &output, num, den, index, ctx->options,
+                                 mcfi::kMcfiQuarterPixel);
+}
+
+void SetInterpolatorOptions(InterpolatorContext* ctx, uint32_t options) {
+    if (ctx != nullptr) ctx->options = options;
+}
+
+void GetInterpolatorOptions(InterpolatorContext* ctx, uint32_t* options) {
+    if (ctx != nullptr && options != nullptr) *options = ctx->options;
+}
+
+// ------------------------------------------------------------------------------------------------
+// FrameInterpolate
+// ------------------------------------------------------------------------------------------------
+
+namespace {
+
+// The three planes of a YV12 picture of width w and height h at b: luma, V, U.
+void Yv12Planes(uint8_t* b, int32_t w, int32_t h, uint8_t* planes[3]) {
+    const size_t luma = static_cast<size_t>(w) * static_cast<size_t>(h);
+    const size_t chroma = static_cast<size_t>(w >> 1) * static_cast<size_t>(h >> 1);
+    planes[0] = b;
+    planes[1] = b + luma;
+    planes[2] = b + luma + chroma;
+}
+
+REFERENCE_TIME SampleStart(IMediaSample* sample) {
+    REFERENCE_TIME start = 0, stop = 0;
+    kvframerate::ReadSampleTimes(sample, &start, &stop);
+    return start;
+}
+
+// The sample's buffer, when it holds at least `bytes`.
+uint8_t* BufferHolding(IMediaSample* sample, uint64_t bytes) {
+    BYTE* data = nullptr;
+    if (sample == nullptr || FAILED(sample->GetPointer(&data)) || data == nullptr) return nullptr;
+    const LONG size = sample->GetSize();
+    if (size <= 0 || static_cast<uint64_t>(size) < bytes) return nullptr;
+    return data;
+}
+
+}  // namespace
+
+HRESULT CKvFrameRate::FrameInterpolate(IMediaSample* pSample) {
+    const Settings& s = streamSettings;
+    const bool highspeed = (s.conversionFlags & KVFR_FLAG_HIGHSPEED) != 0;
+    const bool oneFieldPerSlot = (s.conversionFlags & KVFR_FLAG_SPECIFY_REFRESH_RATE) != 0;
+
+    // 1.
+    const REFERENCE_TIME start = SampleStart(pSample);
+    inputCounter += 1;
+
+    // 2. Continue where a field path left the shared timeline.
+    if (fieldIndex != 0) {
+        if (oneFieldPerSlot) {
+            frameIndex = fieldIndex;
+            fieldIndex = 0;
+        } else if (fieldIndex > 1) {
+            frameIndex = fieldIndex / 2;
+            fieldIndex = fieldIndex % 2;
+        }
+    }
+
+    // 3. The first picture of the timeline.
+    if (timelineStarting) {
+        timelineStarting = false;
+        timelineOrigin = (s.conversionFlags & KVFR_FLAG_ALIGN_TIMELINE) ? 0 : start;
+        measuredInputDuration = 0;
+        inputCounter = 0;
+        frameIndex = 0;
+        cadenceState = 0;
+        HoldSample(nullptr);
+        DestroyInterpolator(interpolator);
+        interpolator = nullptr;
+    }
+
+    // 4.
+    const CMediaType& inputType = m_pInput->CurrentMediaType();
+    const BITMAPINFOHEADER* inBmi = GetBitmapInfoHeader(&inputType);
+    if (inBmi == nullptr || inBmi->biHeight == INT32_MIN) return E_UNEXPECTED;
+    const int32_t w = inBmi->biWidth;
+    const int32_t h = inBmi->biHeight < 0 ? -inBmi->biHeight : inBmi->biHeight;
+
+    // 5. The field engine, or a context for another size, goes together with the held picture.
+    if (fieldEngine != nullptr) {
+        ReleaseFieldEngines();
+        HoldSample(nullptr);
+    }
+    if (interpolator != nullptr && (interpolator->width != w || interpolator->height != h)) {
+        DestroyInterpolator(interpolator);
+        interpolator = nullptr;
+        HoldSample(nullptr);
+    }
+    // A held picture left by another path under another format cannot be read with this one.
+    if (heldSample != nullptr && !HeldMatchesInput()) HoldSample(nullptr);
+
+    // 6.
+    if (heldSample == nullptr) HoldSample(pSample);
+
+    // 7.
+    if (interpolator != nullptr && (lastPath != 1 || interpolatorUsesMcfi != (highspeed ? 1 : 0))) {
+        DestroyInterpolator(interpolator);
+        interpolator = nullptr;
+    }
+
+    // 8.
+    if (interpolator == nullptr) {
+        interpolator = CreateInterpolator(w, h, w, highspeed ? 1 : 0);
+        if (interpolator == nullptr) return E_FAIL;
+        interpolatorUsesMcfi = highspeed ? 1 : 0;
+        lastPath = 1;
+    }
+
+    // 9. A picture that starts before the held one is dropped.
+    REFERENCE_TIME sh = SampleStart(heldSample);
+    if (start < sh) return S_OK;
+
+    // 10.
+    REFERENCE_TIME sc = start;
+    if (sc > sh) {
+        if (measuredInputDuration == 0) measuredInputDuration = sc - sh;
+        if (interpolatorUsesMcfi == 1) {
+            kvframerate::CadenceState cadence;
+            cadence.countdown = cadenceCountdown;
+            cadence.state = cadenceState;
+            kvframerate::ApplyCadenceCorrection(&cadence, &sh, &sc);
+            cadenceCountdown = cadence.countdown;
+            cadenceState = cadence.state;
+        }
+    }
+
+    // 11. Both pictures must hold the whole input layout.
+    const uint64_t inBytes = kvframerate::PictureLayoutBytes(true, w, h);
+    uint8_t* heldData = BufferHolding(heldSample, inBytes);
+    uint8_t* newData = BufferHolding(pSample, inBytes);
+    if (heldData == nullptr || newData == nullptr || inBytes == 0) return E_FAIL;
+    uint8_t* heldPlanes[3];
+    uint8_t* newPlanes[3];
+    Yv12Planes(heldData, w, h, heldPlanes);
+    Yv12Planes(newData, w, h, newPlanes);
+
+    // 12.
+    const int32_t n = s.rateNumerator, d = s.rateDenominator;
+    if (n <= 0 || d <= 0) return E_UNEXPECTED;  // no timeline on such a rate
+    const __int128 gap = static_cast<__int128>(sc) - sh;
+    const bool late = clockAvailable == 1 && gap > (static_cast<__int128>(measuredInputDuration) * 7) / 4;
+    uint64_t skipped = 0;
+    for (uint64_t k = frameIndex; FrameSlotTime(timelineOrigin, k, n, d) < sc; k = frameIndex) {
+        if (late && FrameSlotTime(timelineOrigin, k + 1, n, d) < sc) {
+            skipped += 1;
+            frameIndex += 1;
+            continue;
+        }
+        IMediaSample* out = nullptr;
+        HRESULT hr = InitializeOutputSample(heldSample, &out);
+        if (FAILED(hr)) return hr;
+        // The engines write a whole input-sized picture: the output must hold one.
+        const CMediaType& outputType = m_pOutput->CurrentMediaType();
+        const BITMAPINFOHEADER* outBmi = GetBitmapInfoHeader(&outputType);
+        const int32_t outW = outBmi != nullptr ? outBmi->biWidth : 0;
+        const int32_t outH = outBmi == nullptr || outBmi->biHeight == INT32_MIN ? 0
+                             : outBmi->biHeight < 0 ? -outBmi->biHeight : outBmi->biHeight;
+        const uint64_t outBytes = kvframerate::PictureLayoutBytes(true, outW, outH);
+        uint8_t* outData = outputType.subtype == MEDIASUBTYPE_YV12 && outW >= w && outH >= h
+                               ? BufferHolding(out, outBytes)
+                               : nullptr;
+        if (outData == nullptr || outBytes > INT32_MAX) {
+            out->Release();
+            return E_FAIL;
+        }
+        uint8_t* outPlanes[3];
+        Yv12Planes(outData, outW, outH, outPlanes);
+
+        REFERENCE_TIME tStart = FrameSlotTime(timelineOrigin, k - skipped, n, d);
+        REFERENCE_TIME tStop = FrameSlotTime(timelineOrigin, k + 1, n, d);
+        out->SetTime(&tStart, &tStop);
+        out->SetActualDataLength(static_cast<LONG>(outBytes));
+        const int32_t phase = kvframerate::InterpolationPhase(FrameSlotTime(timelineOrigin, k, n, d), sh, sc);
+
+        uint32_t options = 0;
+        GetInterpolatorOptions(interpolator, &options);
+        if (splitScreen.load() != 0) {
+            options |= mcfi::kMcfiSplitScreen;
+        } else {
+            options &= ~mcfi::kMcfiSplitScreen;
+        }
+        SetInterpolatorOptions(interpolator, options);
+        RunInterpolator(interpolator, heldPlanes, newPlanes, outPlanes, outW, phase, 1024,
+                        kvframerate::EngineIndex(inputCounter));
+
+        hr = OutputPin()->Deliver(out);
+        if (hr != S_OK) return hr;
+        frameIndex += 1;
+        skipped = 0;
+    }
+
+    // 13.
+    HoldSample(pSample);
+    return S_OK;
+}

@@ -1,0 +1,460 @@
+// CKvFrameRate's streaming side: sample intake, the pass-through of the None
+// mode, the picture copies, the streaming state and its resets, and the
+// Standard frame path.
+#include "FrameRateStream.h"
+
+#include <cstdlib>
+
+#include "FrameRateTimeline.h"
+#include "KvFrameRate.h"
+
+using kvframerate::FrameSlotDuration;
+using kvframerate::FrameSlotTime;
+
+// ------------------------------------------------------------------------------------------------
+// Helpers
+// ------------------------------------------------------------------------------------------------
+
+namespace kvframerate {
+
+void ReadSampleTimes(IMediaSample* sample, REFERENCE_TIME* start, REFERENCE_TIME* stop) {
+    REFERENCE_TIME a = 0, b = 0;
+    const HRESULT hr = sample->GetTime(&a, &b);
+    if (hr == VFW_S_NO_STOP_TIME) {
+        b = a == INT64_MAX ? a : a + 1;
+    } else if (FAILED(hr)) {
+        a = 0;
+        b = 0;
+    }
+    *start = a;
+    *stop = b;
+}
+
+PictureView ViewOfSample(IMediaSample* sample, const AM_MEDIA_TYPE* type) {
+    PictureView v;
+    const BITMAPINFOHEADER* bmi = type != nullptr ? GetBitmapInfoHeader(type) : nullptr;
+    BYTE* data = nullptr;
+    if (bmi == nullptr || sample == nullptr || FAILED(sample->GetPointer(&data)) || data == nullptr) return v;
+    if (bmi->biHeight == INT32_MIN) return v;
+    v.yv12 = type->subtype == MEDIASUBTYPE_YV12;
+    v.width = bmi->biWidth;
+    v.height = bmi->biHeight < 0 ? -bmi->biHeight : bmi->biHeight;
+    v.data = data;
+    const LONG size = sample->GetSize();
+    v.size = size > 0 ? static_cast<size_t>(size) : 0;
+    return v;
+}
+
+bool SamePictureLayout(const GUID& subtypeA, LONG widthA, LONG heightA, const AM_MEDIA_TYPE* type) {
+    const BITMAPINFOHEADER* bmi = GetBitmapInfoHeader(type);
+    if (bmi == nullptr) return false;
+    const LONG h = bmi->biHeight < 0 ? -bmi->biHeight : bmi->biHeight;
+    return type->subtype == subtypeA && bmi->biWidth == widthA && h == heightA;
+}
+
+// a - b, widened so that peer time stamps anywhere in the 64-bit range compare safely.
+static inline __int128 Gap(REFERENCE_TIME a, REFERENCE_TIME b) {
+    return static_cast<__int128>(a) - static_cast<__int128>(b);
+}
+
+}  // namespace kvframerate
+
+namespace {
+
+using kvframerate::Gap;
+
+HRESULT CopyFrame(IMediaSample* out, IMediaSample* in, const CMediaType* outType, const CMediaType* inType,
+                  const GUID& subtype) {
+    if (out == nullptr || in == nullptr || outType == nullptr || inType == nullptr) return E_FAIL;
+    // The two sides must carry the layout this routine copies; anything else would read the
+    // input with the output's plane arithmetic.
+    if (inType->subtype != subtype || outType->subtype != subtype) return E_FAIL;
+    const kvframerate::PictureView o = kvframerate::ViewOfSample(out, outType);
+    const kvframerate::PictureView i = kvframerate::ViewOfSample(in, inType);
+    int32_t length = 0;
+    if (!kvframerate::CopyPicture(o, i, &length)) return E_FAIL;
+    out->SetActualDataLength(length);
+    return S_OK;
+}
+
+bool HasVideoInfoFormat(const AM_MEDIA_TYPE& mt) {
+    return (mt.formattype == FORMAT_VideoInfo && mt.cbFormat >= sizeof(VIDEOINFOHEADER) && mt.pbFormat != nullptr) ||
+           (mt.formattype == FORMAT_VideoInfo2 && mt.cbFormat >= sizeof(VIDEOINFOHEADER2) && mt.pbFormat != nullptr);
+}
+
+// AvgTimePerFrame sits at the same offset in both video format blocks.
+REFERENCE_TIME* AvgTimePerFrameOf(AM_MEDIA_TYPE& mt) {
+    if (!HasVideoInfoFormat(mt)) return nullptr;
+    return &reinterpret_cast<VIDEOINFOHEADER*>(mt.pbFormat)->AvgTimePerFrame;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------------------------------------
+// Copy routines
+// ------------------------------------------------------------------------------------------------
+
+HRESULT CKvFrameRate::CopyFrameYV12(IMediaSample* out, IMediaSample* in, const CMediaType* outType,
+                                    const CMediaType* inType) {
+    return CopyFrame(out, in, outType, inType, MEDIASUBTYPE_YV12);
+}
+
+HRESULT CKvFrameRate::CopyFrameYUY2(IMediaSample* out, IMediaSample* in, const CMediaType* outType,
+                                    const CMediaType* inType) {
+    return CopyFrame(out, in, outType, inType, MEDIASUBTYPE_YUY2);
+}
+
+// ------------------------------------------------------------------------------------------------
+// Interlace decision
+// ------------------------------------------------------------------------------------------------
+
+bool IsSampleInterlaced(IMediaSample* sample, const CMediaType* inputType) {
+    const DWORD f = GetInterlaceFlags(inputType);
+    if ((f & 0x81) == 0x01) return true;
+    if ((f & 0x81) != 0x81) return false;
+    // Bob or weave: the sample says which.
+    IMediaSample2* sample2 = nullptr;
+    if (sample == nullptr || FAILED(sample->QueryInterface(IID_IMediaSample2, reinterpret_cast<void**>(&sample2))) ||
+        sample2 == nullptr)
+        return false;
+    AM_SAMPLE2_PROPERTIES props = {};
+    const HRESULT hr = sample2->GetProperties(sizeof(props), reinterpret_cast<BYTE*>(&props));
+    sample2->Release();
+    return SUCCEEDED(hr) && (props.dwTypeSpecificFlags & AM_VIDEO_FLAG_WEAVE) == 0;
+}
+
+void GetFieldInfo(const CMediaType* inputType, const AM_SAMPLE2_PROPERTIES* props, LONG* interlaced,
+                  LONG* topFieldFirst) {
+    if (interlaced != nullptr) *interlaced = 0;
+    if (topFieldFirst != nullptr) *topFieldFirst = 0;
+    if (props == nullptr || inputType == nullptr) return;
+    const DWORD f = GetInterlaceFlags(inputType);
+    if ((f & AMINTERLACE_IsInterlaced) == 0) return;
+    const bool weave = (props->dwTypeSpecificFlags & AM_VIDEO_FLAG_WEAVE) != 0;
+    const bool field1First = (props->dwTypeSpecificFlags & AM_VIDEO_FLAG_FIELD1FIRST) != 0;
+    switch (f & 0xC0) {
+        case 0x00:
+            if (interlaced != nullptr) *interlaced = 1;
+            if (topFieldFirst != nullptr) *topFieldFirst = field1First ? 1 : 0;
+            break;
+        case 0x80:
+            if (interlaced != nullptr) *interlaced = weave ? 0 : 1;
+            if (topFieldFirst != nullptr) *topFieldFirst = field1First ? 1 : 0;
+            break;
+        default:
+            break;
+    }
+}
+
+// ------------------------------------------------------------------------------------------------
+// Streaming state
+// ------------------------------------------------------------------------------------------------
+
+void CKvFrameRate::ResetStreamingState(bool clear) {
+    // Every caller may come from another thread than the streaming one (a reconnection of the
+    // input, a stop): the state belongs to the receive lock, which is recursive.
+    CAutoLock receive(&m_csReceive);
+    if (heldSample != nullptr) heldSample->Release();
+    heldSample = nullptr;
+    DestroyInterpolator(interpolator);
+    interpolator = nullptr;
+    if (pendingOutput != nullptr) pendingOutput->Release();
+    pendingOutput = nullptr;
+    pendingBuffer = nullptr;
+    ReleaseFieldEngines();
+    heldSubtype = GUID_NULL;
+    heldWidth = 0;
+    heldHeight = 0;
+    if (!clear) return;
+    timelineOrigin = 0;
+    {
+        CAutoLock settings(&m_csSettings);
+        timelineStarted = 0;
+    }
+    fieldIndex = 0;
+    frameIndex = 0;
+    inputCounter = 0;
+    lastPath = 0;
+    deintMethod = 0;
+    fieldStride = 0;
+    fieldWidth = 0;
+    fieldHeight = 0;
+    pendingStride = 0;
+    fieldOrder = -1;
+    measuredInputDuration = 0;
+    interpolatorUsesMcfi = 0;
+    cadenceCountdown = 0;
+    cadenceState = 0;
+    suppressDelivery = 0;
+    timelineStarting = false;
+}
+
+HRESULT CKvFrameRate::StartStreaming() {
+    ResetStreamingState(true);
+    sampleCount = 0;
+    firstSampleStart = 0;
+    return CTransformFilter::StartStreaming();
+}
+
+HRESULT CKvFrameRate::StopStreaming() {
+    ResetStreamingState(true);
+    if (m_pOutput == nullptr) return E_UNEXPECTED;
+    OutputPin()->ResetOutputQueue();
+    return CTransformFilter::StopStreaming();
+}
+
+HRESULT CKvFrameRate::EndOfStream() {
+    ResetStreamingState(true);
+    return CTransformFilter::EndOfStream();
+}
+
+HRESULT CKvFrameRate::EndFlush() {
+    {
+        CAutoLock lock(&m_csReceive);
+        ResetStreamingState(true);
+    }
+    return CTransformFilter::EndFlush();
+}
+
+// ------------------------------------------------------------------------------------------------
+// Output samples
+// ------------------------------------------------------------------------------------------------
+
+HRESULT CKvFrameRate::InitializeOutputSample(IMediaSample* pSample, IMediaSample** ppOutSample) {
+    CheckPointer(ppOutSample, E_POINTER);
+    *ppOutSample = nullptr;
+    HRESULT hr = CTransformFilter::InitializeOutputSample(pSample, ppOutSample);
+    if (FAILED(hr)) return hr;
+    if (m_pOutput == nullptr || m_pInput == nullptr) {
+        (*ppOutSample)->Release();
+        *ppOutSample = nullptr;
+        return E_UNEXPECTED;
+    }
+    // A format the downstream allocator attached becomes the output type, if the pictures fit it.
+    AM_MEDIA_TYPE* attached = nullptr;
+    if ((*ppOutSample)->GetMediaType(&attached) == S_OK && attached != nullptr) {
+        CMediaType mt(*attached);
+        DeleteMediaType(attached);
+        if (CheckTransform(&m_pInput->CurrentMediaType(), &mt) != S_OK) {
+            (*ppOutSample)->Release();
+            *ppOutSample = nullptr;
+            return VFW_E_TYPE_NOT_ACCEPTED;
+        }
+        OutputPin()->SetMediaType(&mt);
+    }
+    if (AM_MEDIA_TYPE* changed = UpdateOutputType()) {
+        CMediaType mt(*changed);
+        DeleteMediaType(changed);
+        if (CheckTransform(&m_pInput->CurrentMediaType(), &mt) != S_OK) {
+            (*ppOutSample)->Release();
+            *ppOutSample = nullptr;
+            return VFW_E_TYPE_NOT_ACCEPTED;
+        }
+        OutputPin()->SetMediaType(&mt);
+        OutputPin()->SetOutputTypeChanged(true);
+    }
+    return S_OK;
+}
+
+HRESULT CKvFrameRate::EmitCopy(IMediaSample* picture, bool setTimes, REFERENCE_TIME start, REFERENCE_TIME stop) {
+    IMediaSample* out = nullptr;
+    HRESULT hr = InitializeOutputSample(picture, &out);
+    if (FAILED(hr)) return hr;
+    const KvCopyFrameFn copy = copyFrame.load();
+    if (copy == nullptr || FAILED(copy(out, picture, &m_pOutput->CurrentMediaType(), &m_pInput->CurrentMediaType()))) {
+        // Never deliver a picture that was not written.
+        out->Release();
+        return E_FAIL;
+    }
+    if (setTimes) out->SetTime(&start, &stop);
+    return OutputPin()->Deliver(out);
+}
+
+HRESULT CKvFrameRate::PassOn(IMediaSample* sample) {
+    // Control samples go out unchanged: they carry no picture, so they neither take a pending
+    // output type along nor clear it.
+    CFlexTransformOutputPin* out = OutputPin();
+    if (out == nullptr) {
+        sample->Release();
+        return E_UNEXPECTED;
+    }
+    if (out->outputQueue != nullptr) return out->outputQueue->Receive(sample);
+    IMemInputPin* peer = out->m_pInputPin;
+    if (peer == nullptr) {
+        sample->Release();
+        return VFW_E_NOT_CONNECTED;
+    }
+    const HRESULT hr = peer->Receive(sample);
+    sample->Release();
+    return hr;
+}
+
+// ------------------------------------------------------------------------------------------------
+// Receive
+// ------------------------------------------------------------------------------------------------
+
+HRESULT CKvFrameRate::Receive(IMediaSample* pSample) {
+    CheckPointer(pSample, E_POINTER);
+    if (m_pInput == nullptr || m_pOutput == nullptr) return E_UNEXPECTED;
+
+    const AM_SAMPLE2_PROPERTIES* props = m_pInput->SampleProps();
+    if (props != nullptr && props->dwStreamId != AM_STREAM_MEDIA) {
+        pSample->AddRef();
+        return PassOn(pSample);
+    }
+
+    sampleCount += 1;
+    REFERENCE_TIME start = 0, stop = 0;
+    kvframerate::ReadSampleTimes(pSample, &start, &stop);
+    if (sampleCount == 1) firstSampleStart = start;
+
+    // A format change travelling with the sample: the input pin has already checked it.
+    AM_MEDIA_TYPE* attached = nullptr;
+    if (pSample->GetMediaType(&attached) == S_OK && attached != nullptr) {
+        CMediaType mt(*attached);
+        DeleteMediaType(attached);
+        m_pInput->SetMediaType(&mt);
+    }
+
+    CRefTime now;
+    clockAvailable = SUCCEEDED(StreamTime(now)) ? 1 : 0;
+
+    Settings s = ReadSettings();
+    if (s.autoConfig && !s.conversionEnabled) {
+        HRESULT hr = AutoConfigure(start);
+        if (hr != S_OK) return hr;
+    }
+
+    // One consistent picture of the settings for this sample, and the start of the timeline
+    // claimed in the same step, so that a setter cannot slip in between.
+    bool startsTimeline = false;
+    {
+        CAutoLock settings(&m_csSettings);
+        s = ReadSettings();
+        if (s.conversionEnabled && timelineStarted == 0) {
+            timelineStarted = 1;
+            startsTimeline = true;
+        }
+    }
+    streamSettings = s;
+    timelineStarting = startsTimeline;
+
+    if (!s.conversionEnabled) {
+        timelineStarting = false;
+        // The output sample already carries the input's own times and flags.
+        return EmitCopy(pSample, false, 0, 0);
+    }
+
+    const CMediaType& inputType = m_pInput->CurrentMediaType();
+    const bool interlaced = IsSampleInterlaced(pSample, &inputType);
+    const bool yv12 = inputType.subtype == MEDIASUBTYPE_YV12;
+    HRESULT hr;
+    if (!yv12) {
+        hr = FrameStandard(pSample);
+    } else if (s.motionCompensated) {
+        hr = interlaced ? FieldInterpolate(pSample) : FrameInterpolate(pSample);
+    } else {
+        hr = interlaced ? FieldStandard(pSample) : FrameStandard(pSample);
+    }
+    timelineStarting = false;
+    return hr;
+}
+
+HRESULT CKvFrameRate::AutoConfigure(REFERENCE_TIME start) {
+    REFERENCE_TIME d = 0;
+    CMediaType inputType(m_pInput->CurrentMediaType());
+    if (const REFERENCE_TIME* avg = AvgTimePerFrameOf(inputType)) d = *avg;
+    if (d == 0) {
+        if (sampleCount != 2) return S_OK;
+        const __int128 gap = Gap(start, firstSampleStart);
+        d = gap > INT64_MAX ? INT64_MAX : static_cast<REFERENCE_TIME>(gap);
+    }
+    if (d <= 0) return S_OK;
+    // Only a duration the timelines can be built on configures anything.
+    if (!ApplyAutoConfiguration(d)) return S_OK;
+    if (m_pOutput == nullptr) return E_UNEXPECTED;
+    CMediaType outputType(m_pOutput->CurrentMediaType());
+    if (REFERENCE_TIME* avg = AvgTimePerFrameOf(outputType)) *avg = d;
+    OutputPin()->SetMediaType(&outputType);
+    OutputPin()->SetOutputTypeChanged(true);
+    return S_OK;
+}
+
+// ------------------------------------------------------------------------------------------------
+// Standard frame path
+// ------------------------------------------------------------------------------------------------
+
+void CKvFrameRate::HoldSample(IMediaSample* sample) {
+    if (sample != nullptr) sample->AddRef();
+    if (heldSample != nullptr) heldSample->Release();
+    heldSample = sample;
+    heldSubtype = GUID_NULL;
+    heldWidth = 0;
+    heldHeight = 0;
+    if (sample == nullptr || m_pInput == nullptr) return;
+    const CMediaType& type = m_pInput->CurrentMediaType();
+    if (const BITMAPINFOHEADER* bmi = GetBitmapInfoHeader(&type)) {
+        heldSubtype = type.subtype;
+        heldWidth = bmi->biWidth;
+        heldHeight = bmi->biHeight < 0 ? -bmi->biHeight : bmi->biHeight;
+    }
+}
+
+bool CKvFrameRate::HeldMatchesInput() const {
+    if (heldSample == nullptr || m_pInput == nullptr) return false;
+    return kvframerate::SamePictureLayout(heldSubtype, heldWidth, heldHeight, &m_pInput->CurrentMediaType());
+}
+
+HRESULT CKvFrameRate::FrameStandard(IMediaSample* pSample) {
+    const Settings& s = streamSettings;
+    REFERENCE_TIME start = 0, stop = 0;
+    kvframerate::ReadSampleTimes(pSample, &start, &stop);
+
+    if (timelineStarting) {
+        timelineStarting = false;
+        timelineOrigin = (s.conversionFlags & KVFR_FLAG_ALIGN_TIMELINE) ? 0 : start;
+        fieldIndex = 0;
+        HoldSample(pSample);
+    }
+    lastPath = 0;
+    // A held picture of another size or layout than the current input type cannot be copied
+    // with that type: the new picture takes its place.
+    if (heldSample != nullptr && !HeldMatchesInput()) HoldSample(nullptr);
+    if (heldSample == nullptr) HoldSample(pSample);
+
+    // With "Specify Refresh Rate" the shared index counts one field per target period, as the
+    // field paths do; otherwise it counts two fields per frame slot.
+    const bool oneFieldPerSlot = (s.conversionFlags & KVFR_FLAG_SPECIFY_REFRESH_RATE) != 0;
+    const uint64_t step = oneFieldPerSlot ? 1 : 2;
+    if (s.rateNumerator <= 0 || s.rateDenominator <= 0) return E_UNEXPECTED;  // no timeline on such a rate
+    const REFERENCE_TIME thr = (2 * s.targetFrameDuration) / 3;
+    const REFERENCE_TIME dur = FrameSlotDuration(s.rateNumerator, s.rateDenominator);
+    auto slotTime = [&]() {
+        return FrameSlotTime(timelineOrigin, fieldIndex / step, s.rateNumerator, s.rateDenominator);
+    };
+    auto emit = [&](IMediaSample* picture) {
+        const REFERENCE_TIME t = slotTime();
+        const HRESULT hr = EmitCopy(picture, true, t, t + dur);
+        if (hr == S_OK) fieldIndex += step;
+        return hr;
+    };
+
+    // Slots before the new picture repeat the held one.
+    while (Gap(start, slotTime()) > thr) {
+        const HRESULT hr = emit(heldSample);
+        if (hr != S_OK) return hr;
+    }
+    HoldSample(pSample);
+    // The new picture fills the slot it mostly covers, and every further slot up to its stop.
+    __int128 toStart = Gap(start, slotTime());
+    __int128 toStop = Gap(stop, slotTime());
+    if (toStart < 0) toStart = -toStart;
+    if (toStop < 0) toStop = -toStop;
+    if (toStart <= toStop && Gap(stop, slotTime()) > thr) {
+        do {
+            const HRESULT hr = emit(pSample);
+            if (hr != S_OK) return hr;
+        } while (Gap(stop, slotTime()) > thr);
+    }
+    return S_OK;
+}
