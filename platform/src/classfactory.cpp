@@ -8,6 +8,8 @@
 
 #include "platform/comalloc.h"
 
+HINSTANCE g_hInst = nullptr;
+
 namespace {
 std::atomic<LONG> g_serverLocks{0};
 }  // namespace
@@ -90,6 +92,13 @@ HRESULT GetClassObjectFromTemplates(const CFactoryTemplate* templates, int count
     return NOERROR;
   }
   return CLASS_E_CLASSNOTAVAILABLE;
+}
+
+void CallInitRoutines(const CFactoryTemplate* templates, int count, BOOL bLoading) {
+  if (templates == nullptr) return;
+  for (int i = 0; i < count; ++i) {
+    if (templates[i].m_lpfnInit != nullptr) templates[i].m_lpfnInit(bLoading, templates[i].m_ClsID);
+  }
 }
 
 HRESULT CanUnloadNow() {

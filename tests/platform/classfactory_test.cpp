@@ -64,6 +64,13 @@ class CWidget : public CUnknown, public IWidget {
   LPUNKNOWN m_outer;
 };
 
+int g_initLoads = 0;
+int g_initUnloads = 0;
+void CountInit(BOOL loading, const CLSID* clsid) {
+  EXPECT_EQ(*clsid, CLSID_TestFailing);
+  ++(loading ? g_initLoads : g_initUnloads);
+}
+
 const AMOVIESETUP_MEDIATYPE kPinTypes[] = {{&GUID_NULL, &GUID_NULL}};
 const AMOVIESETUP_PIN kPins[] = {
     {L"Input", FALSE, FALSE, FALSE, FALSE, &GUID_NULL, L"", 1, kPinTypes},
@@ -77,7 +84,7 @@ const AMOVIESETUP_FILTER kWidgetSetup = {&CLSID_TestWidget, L"Test Widget", MERI
 // The module's table, as a filter library supplies it.
 CFactoryTemplate g_Templates[] = {
     {L"Test Widget", &CLSID_TestWidget, CWidget::CreateInstance, nullptr, &kWidgetSetup},
-    {L"Failing", &CLSID_TestFailing, CWidget::CreateFailing, nullptr, nullptr},
+    {L"Failing", &CLSID_TestFailing, CWidget::CreateFailing, CountInit, nullptr},
     {L"Null silent", &CLSID_TestNullSilent, CWidget::CreateNullSilent, nullptr, nullptr},
     {L"Null reason", &CLSID_TestNullReason, CWidget::CreateNullReason, nullptr, nullptr},
     {L"No create", &CLSID_TestNoCreate, nullptr, nullptr, nullptr},
@@ -220,6 +227,19 @@ TEST(ClassFactory, CreatesStandAloneAndAggregatedObjects) {
   EXPECT_EQ(widget->Release(), 0u);
   EXPECT_EQ(g_alive, 0);
   cf->Release();
+}
+
+TEST(ClassFactory, EntryPointRunsInitRoutinesOnAttachAndDetach) {
+  HINSTANCE module = reinterpret_cast<HINSTANCE>(&g_initLoads);
+  EXPECT_TRUE(DllEntryPoint(module, DLL_PROCESS_ATTACH, nullptr));
+  EXPECT_EQ(g_hInst, module);
+  EXPECT_TRUE(DllEntryPoint(module, DLL_THREAD_ATTACH, nullptr));
+  EXPECT_TRUE(DllEntryPoint(module, DLL_THREAD_DETACH, nullptr));
+  EXPECT_EQ(g_initLoads, 1);
+  EXPECT_EQ(g_initUnloads, 0);
+  EXPECT_TRUE(DllEntryPoint(module, DLL_PROCESS_DETACH, nullptr));
+  EXPECT_EQ(g_initLoads, 1);
+  EXPECT_EQ(g_initUnloads, 1);
 }
 
 TEST(ClassFactory, CanUnloadNowCountsObjectsAndLocks) {

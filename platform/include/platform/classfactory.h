@@ -34,8 +34,8 @@ struct IClassFactory : public IUnknown {
 // Create function of a class: returns the new object (reference count 0) or
 // null, and may report a failure through *phr, which arrives as S_OK.
 typedef CUnknown* (*LPFNNewCOMObject)(LPUNKNOWN pUnkOuter, HRESULT* phr);
-// Called with TRUE when the module loads and FALSE when it unloads; nothing
-// calls it here, the field is kept for the table's shape.
+// Called with TRUE when the module is attached to the process and FALSE when it
+// is detached (see DllEntryPoint).
 typedef void (*LPFNInitRoutine)(BOOL bLoading, const CLSID* rclsid);
 
 class CFactoryTemplate {
@@ -113,6 +113,33 @@ HRESULT RegisterModuleTemplates(const CFactoryTemplate* templates, int count, BO
 // store, with the path of the file that holds g_Templates.
 inline HRESULT AMovieDllRegisterServer2(BOOL bRegister) {
   return kv::com::RegisterModuleTemplates(g_Templates, g_cTemplates, bRegister);
+}
+
+inline constexpr DWORD DLL_PROCESS_DETACH = 0;
+inline constexpr DWORD DLL_PROCESS_ATTACH = 1;
+inline constexpr DWORD DLL_THREAD_ATTACH = 2;
+inline constexpr DWORD DLL_THREAD_DETACH = 3;
+
+// The module handle given to DllEntryPoint on process attach (null before).
+extern HINSTANCE g_hInst;
+
+namespace kv::com {
+// Calls each template's initialisation routine, if any, with bLoading.
+void CallInitRoutines(const CFactoryTemplate* templates, int count, BOOL bLoading);
+}  // namespace kv::com
+
+// What a module's DllMain forwards to: on process attach and detach it records
+// the module handle and runs the templates' initialisation routines; thread
+// notifications do nothing. Always TRUE. There is no loader calling it here:
+// a host that wants the routines run calls the module's DllMain itself.
+inline BOOL DllEntryPoint(HINSTANCE hInstance, ULONG ulReason, LPVOID /*pv*/) {
+  if (ulReason == DLL_PROCESS_ATTACH) {
+    g_hInst = hInstance;
+    kv::com::CallInitRoutines(g_Templates, g_cTemplates, TRUE);
+  } else if (ulReason == DLL_PROCESS_DETACH) {
+    kv::com::CallInitRoutines(g_Templates, g_cTemplates, FALSE);
+  }
+  return TRUE;
 }
 
 // The four entry points of a COM server module.
