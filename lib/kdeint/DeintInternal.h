@@ -208,3 +208,12 @@ struct DeintFieldSources {
 };
 DeintFieldSources DeintGetFieldSources(const DeintConstPlanes& current, const DeintConstPlanes& partner,
                                        int kept_parity, int32_t in_stride);
+
+// Method routines reached by tests as well.
+void DeintVtlinPlane(uint8_t* dst, uint8_t* dst_row1, const uint8_t* even_src, const uint8_t* odd_src,
+                     int32_t out_stride, int32_t in_stride, int32_t width, int32_t height, int32_t kept_parity,
+                     int32_t copy_kept);
+void DeintVtmedPlane(uint8_t* dst, const uint8_t* even_src, const uint8_t* odd_src, int32_t out_stride,
+                     int32_t in_stride, int32_t width, int32_t height, int32_t kept_parity, int32_t copy_kept);
+void DeintKpadPlane(const uint8_t* top, const uint8_t* bottom, uint8_t* out, int32_t out_stride, int32_t in_stride,
+                    int32_t width, int32_t height, int32_t k, int32_t copy, int32_t threshold);

@@ -10,7 +10,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <stdexcept>
 #include <vector>
 
@@ -207,6 +210,112 @@ inline void RefBob(PlaneRows& out, const PlaneRows& cur, int kept_parity, int co
         out[size_t(r)][x] = has_above ? cur[size_t(above)][x] : cur[size_t(below)][x];
     }
   }
+}
+
+// What a reference formula of a whole output is given.
+struct SweepCtx {
+  const std::vector<PlaneRows>& cur;
+  const std::vector<PlaneRows>* prev;  // null: absent
+  const std::vector<PlaneRows>* next;  // null: absent
+  int output;                          // 0 or 1
+  int p;                               // kept parity
+  int c;                               // copy-kept
+};
+// Writes the expected output into `out`, which holds the output's previous
+// content (a sentinel).
+using RefPicture = std::function<void(std::vector<PlaneRows>& out, const SweepCtx& ctx)>;
+
+struct SweepSpec {
+  uint32_t id;
+  uint32_t fourcc;
+  int min_rows = 1, max_rows = 40;
+  std::vector<int> widths{1, 3, 8, 17};
+  bool vary_next = false;
+  const int32_t* create_params = nullptr;
+  int32_t create_count = 0;
+  const int32_t* call_params = nullptr;
+  int32_t call_count = 0;
+};
+
+// Runs one method over every geometry and flag combination and compares each
+// output with the reference; checks that nothing outside the planes changed.
+// Returns a description of the first mismatch, or an empty string.
+inline std::string SweepMethod(const SweepSpec& m, const RefPicture& ref) {
+  for (int h = m.min_rows; h <= m.max_rows; ++h) {
+    for (int w : m.widths) {
+      for (int sign : {1, -1}) {
+        const int32_t in_stride = sign * (w + 3);
+        const int32_t out_stride = -sign * (w + 1);
+        DeintInstance* inst = DeintCreate(m.id, w, h, m.fourcc, m.create_params, m.create_count);
+        if (inst == nullptr) return "create failed at " + std::to_string(w) + "x" + std::to_string(h);
+        Picture cur(m.fourcc, w, h, in_stride, true), prev(m.fourcc, w, h, in_stride, false),
+            next(m.fourcc, w, h, in_stride, true);
+        Picture out1(m.fourcc, w, h, out_stride, true), out2(m.fourcc, w, h, out_stride, false);
+        Rng rng(uint64_t(h * 1000 + w * 10 + (sign > 0)));
+        cur.Fill(rng);
+        prev.Fill(rng);
+        next.Fill(rng);
+        const auto cur_rows = cur.Rows(), prev_rows = prev.Rows(), next_rows = next.Rows();
+        for (uint32_t flags = 0; flags < 8; ++flags) {
+          for (int with_prev = 0; with_prev < 2; ++with_prev) {
+            for (int with_next = m.vary_next ? 0 : 1; with_next < 2; ++with_next) {
+              for (int which = 1; which <= 3; ++which) {  // which outputs are asked for
+                out1.FillConst(0xC3);  // sentinels: rows left alone keep them
+                out2.FillConst(0x3C);
+                DeintFrameDesc d = EmptyDesc();
+                d.current = cur.In();
+                if (with_prev) d.previous = prev.In();
+                if (with_next) d.next = next.In();
+                if (which & 1) d.output1 = out1.Out();
+                if (which & 2) d.output2 = out2.Out();
+                d.in_stride = in_stride;
+                d.out_stride = out_stride;
+                d.deint_flags = flags;
+                d.params = m.call_params;
+                d.param_count = m.call_count;
+                if (DeintProcess(inst, &d) != 0) return "process failed";
+                for (int i = 0; i < 2; ++i) {
+                  const Picture& out = i == 0 ? out1 : out2;
+                  const auto got = out.Rows();
+                  auto want = got;
+                  for (auto& plane : want)
+                    for (auto& row : plane) row.assign(row.size(), i == 0 ? 0xC3 : 0x3C);
+                  if (which & (1 << i)) {
+                    const SweepCtx ctx{cur_rows, with_prev ? &prev_rows : nullptr, with_next ? &next_rows : nullptr,
+                                       i, DeintKeptParity(flags, i), DeintCopyKept(flags, i)};
+                    ref(want, ctx);
+                  }
+                  std::ostringstream where;
+                  where << "method " << m.id << " " << w << "x" << h << " stride " << in_stride << " flags " << flags
+                        << " prev " << with_prev << " next " << with_next << " output " << i + 1;
+                  if (!out.Intact()) {
+                    DeintDestroy(inst);
+                    return "write outside the planes: " + where.str();
+                  }
+                  for (size_t pl = 0; pl < got.size(); ++pl)
+                    for (size_t r = 0; r < got[pl].size(); ++r)
+                      for (size_t x = 0; x < got[pl][r].size(); ++x)
+                        if (got[pl][r][x] != want[pl][r][x]) {
+                          DeintDestroy(inst);
+                          where << ": plane " << pl << " row " << r << " column " << x << " got "
+                                << int(got[pl][r][x]) << " want " << int(want[pl][r][x]);
+                          return where.str();
+                        }
+                }
+              }
+            }
+          }
+        }
+        DeintDestroy(inst);
+      }
+    }
+  }
+  return "";
+}
+
+// Reference line averaging of every plane of an output.
+inline void RefBobPicture(std::vector<PlaneRows>& out, const SweepCtx& ctx) {
+  for (size_t pl = 0; pl < out.size(); ++pl) RefBob(out[pl], ctx.cur[pl], ctx.p, ctx.c);
 }
 
 }  // namespace deinttest

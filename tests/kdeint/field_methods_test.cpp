@@ -46,81 +46,27 @@ void RefBlend(PlaneRows& out, const PlaneRows& cur, const PlaneRows& partner, in
   }
 }
 
-using RefFn = void (*)(PlaneRows&, const PlaneRows&, const PlaneRows&, int, int);
-
-void RefBobAdapter(PlaneRows& out, const PlaneRows& cur, const PlaneRows&, int p, int c) { RefBob(out, cur, p, c); }
-
-struct MethodCase {
-  uint32_t id;
-  uint32_t fourcc;
-  RefFn ref;
-};
-
-// Runs one method over every geometry and flag combination and compares each
-// output with the reference; checks that nothing outside the planes changed.
-void SweepMethod(const MethodCase& m, int max_rows) {
-  const int widths[] = {1, 3, 8, 17};
-  for (int h = 1; h <= max_rows; ++h) {
-    for (int w : widths) {
-      for (int sign : {1, -1}) {
-        const int32_t in_stride = sign * (w + 3);
-        const int32_t out_stride = -sign * (w + 1);
-        DeintInstance* inst = DeintCreate(m.id, w, h, m.fourcc, nullptr, 0);
-        ASSERT_NE(inst, nullptr);
-        Picture cur(m.fourcc, w, h, in_stride, true), prev(m.fourcc, w, h, in_stride, false);
-        Picture out1(m.fourcc, w, h, out_stride, true), out2(m.fourcc, w, h, out_stride, false);
-        Rng rng(uint64_t(h * 1000 + w * 10 + (sign > 0)));
-        cur.Fill(rng);
-        prev.Fill(rng);
-        const auto cur_rows = cur.Rows(), prev_rows = prev.Rows();
-        for (uint32_t flags = 0; flags < 8; ++flags) {
-          for (int with_prev = 0; with_prev < 2; ++with_prev) {
-            for (int which = 1; which <= 3; ++which) {  // which outputs are asked for
-              out1.FillConst(0xC3);  // sentinel: kept rows left alone keep it
-              out2.FillConst(0x3C);
-              DeintFrameDesc d = EmptyDesc();
-              d.current = cur.In();
-              if (with_prev) d.previous = prev.In();
-              if (which & 1) d.output1 = out1.Out();
-              if (which & 2) d.output2 = out2.Out();
-              d.in_stride = in_stride;
-              d.out_stride = out_stride;
-              d.deint_flags = flags;
-              ASSERT_EQ(DeintProcess(inst, &d), 0);
-              for (int i = 0; i < 2; ++i) {
-                const Picture& out = i == 0 ? out1 : out2;
-                const auto got = out.Rows();
-                auto want = got;
-                for (auto& plane : want)
-                  for (auto& row : plane) row.assign(row.size(), i == 0 ? 0xC3 : 0x3C);
-                if (which & (1 << i)) {
-                  const int p = DeintKeptParity(flags, i);
-                  const int c = DeintCopyKept(flags, i);
-                  const auto& partner = (i == 0 && with_prev) ? prev_rows : cur_rows;
-                  for (int pl = 0; pl < cur.count(); ++pl)
-                    m.ref(want[size_t(pl)], cur_rows[size_t(pl)], partner[size_t(pl)], p, c);
-                }
-                ASSERT_EQ(got, want) << "method " << m.id << " " << w << "x" << h << " stride " << in_stride
-                                     << " flags " << flags << " prev " << with_prev << " output " << i + 1;
-                ASSERT_TRUE(out.Intact()) << "method " << m.id << " " << w << "x" << h;
-              }
-            }
-          }
-        }
-        DeintDestroy(inst);
-      }
-    }
-  }
+// The partner of weave and blend: previous for the first output when given,
+// else current.
+const std::vector<PlaneRows>& Partner(const SweepCtx& ctx) {
+  return (ctx.output == 0 && ctx.prev != nullptr) ? *ctx.prev : ctx.cur;
 }
 
-TEST(DeintWeave, MatchesReferenceEverySize) { SweepMethod({kDeintMethodWeave, kDeintFourccYV12, RefWeave}, 40); }
-TEST(DeintBlend, MatchesReferenceEverySize) { SweepMethod({kDeintMethodBlend, kDeintFourccYV12, RefBlend}, 40); }
-TEST(DeintBob, MatchesReferenceEverySizeYV12) {
-  SweepMethod({kDeintMethodBob, kDeintFourccYV12, RefBobAdapter}, 40);
+TEST(DeintWeave, MatchesReferenceEverySize) {
+  const std::string err = SweepMethod({kDeintMethodWeave, kDeintFourccYV12}, [](auto& out, const SweepCtx& ctx) {
+    for (size_t pl = 0; pl < out.size(); ++pl) RefWeave(out[pl], ctx.cur[pl], Partner(ctx)[pl], ctx.p, ctx.c);
+  });
+  EXPECT_EQ(err, "");
 }
-TEST(DeintBob, MatchesReferenceEverySizeNV12AndY800) {
-  SweepMethod({kDeintMethodBob, kDeintFourccNV12, RefBobAdapter}, 40);
-  SweepMethod({kDeintMethodBob, kDeintFourccY800, RefBobAdapter}, 40);
+TEST(DeintBlend, MatchesReferenceEverySize) {
+  const std::string err = SweepMethod({kDeintMethodBlend, kDeintFourccYV12}, [](auto& out, const SweepCtx& ctx) {
+    for (size_t pl = 0; pl < out.size(); ++pl) RefBlend(out[pl], ctx.cur[pl], Partner(ctx)[pl], ctx.p, ctx.c);
+  });
+  EXPECT_EQ(err, "");
+}
+TEST(DeintBob, MatchesReferenceEverySize) {
+  for (uint32_t f : {kDeintFourccYV12, kDeintFourccNV12, kDeintFourccY800})
+    EXPECT_EQ(SweepMethod({kDeintMethodBob, f}, RefBobPicture), "");
 }
 
 // ---------------------------------------------------------------------------
