@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kernels/MedianCompose.h"
+#include "kernels/SubpelKernels.h"
 #include "simd/Sse2Kernels.h"
 #include "simd/Sse2Subpel.h"
 #include "support/KernelHarness.h"
@@ -402,6 +403,42 @@ TEST_P(Sse2SadTest, ViewsAndNames) {
   EXPECT_EQ(t.HalfPixelView()[13], named[8]);
   EXPECT_EQ(t.HalfPixelView()[15], named[10]);
   EXPECT_EQ(std::set<SadKernel>(named, named + 16).size(), 16u);
+}
+
+// Against the portable members themselves: the 16x16 form returns what the
+// portable one returns for every limit; the 8x8 form the full sum, which
+// agrees with the portable result whenever that is not above the limit.
+TEST_P(Sse2SadTest, AgainstPortableMembers) {
+  const SadFamily& f = family();
+  const SadTable& portable = f.n == 16 ? mcfi::SubpelSad16x16Table : mcfi::SubpelSad8x8Table;
+  kvtest::FootprintCache cache(f.n);
+  kvtest::Rng rng(0xB10C + unsigned(f.n));
+  for (unsigned pos = 0; pos < 16; ++pos)
+    for (bool negative : {false, true}) {
+      const kvtest::GuardedFootprint& cur = cache.Get(0, f.n, f.n, negative, Guard::kAfter);
+      const kvtest::GuardedFootprint& ref =
+          cache.Get(1, kvtest::FootprintRows(f.n, pos), kvtest::FootprintCols(f.n, pos), negative, Guard::kAfter);
+      for (int round = 0; round < 32; ++round) {
+        cur.FillWith(rng, round % 4 == 0 ? Fill::kExtremes : Fill::kUniform);
+        ref.FillWith(rng, Fill::kUniform);
+        const auto call = [&](const SadTable& t, int32_t limit) {
+          return t.QuarterPixelView()[pos](cur.origin(), ref.origin(), cur.stride(), limit);
+        };
+        const uint32_t full = call(portable, INT32_MAX);
+        for (int32_t limit : {INT32_MAX, INT32_MIN, -1, 0, int32_t(full), int32_t(full) - 1, int32_t(full / 2),
+                              int32_t(rng.Below(full + 1))}) {
+          const uint32_t p = call(portable, limit), s = call(*f.table, limit);
+          if (f.early_stop) {
+            ASSERT_EQ(s, p) << f.name << " pos " << pos << " limit " << limit;
+          } else {
+            ASSERT_EQ(s, full) << f.name << " pos " << pos << " limit " << limit;
+            if (int32_t(p) <= limit) {
+              ASSERT_EQ(s, p);
+            }
+          }
+        }
+      }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, Sse2SadTest, ::testing::Values(0, 1),
