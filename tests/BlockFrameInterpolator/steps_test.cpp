@@ -1,0 +1,193 @@
+// The steps between estimation and composition: the vector median, the clamp
+// of displacements, finishing of candidate lists and the projection of window
+// vectors to the output instant.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "BfiContext.h"
+
+namespace {
+
+using Instance = std::unique_ptr<BfiContext, void (*)(BfiContext*)>;
+
+Instance Make(int w, int h) { return Instance(BfiCreate(w, h, w), &BfiDestroy); }
+
+TEST(BfiVectorMedian, ComponentsSortedSeparately) {
+  const BfiVector v[16] = {{5, -1}, {-3, 7}, {0, 2}, {9, 9}, {1, -8}, {2, 2},  {2, 2},  {2, 2},
+                           {2, 2},  {2, 2},  {2, 2}, {2, 2}, {2, 2},  {2, 2}, {2, 2}, {-100, -100}};
+  EXPECT_EQ(BfiVectorMedian(0, v), (BfiVector{0, 0}));
+  EXPECT_EQ(BfiVectorMedian(1, v), (BfiVector{5, -1}));
+  // Even counts take the mean of the two middle values, rounded down.
+  EXPECT_EQ(BfiVectorMedian(2, v), (BfiVector{1, 3}));
+  EXPECT_EQ(BfiVectorMedian(2, v + 1), (BfiVector{-2, 4}));
+  EXPECT_EQ(BfiVectorMedian(3, v), (BfiVector{0, 2}));
+  EXPECT_EQ(BfiVectorMedian(5, v), (BfiVector{1, 2}));
+  // No more than 15 vectors are looked at: the 16th would move the median.
+  const BfiVector w[16] = {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {1, 1},
+                           {1, 1}, {1, 1}, {1, 1}, {1, 1}, {1, 1}, {1, 1}, {1, 1}, {0, 0}};
+  EXPECT_EQ(BfiVectorMedian(16, w), (BfiVector{1, 1}));
+  EXPECT_EQ(BfiVectorMedian(14, w), (BfiVector{0, 0}));
+}
+
+TEST(BfiClampVector, AreaStaysWithinEightPixelsOfThePicture) {
+  struct Case {
+    BfiVector in;
+    int bx, by;
+    BfiVector out;
+  };
+  const int w = 64, h = 40;
+  const Case cases[] = {
+      {{-36, 0}, 0, 0, {-32, 0}},          // x = -9 becomes -8
+      {{-32, -32}, 0, 0, {-32, -32}},      // -8 stays
+      {{4 * w + 1, 0}, 0, 0, {4 * w - 4, 0}},  // width + 0.25 becomes width - 1
+      {{4 * (w - 1) + 3, 0}, 0, 0, {4 * (w - 1) + 3, 0}},  // whole part width - 1 keeps its fraction
+      {{-200, 500}, 2, 3, {-96, 4 * (h - 24) - 4}},
+      {{-64, -100}, 1, 1, {-64, -64}},
+  };
+  for (const Case& c : cases) {
+    BfiVector d = c.in;
+    BfiClampVector(&d, c.bx, c.by, h, w);
+    EXPECT_EQ(d, c.out) << c.in.x << "," << c.in.y;
+  }
+}
+
+TEST(BfiFinishCandidates, MedianInFrontAndWholePixelDuplicatesDropped) {
+  BfiCandidates c{};
+  c.n_cur = 2;
+  c.disp_cur[0] = {0, 0};
+  c.disp_cur[1] = {8, 4};
+  BfiFinishCandidatesCur(&c, 2, 2, 64, 64);
+  ASSERT_EQ(c.n_cur, 3);
+  EXPECT_EQ(c.disp_cur[0], (BfiVector{4, 2}));
+  EXPECT_EQ(c.disp_cur[1], (BfiVector{8, 4}));
+  EXPECT_EQ(c.disp_cur[2], (BfiVector{0, 0}));
+
+  // Same whole pixel, other quarter fractions: the earlier one stays.
+  c = BfiCandidates{};
+  c.n_prev = 2;
+  c.disp_prev[0] = {1, 0};
+  c.disp_prev[1] = {2, 1};
+  BfiFinishCandidatesPrev(&c, 2, 2, 64, 64);
+  ASSERT_EQ(c.n_prev, 1);
+  EXPECT_EQ(c.disp_prev[0], (BfiVector{1, 0}));
+
+  // A single entry is only clamped.
+  c = BfiCandidates{};
+  c.n_prev = 1;
+  c.disp_prev[0] = {-500, 3};
+  BfiFinishCandidatesPrev(&c, 0, 0, 64, 64);
+  EXPECT_EQ(c.n_prev, 1);
+  EXPECT_EQ(c.disp_prev[0], (BfiVector{-32, 3}));
+}
+
+class BfiProjection : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::fill(ctx->block_flags, ctx->block_flags + blocks(), 0u);
+    for (int i = 0; i < blocks(); ++i) ctx->vec_cur[i] = ctx->vec_prev[i] = {0, 0};
+  }
+  int blocks() const { return ctx->blocks_x * ctx->blocks_y; }
+  const BfiCandidates& at(int bx, int by) const { return ctx->candidates[by * ctx->blocks_x + bx]; }
+  // Only window (bx, by) of B carries vector v.
+  void OnlyCur(int bx, int by, BfiVector v) {
+    ctx->block_flags[by * ctx->blocks_x + bx] = kBfiCurAccepted;
+    ctx->vec_cur[by * ctx->blocks_x + bx] = v;
+  }
+  int ProjectedCount() const {
+    int n = 0;
+    for (int i = 0; i < blocks(); ++i) n += ctx->candidates[i].projected;
+    return n;
+  }
+  Instance ctx = Make(128, 96);  // 15 x 11 windows
+};
+
+TEST_F(BfiProjection, ZeroVectorLandsOnItsOwnWindowAtEveryPhase) {
+  for (int num : {1, 300, 512, 1023}) {
+    SetUp();
+    ctx->block_flags[3 * ctx->blocks_x + 4] = kBfiCurAccepted | kBfiPrevAccepted;
+    BfiProjectVectors(ctx.get(), num, 1024);
+    EXPECT_EQ(ProjectedCount(), 1);
+    ASSERT_EQ(at(4, 3).projected, 1);
+    EXPECT_EQ(at(4, 3).n_prev, 1);
+    EXPECT_EQ(at(4, 3).disp_prev[0], (BfiVector{0, 0}));
+    EXPECT_EQ(at(4, 3).disp_cur[0], (BfiVector{0, 0}));
+  }
+}
+
+TEST_F(BfiProjection, TrajectoryChoosesTheWindowItCrosses) {
+  struct Case {
+    int vx;
+    int target_dx;
+    BfiVector e_prev, e_cur;
+  };
+  // At half way e_prev = v and e_cur = -v (quarter pixels from half pixels).
+  const Case cases[] = {
+      {8, 0, {8, 0}, {-8, 0}},   {64, 2, {64, 0}, {-64, 0}}, {16, 1, {16, 0}, {-16, 0}},
+      {-16, -1, {-16, 0}, {16, 0}}, {-15, 0, {-15, 0}, {15, 0}},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    OnlyCur(6, 5, {c.vx, 0});
+    BfiProjectVectors(ctx.get(), 512, 1024);
+    const BfiCandidates& t = at(6 + c.target_dx, 5);
+    ASSERT_EQ(t.projected, 1) << c.vx;
+    EXPECT_EQ(ProjectedCount(), 1) << c.vx;
+    EXPECT_EQ(t.disp_prev[0], c.e_prev) << c.vx;
+    EXPECT_EQ(t.disp_cur[0], c.e_cur) << c.vx;
+  }
+}
+
+TEST_F(BfiProjection, TargetsBeyondTheGridAreClampedAndFullListsStayFull) {
+  OnlyCur(13, 2, {400, 0});  // far to the right of the last column
+  BfiProjectVectors(ctx.get(), 512, 1024);
+  EXPECT_EQ(at(14, 2).projected, 1);
+  EXPECT_EQ(ProjectedCount(), 1);
+
+  // Five trajectories cross window (0, 4): the first four are listed (the
+  // fifth, 128, would change the median), and the window is marked once.
+  SetUp();
+  for (int bx = 0; bx < 5; ++bx) OnlyCur(bx, 4, {-32 * bx, 0});
+  BfiProjectVectors(ctx.get(), 512, 1024);
+  EXPECT_EQ(ProjectedCount(), 1);
+  const BfiCandidates& t = at(0, 4);
+  ASSERT_EQ(t.n_cur, 5);
+  const BfiVector want_cur[5] = {{48, 0}, {32, 0}, {64, 0}, {96, 0}, {0, 0}};
+  for (int j = 0; j < 5; ++j) EXPECT_EQ(t.disp_cur[j], want_cur[j]) << j;
+  // Into A the entries clamp to -32 and collapse to two.
+  ASSERT_EQ(t.n_prev, 2);
+  EXPECT_EQ(t.disp_prev[0], (BfiVector{-32, 0}));
+  EXPECT_EQ(t.disp_prev[1], (BfiVector{0, 0}));
+}
+
+TEST_F(BfiProjection, WithoutAcceptedVectorsListsFillWithZeroButTheFirstWindow) {
+  BfiProjectVectors(ctx.get(), 400, 1024);
+  EXPECT_EQ(ProjectedCount(), 0);
+  EXPECT_EQ(at(0, 0).n_prev, 0);
+  EXPECT_EQ(at(0, 0).n_cur, 0);
+  for (int i = 1; i < blocks(); ++i) {
+    const BfiCandidates& c = ctx->candidates[i];
+    ASSERT_EQ(c.n_prev, 1) << i;
+    ASSERT_EQ(c.n_cur, 1) << i;
+    EXPECT_EQ(c.disp_prev[0], (BfiVector{0, 0}));
+    EXPECT_EQ(c.disp_cur[0], (BfiVector{0, 0}));
+  }
+}
+
+// With a denominator near 2^31 the projection gives what the same phase in
+// 1024ths gives.
+TEST_F(BfiProjection, WideDenominatorsProjectLikeTheirPhase) {
+  OnlyCur(6, 5, {64, -30});
+  ctx->block_flags[5 * ctx->blocks_x + 6] |= kBfiPrevAccepted;
+  ctx->vec_prev[5 * ctx->blocks_x + 6] = {-40, 22};
+  BfiProjectVectors(ctx.get(), 768, 1024);
+  std::vector<BfiCandidates> want(ctx->candidates, ctx->candidates + blocks());
+  BfiProjectVectors(ctx.get(), 1610612733, 2147483644);  // 3/4 exactly
+  for (int i = 0; i < blocks(); ++i)
+    ASSERT_EQ(std::memcmp(&want[i], &ctx->candidates[i], sizeof(BfiCandidates)), 0) << i;
+}
+
+}  // namespace
