@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "process_shared.h"
+
 namespace kv::com {
 namespace {
 
@@ -31,10 +33,7 @@ bool FaultInjector::Allow(uint32_t kind) {
   return false;
 }
 
-FaultInjector& AllocationFaults() {
-  static FaultInjector injector;
-  return injector;
-}
+FaultInjector& AllocationFaults() { return *kv::platform::Shared().allocationFaults; }
 
 int64_t TaskMemBlocksOutstanding() { return g_taskMemBlocks.load(std::memory_order_seq_cst); }
 

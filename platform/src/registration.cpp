@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include "process_shared.h"
+
 namespace kv::com {
 namespace {
 
@@ -146,9 +148,6 @@ void RegistrationStore::Clear() {
   m_filters.clear();
 }
 
-RegistrationStore& ProcessRegistrationStore() {
-  static RegistrationStore store;
-  return store;
-}
+RegistrationStore& ProcessRegistrationStore() { return *kv::platform::Shared().registration; }
 
 }  // namespace kv::com

@@ -6,6 +6,10 @@
 #include <system_error>
 #include <vector>
 
+#include <unistd.h>
+
+#include "process_shared.h"
+
 // ---------------------------------------------------------------------------
 // CCritSec
 // ---------------------------------------------------------------------------
@@ -68,14 +72,9 @@ struct State {
   size_t open = 0;
 };
 
-State& S() {
-  static State* s = new State;
-  return *s;
-}
+State& S() { return *static_cast<State*>(kv::platform::Shared().syncState); }
 
 thread_local DWORD t_lastError = ERROR_SUCCESS;
-thread_local DWORD t_threadId = 0;
-std::atomic<DWORD> g_nextThreadId{1};
 
 HANDLE Encode(uint32_t index, uint32_t generation) {
   const uint64_t v = kHandleTag | (static_cast<uint64_t>(generation & kGenerationMask) << 32) |
@@ -217,10 +216,9 @@ DWORD WaitLocked(std::unique_lock<std::mutex>& lk, SyncObject* const* objs, DWOR
 
 }  // namespace
 
-kv::com::FaultInjector& CreationFaults() {
-  static kv::com::FaultInjector injector;
-  return injector;
-}
+kv::com::FaultInjector& CreationFaults() { return *kv::platform::Shared().creationFaults; }
+
+void* NewSyncState() { return new State; }
 
 size_t OpenHandleCount() {
   std::lock_guard<std::mutex> g(S().mutex);
@@ -407,10 +405,24 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE lpStar
     h = kv::sync::Insert(obj);
   }
   if (h == nullptr) return nullptr;
-  const DWORD id = kv::sync::g_nextThreadId.fetch_add(1, std::memory_order_relaxed);
+  // The new thread reports its system thread id before it runs the routine,
+  // so that the id can be returned as Windows does.
+  struct Start {
+    std::mutex m;
+    std::condition_variable cv;
+    DWORD id = 0;
+    bool started = false;
+  };
+  std::shared_ptr<Start> start;
   try {
-    std::thread t([obj, lpStartAddress, lpParameter, id] {
-      kv::sync::t_threadId = id;
+    start = std::make_shared<Start>();
+    std::thread t([obj, start, lpStartAddress, lpParameter] {
+      {
+        std::lock_guard<std::mutex> g(start->m);
+        start->id = GetCurrentThreadId();
+        start->started = true;
+      }
+      start->cv.notify_one();
       const DWORD rc = lpStartAddress(lpParameter);
       std::lock_guard<std::mutex> g(kv::sync::S().mutex);
       obj->exitCode = rc;
@@ -423,7 +435,9 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE lpStar
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  if (lpThreadId != nullptr) *lpThreadId = id;
+  std::unique_lock<std::mutex> lk(start->m);
+  start->cv.wait(lk, [&] { return start->started; });
+  if (lpThreadId != nullptr) *lpThreadId = start->id;
   return h;
 }
 
@@ -454,12 +468,7 @@ int GetThreadPriority(HANDLE hThread) {
   return priority;
 }
 
-DWORD GetCurrentThreadId() {
-  if (kv::sync::t_threadId == 0) {
-    kv::sync::t_threadId = kv::sync::g_nextThreadId.fetch_add(1, std::memory_order_relaxed);
-  }
-  return kv::sync::t_threadId;
-}
+DWORD GetCurrentThreadId() { return static_cast<DWORD>(gettid()); }
 
 void Sleep(DWORD dwMilliseconds) {
   if (dwMilliseconds == INFINITE) {

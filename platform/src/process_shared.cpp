@@ -1,0 +1,54 @@
+#include "process_shared.h"
+
+#include <dlfcn.h>
+
+#include "platform/comalloc.h"
+#include "platform/registration.h"
+
+namespace kv::sync {
+// Defined with the handle table; a new, never-destroyed table.
+void* NewSyncState();
+}  // namespace kv::sync
+
+namespace kv::platform {
+namespace {
+
+constexpr uint32_t kVersion = 1;
+
+const SharedState* OwnState() {
+  // Never destroyed: detached threads and later-unloaded modules may still use it.
+  static const SharedState* own = new SharedState{
+      kVersion,
+      sizeof(SharedState),
+      new kv::com::RegistrationStore,
+      kv::sync::NewSyncState(),
+      new kv::com::FaultInjector,
+      new kv::com::FaultInjector,
+  };
+  return own;
+}
+
+const SharedState* Find() {
+  using Anchor = const SharedState* (*)();
+  auto anchor = reinterpret_cast<Anchor>(dlsym(RTLD_DEFAULT, "KvPlatformSharedState"));
+  if (anchor != nullptr && anchor != &KvPlatformSharedState) {
+    const SharedState* other = anchor();
+    if (other != nullptr && other->version == kVersion && other->size == sizeof(SharedState)) {
+      return other;
+    }
+  }
+  return OwnState();
+}
+
+}  // namespace
+
+const SharedState& Shared() {
+  static const SharedState* state = Find();
+  return *state;
+}
+
+}  // namespace kv::platform
+
+extern "C" const kv::platform::SharedState* KvPlatformSharedState() {
+  return &kv::platform::Shared();
+}

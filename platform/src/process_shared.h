@@ -1,0 +1,38 @@
+// State that every copy of the platform layer in a process shares.
+//
+// A COM server module keeps a private copy of the layer, and so does its host.
+// Registration, kernel-object handles and failure injection are system-wide
+// things on Windows (the registry, the kernel, the test harness): a handle the
+// host creates must work in the module and a registration the module writes
+// must be visible to the host. Each copy therefore looks for the exported
+// anchor of a copy in the program's global scope (an executable that exports
+// its symbols) and uses that copy's state; without one it uses its own.
+// Per-module state (live objects, server locks) is deliberately not shared.
+#pragma once
+
+#include <cstdint>
+
+namespace kv::com {
+class RegistrationStore;
+class FaultInjector;
+}  // namespace kv::com
+
+namespace kv::platform {
+
+struct SharedState {
+  uint32_t version;
+  uint32_t size;
+  kv::com::RegistrationStore* registration;
+  void* syncState;  // the handle table of platform/sync.h
+  kv::com::FaultInjector* allocationFaults;
+  kv::com::FaultInjector* creationFaults;
+};
+
+// The state this copy uses (its own or the program's), never destroyed.
+const SharedState& Shared();
+
+}  // namespace kv::platform
+
+// The anchor that other copies look up by name.
+extern "C" __attribute__((visibility("default"))) const kv::platform::SharedState*
+KvPlatformSharedState();
