@@ -2,6 +2,7 @@
 // AddressSanitizer sees any access past a plane), top-down or bottom-up.
 #pragma once
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -22,7 +23,8 @@ class Picture {
     negative_ = stride < 0;
     const size_t luma = size_t(pitch_) * size_t(height);
     if (fourcc == mcfi::kFourccYV12) {
-      cpitch_ = pitch_ >> 1;
+      // The chroma stride is the luma stride shifted right, sign included.
+      cpitch_ = std::abs((negative_ ? -pitch_ : pitch_) >> 1);
       const size_t chroma = size_t(cpitch_) * size_t(height >> 1);
       planes_[0] = std::make_unique<uint8_t[]>(luma);
       planes_[1] = std::make_unique<uint8_t[]>(chroma ? chroma : 1);
