@@ -1,5 +1,7 @@
 #include "platform/wintypes.h"
 
+#include <ostream>
+
 namespace kv::com {
 
 char* GuidToString(REFGUID g, char out[39]) {
@@ -32,4 +34,9 @@ int StringFromGUID2(REFGUID rguid, LPOLESTR lpsz, int cchMax) {
   kv::com::GuidToString(rguid, narrow);
   for (int i = 0; i < 39; ++i) lpsz[i] = static_cast<OLECHAR>(narrow[i]);
   return 39;
+}
+
+void PrintTo(const GUID& g, std::ostream* os) {
+  char text[39];
+  *os << kv::com::GuidToString(g, text);
 }

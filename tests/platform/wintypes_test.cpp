@@ -102,6 +102,10 @@ TEST(WinTypes, StringFromGuidNeedsRoomForTheWholeForm) {
   EXPECT_EQ(std::wstring(wide), L"{05589F80-C356-11CE-BF01-00AA0055595A}");
 }
 
+TEST(WinTypes, GuidsPrintInBracedForm) {
+  EXPECT_EQ(testing::PrintToString(kDefined), "{05589F80-C356-11CE-BF01-00AA0055595A}");
+}
+
 TEST(WinTypes, GuidOrderIsStrict) {
   GUID a = kDefined, b = kDefined;
   b.Data4[7] = 0x5B;

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 
 // ---------------------------------------------------------------------------
 // Scalar types
@@ -67,7 +68,6 @@ typedef const TCHAR* LPCTSTR;
 typedef char* LPSTR;
 typedef const char* LPCSTR;
 #define TEXT(quote) L##quote
-#define _T(quote) L##quote
 // Object names given to base-class constructors (debug names on Windows).
 #define NAME(x) L##x
 
@@ -272,8 +272,6 @@ inline constexpr DWORD ERROR_TOO_MANY_POSTS = 298;
 #define STDMETHODIMP HRESULT
 #define STDMETHODIMP_(type) type
 #define PURE = 0
-#define THIS_
-#define THIS void
 #define DECLARE_INTERFACE(iface) struct iface
 #define DECLARE_INTERFACE_(iface, base) struct iface : public base
 // Exported entry points of a shared library.
@@ -368,6 +366,9 @@ constexpr GUID GuidFromString(const char* s) {
 char* GuidToString(REFGUID g, char out[39]);
 
 }  // namespace kv::com
+
+// Test frameworks print a GUID in its braced form.
+void PrintTo(const GUID& g, std::ostream* os);
 
 // Writes the braced form into lpsz; returns the characters written including
 // the terminator, or 0 when cchMax is below 39.
