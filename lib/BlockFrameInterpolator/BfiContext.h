@@ -73,7 +73,35 @@ void BfiImportPictures(BfiContext* ctx, const uint8_t* const prev_planes[3], con
 void BfiPadPicture(BfiContext* ctx, uint8_t* const planes[3]);
 void BfiCopyPicture(BfiContext* ctx, const uint8_t* const planes[3]);
 
+// The search of one window in one direction: direction 1 matches B's window
+// against A (into vec_cur), direction 2 A's window against B (into vec_prev).
+enum : int { kBfiCurIntoPrev = 1, kBfiPrevIntoCur = 2 };
+
+struct BfiSearchState {
+  int32_t x_max, y_max, x_min, y_min;
+  const uint8_t* moving_y;
+  const uint8_t* fixed_y;
+  const uint8_t* moving_c1;
+  const uint8_t* fixed_c1;
+  const uint8_t* moving_c2;
+  const uint8_t* fixed_c2;
+  int32_t stride_y, stride_c;
+  int32_t pred_x, pred_y;
+  BfiPhaseSadFn luma_sad[4];
+  BfiPhaseSadFn chroma_sad[4];
+  int32_t penalty_shift;
+  int32_t best_cost;
+  int32_t best_x, best_y;
+  uint32_t cont_mask;
+};
+
 void BfiEstimateMotion(BfiContext* ctx);
+int32_t BfiSearchBlock(BfiSearchState* s, BfiContext* ctx, int dir, int32_t bx, int32_t by, int32_t i);
+int32_t BfiRefineBlock(BfiSearchState* s, BfiContext* ctx, int dir, int32_t bx, int32_t by, int32_t i);
+void BfiTryVector(BfiSearchState* s, int32_t x, int32_t y, uint32_t mask);
+void BfiHexagonSearch(BfiSearchState* s);
+void BfiSquareSearch(BfiSearchState* s);
+void BfiRingSearch(BfiSearchState* s, int32_t step);
 BfiVector BfiVectorMedian(int count, const BfiVector* vectors);
 
 void BfiProjectVectors(BfiContext* ctx, int32_t num, int32_t den);

@@ -7,28 +7,6 @@
 
 namespace {
 
-// Direction 1 matches B's window against A (into vec_cur); direction 2 A's
-// window against B (into vec_prev).
-enum Direction { kCurIntoPrev = 1, kPrevIntoCur = 2 };
-
-struct BfiSearchState {
-  int32_t x_max, y_max, x_min, y_min;
-  const uint8_t* moving_y;
-  const uint8_t* fixed_y;
-  const uint8_t* moving_c1;
-  const uint8_t* fixed_c1;
-  const uint8_t* moving_c2;
-  const uint8_t* fixed_c2;
-  int32_t stride_y, stride_c;
-  int32_t pred_x, pred_y;
-  BfiPhaseSadFn luma_sad[4];
-  BfiPhaseSadFn chroma_sad[4];
-  int32_t penalty_shift;
-  int32_t best_cost;
-  int32_t best_x, best_y;
-  uint32_t cont_mask;
-};
-
 struct PatternPoint {
   uint32_t bit;
   int32_t dx, dy;
@@ -47,13 +25,13 @@ constexpr PatternPoint kSquare[] = {
 
 int32_t Abs(int32_t v) { return v < 0 ? -v : v; }
 
-BfiVector* DirectionVectors(BfiContext* ctx, int dir) { return dir == kCurIntoPrev ? ctx->vec_cur : ctx->vec_prev; }
+BfiVector* DirectionVectors(BfiContext* ctx, int dir) { return dir == kBfiCurIntoPrev ? ctx->vec_cur : ctx->vec_prev; }
 // The flag that marks a window's vector of this direction as accepted.
-uint32_t AcceptedFlag(int dir) { return dir == kCurIntoPrev ? kBfiCurAccepted : kBfiPrevAccepted; }
+uint32_t AcceptedFlag(int dir) { return dir == kBfiCurIntoPrev ? kBfiCurAccepted : kBfiPrevAccepted; }
 
 void SetupSearch(BfiSearchState* s, const BfiContext* ctx, int dir, int32_t bx, int32_t by) {
-  uint8_t* const* moving = dir == kCurIntoPrev ? ctx->pic_prev : ctx->pic_cur;
-  uint8_t* const* fixed = dir == kCurIntoPrev ? ctx->pic_cur : ctx->pic_prev;
+  uint8_t* const* moving = dir == kBfiCurIntoPrev ? ctx->pic_prev : ctx->pic_cur;
+  uint8_t* const* fixed = dir == kBfiCurIntoPrev ? ctx->pic_cur : ctx->pic_prev;
   const ptrdiff_t off_y = static_cast<ptrdiff_t>(8 * by) * ctx->stride_y + 8 * bx;
   const ptrdiff_t off_c = static_cast<ptrdiff_t>(4 * by) * ctx->stride_c + 4 * bx;
   s->moving_y = moving[0] + off_y;
@@ -79,6 +57,8 @@ void SetupSearch(BfiSearchState* s, const BfiContext* ctx, int dir, int32_t bx, 
   s->cont_mask = 0;
 }
 
+}  // namespace
+
 void BfiTryVector(BfiSearchState* s, int32_t x, int32_t y, uint32_t mask) {
   if (x < s->x_min || x > s->x_max || y < s->y_min || y > s->y_max) return;
   // The penalty is formed in 64 bits: a predictor far away on a very wide
@@ -100,6 +80,8 @@ void BfiTryVector(BfiSearchState* s, int32_t x, int32_t y, uint32_t mask) {
   s->cont_mask = mask;
 }
 
+namespace {
+
 // Descends from the best vector over a pattern whose points carry the mask of
 // the points to try next; ends when an iteration finds nothing cheaper.
 template <size_t N>
@@ -114,6 +96,8 @@ void PatternSearch(BfiSearchState* s, const PatternPoint (&points)[N]) {
   }
 }
 
+}  // namespace
+
 void BfiHexagonSearch(BfiSearchState* s) { PatternSearch(s, kHexagon); }
 void BfiSquareSearch(BfiSearchState* s) { PatternSearch(s, kSquare); }
 
@@ -123,6 +107,8 @@ void BfiRingSearch(BfiSearchState* s, int32_t step) {
                               {step, step},   {step, 0},  {step, -step}, {0, -step}};
   for (const auto& o : ring) BfiTryVector(s, cx + o[0], cy + o[1], 0);
 }
+
+namespace {
 
 // Tries a candidate list at whole-pixel positions, each position once.
 void TryCandidates(BfiSearchState* s, const BfiVector* list, int n) {
@@ -136,6 +122,8 @@ void TryCandidates(BfiSearchState* s, const BfiVector* list, int n) {
 
 BfiVector Negated(BfiVector v) { return {-v.x, -v.y}; }
 
+}  // namespace
+
 int32_t BfiSearchBlock(BfiSearchState* s, BfiContext* ctx, int dir, int32_t bx, int32_t by, int32_t i) {
   SetupSearch(s, ctx, dir, bx, by);
   s->pred_x = s->pred_y = 0;
@@ -144,7 +132,7 @@ int32_t BfiSearchBlock(BfiSearchState* s, BfiContext* ctx, int dir, int32_t bx, 
   BfiVector list[4];
   int n = 0;
   list[n++] = {0, 0};
-  list[n++] = Negated(dir == kCurIntoPrev ? ctx->vec_prev[i] : ctx->vec_cur_old[i]);
+  list[n++] = Negated(dir == kBfiCurIntoPrev ? ctx->vec_prev[i] : ctx->vec_cur_old[i]);
   if (bx > 0) list[n++] = same[i - 1];
   if (by > 0) list[n++] = same[i - ctx->blocks_x];
   TryCandidates(s, list, n);
@@ -165,7 +153,7 @@ int32_t BfiRefineBlock(BfiSearchState* s, BfiContext* ctx, int dir, int32_t bx, 
   BfiVector list[7];
   int n = 0;
   list[n++] = same[i];
-  if (dir == kCurIntoPrev) {
+  if (dir == kBfiCurIntoPrev) {
     if (flags[i] & kBfiPrevAccepted) list[n++] = Negated(ctx->vec_prev[i]);
   } else {
     if (flags[i] & kBfiCurAccepted) list[n++] = Negated(ctx->vec_cur[i]);
@@ -184,8 +172,6 @@ int32_t BfiRefineBlock(BfiSearchState* s, BfiContext* ctx, int dir, int32_t bx, 
   same[i] = {s->best_x, s->best_y};
   return s->best_cost;
 }
-
-}  // namespace
 
 BfiVector BfiVectorMedian(int count, const BfiVector* vectors) {
   if (count <= 0) return {0, 0};
@@ -227,8 +213,8 @@ void BfiEstimateMotion(BfiContext* ctx) {
         int dir;
         int64_t activity;
         uint32_t accepted, rejected, flat;
-      } searches[2] = {{kPrevIntoCur, act_prev, kBfiPrevAccepted, kBfiPrevRejected, kBfiPrevFlat},
-                       {kCurIntoPrev, act_cur, kBfiCurAccepted, kBfiCurRejected, kBfiCurFlat}};
+      } searches[2] = {{kBfiPrevIntoCur, act_prev, kBfiPrevAccepted, kBfiPrevRejected, kBfiPrevFlat},
+                       {kBfiCurIntoPrev, act_cur, kBfiCurAccepted, kBfiCurRejected, kBfiCurFlat}};
       for (const auto& s : searches) {
         if (s.activity > 100) {
           const int32_t cost = BfiSearchBlock(&state, ctx, s.dir, bx, by, i);
@@ -257,8 +243,8 @@ void BfiEstimateMotion(BfiContext* ctx) {
     for (int32_t bx = bw - 1; bx >= 0; --bx) {
       const int32_t i = by * bw + bx;
       uint32_t flags = ctx->block_flags[i] & (kBfiPrevFlat | kBfiCurFlat);
-      flags |= BfiRefineBlock(&state, ctx, kPrevIntoCur, bx, by, i) < 5000 ? kBfiPrevAccepted : kBfiPrevRejected;
-      flags |= BfiRefineBlock(&state, ctx, kCurIntoPrev, bx, by, i) < 5000 ? kBfiCurAccepted : kBfiCurRejected;
+      flags |= BfiRefineBlock(&state, ctx, kBfiPrevIntoCur, bx, by, i) < 5000 ? kBfiPrevAccepted : kBfiPrevRejected;
+      flags |= BfiRefineBlock(&state, ctx, kBfiCurIntoPrev, bx, by, i) < 5000 ? kBfiCurAccepted : kBfiCurRejected;
       ctx->block_flags[i] = flags;
     }
   }

@@ -191,3 +191,131 @@ TEST_F(BfiProjection, WideDenominatorsProjectLikeTheirPhase) {
 }
 
 }  // namespace
+
+namespace {
+
+// Stub matching kernels: log which position each call reads and return a
+// cost the test chooses.
+struct Call {
+  const uint8_t* ref;
+  int phase;
+};
+std::vector<Call> g_luma_calls;
+int g_chroma_calls = 0;
+uint32_t g_luma_cost = 1000;
+
+template <int P>
+uint32_t StubLuma(const uint8_t* ref, const uint8_t*, int32_t) {
+  g_luma_calls.push_back({ref, P});
+  return g_luma_cost;
+}
+uint32_t StubChroma(const uint8_t*, const uint8_t*, int32_t) {
+  ++g_chroma_calls;
+  return 0;
+}
+
+void InstallStubs(BfiKernels* k) {
+  k->luma_sad[0] = &StubLuma<0>;
+  k->luma_sad[1] = &StubLuma<1>;
+  k->luma_sad[2] = &StubLuma<2>;
+  k->luma_sad[3] = &StubLuma<3>;
+  for (auto& c : k->chroma_sad) c = &StubChroma;
+  g_luma_calls.clear();
+  g_chroma_calls = 0;
+  g_luma_cost = 1000;
+}
+
+// The half-pel vector a logged call evaluated, relative to `base`.
+BfiVector Decode(const Call& c, const uint8_t* base, int stride) {
+  const ptrdiff_t off = c.ref - base;
+  ptrdiff_t wy = off / stride, wx = off - wy * stride;
+  if (wx > stride / 2) wx -= stride, ++wy;
+  if (wx < -stride / 2) wx += stride, --wy;
+  return {static_cast<int32_t>(2 * wx + (c.phase & 1)), static_cast<int32_t>(2 * wy + (c.phase >> 1))};
+}
+
+BfiSearchState StubState() {
+  BfiSearchState s{};
+  BfiKernels k{};
+  InstallStubs(&k);
+  for (int p = 0; p < 4; ++p) {
+    s.luma_sad[p] = k.luma_sad[p];
+    s.chroma_sad[p] = k.chroma_sad[p];
+  }
+  static uint8_t plane[64];
+  s.moving_y = s.fixed_y = s.moving_c1 = s.fixed_c1 = s.moving_c2 = s.fixed_c2 = plane;
+  s.stride_y = 1000;
+  s.stride_c = 500;
+  s.x_min = -10, s.x_max = 10, s.y_min = -6, s.y_max = 6;
+  s.best_cost = 0x1000000;
+  s.penalty_shift = 4;
+  return s;
+}
+
+TEST(BfiTryVector, RangeStrictImprovementAndEarlyStop) {
+  BfiSearchState s = StubState();
+  BfiTryVector(&s, 11, 0, 1);
+  BfiTryVector(&s, 0, -7, 1);
+  EXPECT_TRUE(g_luma_calls.empty());  // outside the range: no cost at all
+  BfiTryVector(&s, 10, 6, 0x5);
+  EXPECT_EQ(s.best_cost, 1000 + (16 << 4));
+  EXPECT_EQ(s.cont_mask, 0x5u);
+  BfiTryVector(&s, 6, -10, 0x7);  // y = -10 is out of range
+  BfiTryVector(&s, 10, -6, 0x9);               // same cost: the first stays
+  EXPECT_EQ(s.best_x, 10);
+  EXPECT_EQ(s.best_y, 6);
+  EXPECT_EQ(s.cont_mask, 0x5u);
+  const int chroma_before = g_chroma_calls;
+  g_luma_cost = s.best_cost;  // luma alone reaches the best: chroma is not read
+  BfiTryVector(&s, 0, 0, 0x3);
+  EXPECT_EQ(g_chroma_calls, chroma_before);
+  g_luma_cost = 10;
+  BfiTryVector(&s, 1, -1, 0x3);
+  EXPECT_EQ(s.best_cost, 10 + (2 << 4));
+  EXPECT_EQ(s.best_x, 1);
+  EXPECT_EQ(s.best_y, -1);
+  EXPECT_EQ(g_luma_calls.back().phase, 3);  // both halves odd
+}
+
+TEST(BfiSearchBlock, CandidatesAtWholePixelsEachOnce) {
+  Instance ctx = Make(96, 80);
+  InstallStubs(&ctx->kernels);
+  const int bw = ctx->blocks_x, bx = 3, by = 2, i = by * bw + bx;
+  ctx->vec_prev[i] = {-3, 3};         // the opposite vector, negated: (3, -3) -> (2, -4)
+  ctx->vec_cur[i - 1] = {2, -4};      // the left neighbour: same whole pixel, skipped
+  ctx->vec_cur[i - bw] = {7, 1};      // the upper neighbour: (6, 0)
+  BfiSearchState s{};
+  BfiSearchBlock(&s, ctx.get(), kBfiCurIntoPrev, bx, by, i);
+  const uint8_t* base = ctx->pic_prev[0] + 8 * by * ctx->stride_y + 8 * bx;
+  ASSERT_GE(g_luma_calls.size(), 3u);
+  EXPECT_EQ(Decode(g_luma_calls[0], base, ctx->stride_y), (BfiVector{0, 0}));
+  EXPECT_EQ(Decode(g_luma_calls[1], base, ctx->stride_y), (BfiVector{2, -4}));
+  EXPECT_EQ(Decode(g_luma_calls[2], base, ctx->stride_y), (BfiVector{6, 0}));
+  // Equal SADs everywhere: the penalty keeps (0, 0), the first one tried.
+  EXPECT_EQ(ctx->vec_cur[i], (BfiVector{0, 0}));
+  EXPECT_EQ(s.best_cost, 1000);
+}
+
+TEST(BfiRefineBlock, PredictorIsTheMedianOfAllButTheLastCandidate) {
+  Instance ctx = Make(96, 80);
+  InstallStubs(&ctx->kernels);
+  const int bw = ctx->blocks_x, bx = 3, by = 2, i = by * bw + bx;
+  std::fill(ctx->block_flags, ctx->block_flags + bw * ctx->blocks_y, 0u);
+  ctx->vec_cur[i] = {4, -6};  // own
+  ctx->vec_cur[i - 1] = {9, 3};
+  ctx->block_flags[i - 1] = kBfiCurAccepted;  // left
+  ctx->vec_cur[i + 1] = {-20, 40};
+  ctx->block_flags[i + 1] = kBfiCurAccepted;  // right: last in the list, left out of the median
+  BfiSearchState s{};
+  BfiRefineBlock(&s, ctx.get(), kBfiCurIntoPrev, bx, by, i);
+  EXPECT_EQ(s.pred_x, (4 + 9) >> 1);
+  EXPECT_EQ(s.pred_y, (-6 + 3) >> 1);
+  EXPECT_EQ(s.penalty_shift, 2);
+  // Only the own vector: the predictor is (0, 0).
+  std::fill(ctx->block_flags, ctx->block_flags + bw * ctx->blocks_y, 0u);
+  BfiRefineBlock(&s, ctx.get(), kBfiCurIntoPrev, bx, by, i);
+  EXPECT_EQ(s.pred_x, 0);
+  EXPECT_EQ(s.pred_y, 0);
+}
+
+}  // namespace
