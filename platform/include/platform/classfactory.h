@@ -12,7 +12,10 @@
 //   STDAPI DllUnregisterServer() { return AMovieDllRegisterServer2(FALSE); }
 //
 // Everything below works on that table; the table-taking functions in kv::com
-// serve tests and hosts that hold several tables.
+// serve tests and hosts that hold several tables. A module built with its own
+// private copy of this layer shares the registration store, the handle table
+// and the failure hooks with its host when the host executable exports its
+// symbols (CMake ENABLE_EXPORTS); live objects and server locks stay per module.
 #pragma once
 
 #include <atomic>
