@@ -49,20 +49,59 @@ inline __m64 Hi16(__m64 v) { return _mm_unpackhi_pi8(v, _mm_setzero_si64()); }
 
 // ---- interpolation ----------------------------------------------------------
 
-// Eight samples of a weighted diagonal phase: 16-bit lanes, four at a time.
-template <int K>
-inline __m64 DiagonalGroup(const uint8_t* s, ptrdiff_t stride) {
+// A sum of taps times a weight of the diagonal phases (2, 3, 5 or 8).
+template <int V>
+inline __m64 Scaled(__m64 sum) {
+  if constexpr (V == 8) return _mm_slli_pi16(sum, 3);
+  else if constexpr (V == 2) return _mm_slli_pi16(sum, 1);
+  else return _mm_mullo_pi16(sum, _mm_set1_pi16(V));
+}
+
+// acc + V * (the taps whose weight in phase K is V), taps of equal weight
+// added before the one multiplication.
+template <int K, int V>
+inline __m64 AddTerm(const __m64 (&taps)[4], __m64 acc) {
   constexpr const int* w = kBfiDiagonal[K];
-  const __m64 a = Load8(s), b = Load8(s + 1), c = Load8(s + stride), d = Load8(s + stride + 1);
-  const __m64 wa = _mm_set1_pi16(w[0]), wb = _mm_set1_pi16(w[1]), wc = _mm_set1_pi16(w[2]), wd = _mm_set1_pi16(w[3]);
-  const __m64 seven = Constant(kSevens);
-  __m64 lo = _mm_add_pi16(_mm_mullo_pi16(Lo16(a), wa), _mm_mullo_pi16(Lo16(b), wb));
-  lo = _mm_add_pi16(lo, _mm_add_pi16(_mm_mullo_pi16(Lo16(c), wc), _mm_mullo_pi16(Lo16(d), wd)));
-  __m64 hi = _mm_add_pi16(_mm_mullo_pi16(Hi16(a), wa), _mm_mullo_pi16(Hi16(b), wb));
-  hi = _mm_add_pi16(hi, _mm_add_pi16(_mm_mullo_pi16(Hi16(c), wc), _mm_mullo_pi16(Hi16(d), wd)));
-  lo = _mm_srli_pi16(_mm_add_pi16(lo, seven), 4);
-  hi = _mm_srli_pi16(_mm_add_pi16(hi, seven), 4);
-  return _mm_packs_pu16(lo, hi);
+  if constexpr (w[0] != V && w[1] != V && w[2] != V && w[3] != V) {
+    return acc;
+  } else {
+    __m64 sum = _mm_setzero_si64();
+    for (int j = 0; j < 4; ++j)
+      if (w[j] == V) sum = _mm_add_pi16(sum, taps[j]);
+    return _mm_add_pi16(acc, Scaled<V>(sum));
+  }
+}
+
+// (w_a a + w_b b + w_c c + w_d d + 7) >> 4 in four 16-bit lanes.
+template <int K>
+inline __m64 DiagonalLanes(__m64 a, __m64 b, __m64 c, __m64 d) {
+  const __m64 taps[4] = {a, b, c, d};
+  __m64 acc = Constant(kSevens);
+  acc = AddTerm<K, 2>(taps, acc);
+  acc = AddTerm<K, 3>(taps, acc);
+  acc = AddTerm<K, 5>(taps, acc);
+  acc = AddTerm<K, 8>(taps, acc);
+  return _mm_srli_pi16(acc, 4);
+}
+
+// The weighted diagonal phases, eight columns at a time; each source row is
+// widened once and serves as the lower taps of one output row and the upper
+// taps of the next.
+template <int K>
+void DiagonalInterp(uint8_t* dst, const uint8_t* src, int32_t stride) {
+  for (int x = 0; x < 16; x += 8) {
+    __m64 a = Load8(src + x), b = Load8(src + x + 1);
+    __m64 a_lo = Lo16(a), a_hi = Hi16(a), b_lo = Lo16(b), b_hi = Hi16(b);
+    for (int y = 0; y < 16; ++y) {
+      const uint8_t* s = src + static_cast<ptrdiff_t>(y + 1) * stride + x;
+      const __m64 c = Load8(s), d = Load8(s + 1);
+      const __m64 c_lo = Lo16(c), c_hi = Hi16(c), d_lo = Lo16(d), d_hi = Hi16(d);
+      Store8(dst + y * 16 + x, _mm_packs_pu16(DiagonalLanes<K>(a_lo, b_lo, c_lo, d_lo),
+                                              DiagonalLanes<K>(a_hi, b_hi, c_hi, d_hi)));
+      a_lo = c_lo, a_hi = c_hi, b_lo = d_lo, b_hi = d_hi;
+    }
+  }
+  _mm_empty();
 }
 
 // Eight samples of a phase built from byte averages alone: the half-pel
@@ -92,12 +131,11 @@ inline __m64 AverageGroup(const uint8_t* s, ptrdiff_t stride) {
   }
 }
 
-enum Form { kCopyForm, kDiagonalForm, kQuarterAverageForm, kHalfAverageForm };
+enum Form { kCopyForm, kQuarterAverageForm, kHalfAverageForm };
 
 template <int K, Form F>
 inline __m64 PhaseGroup(const uint8_t* s, ptrdiff_t stride) {
   if constexpr (F == kCopyForm) return Load8(s);
-  else if constexpr (F == kDiagonalForm) return DiagonalGroup<K>(s, stride);
   else return AverageGroup<K, F == kQuarterAverageForm>(s, stride);
 }
 
@@ -238,14 +276,14 @@ void BfiEndFrameHookMmx() { _mm_empty(); }
 void BfiInitSimdKernels(BfiKernels* k, uint32_t features) {
   if (features & kBfiCpuMmx) {
     k->luma_interp[0] = &InterpSimd<16, 0, kCopyForm>;
-    k->luma_interp[5] = &InterpSimd<16, 5, kDiagonalForm>;
-    k->luma_interp[6] = &InterpSimd<16, 6, kDiagonalForm>;
-    k->luma_interp[7] = &InterpSimd<16, 7, kDiagonalForm>;
-    k->luma_interp[9] = &InterpSimd<16, 9, kDiagonalForm>;
-    k->luma_interp[11] = &InterpSimd<16, 11, kDiagonalForm>;
-    k->luma_interp[13] = &InterpSimd<16, 13, kDiagonalForm>;
-    k->luma_interp[14] = &InterpSimd<16, 14, kDiagonalForm>;
-    k->luma_interp[15] = &InterpSimd<16, 15, kDiagonalForm>;
+    k->luma_interp[5] = &DiagonalInterp<5>;
+    k->luma_interp[6] = &DiagonalInterp<6>;
+    k->luma_interp[7] = &DiagonalInterp<7>;
+    k->luma_interp[9] = &DiagonalInterp<9>;
+    k->luma_interp[11] = &DiagonalInterp<11>;
+    k->luma_interp[13] = &DiagonalInterp<13>;
+    k->luma_interp[14] = &DiagonalInterp<14>;
+    k->luma_interp[15] = &DiagonalInterp<15>;
     k->chroma_interp[0] = &InterpSimd<8, 0, kCopyForm>;
     k->fade_store_chroma = &BfiSingleSource<&StoreSimd<8, false, true>>;
     k->fade_store_luma = &BfiSingleSource<&StoreSimd<16, false, true>>;
