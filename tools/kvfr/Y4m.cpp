@@ -100,6 +100,13 @@ void RateForDuration(int64_t duration, uint32_t* num, uint32_t* den) {
         *den = 1;
         return;
     }
+    // A whole rate whose rounded duration this is (60 for 166667) reads better than 10^7/d.
+    const int64_t whole = (10000000 + duration / 2) / duration;
+    if (whole > 0 && whole <= UINT32_MAX && FrameDurationFor(static_cast<uint32_t>(whole), 1) == duration) {
+        *num = static_cast<uint32_t>(whole);
+        *den = 1;
+        return;
+    }
     uint64_t n = 10000000u;
     uint64_t d = static_cast<uint64_t>(duration);
     const uint64_t g = std::gcd(n, d);
