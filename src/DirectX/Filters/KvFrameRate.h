@@ -162,14 +162,14 @@ public:
 
 private:
     friend class CKvFrameRate;
-    class QueueTarget;
+    // The queue's thread found that a sample carrying the output type was not taken.
+    static void OnTypeNotDelivered(void* context);
 
     CCritSec m_csOutputTypes;
     std::vector<CMediaType> outputTypes;
     CKvFrameRate* const m_pKvFilter;
     std::atomic<bool> typeChanged{false};
     COutputQueue* outputQueue = nullptr;
-    QueueTarget* m_pQueueTarget = nullptr;
 };
 
 // ------------------------------------------------------------------------------------------------
@@ -351,7 +351,8 @@ private:
 
     // State test of the rate and mode setters; call with the filter lock and m_csSettings held.
     bool StreamStarted() const;
-    HRESULT FinishSetter();
+    template <class Store>
+    HRESULT ChangeRateOrMode(Store store);
     HRESULT StoreFrameDuration(REFERENCE_TIME duration);
 };
 
