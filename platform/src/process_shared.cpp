@@ -8,6 +8,8 @@
 namespace kv::sync {
 // Defined with the handle table; a new, never-destroyed table.
 void* NewSyncState();
+// This copy's per-thread last-error word.
+uint32_t* LastErrorSlot();
 }  // namespace kv::sync
 
 namespace kv::platform {
@@ -24,6 +26,7 @@ const SharedState* OwnState() {
       kv::sync::NewSyncState(),
       new kv::com::FaultInjector,
       new kv::com::FaultInjector,
+      &kv::sync::LastErrorSlot,
   };
   return own;
 }

@@ -26,6 +26,7 @@ struct SharedState {
   void* syncState;  // the handle table of platform/sync.h
   kv::com::FaultInjector* allocationFaults;
   kv::com::FaultInjector* creationFaults;
+  uint32_t* (*lastError)();  // the calling thread's GetLastError word
 };
 
 // The state this copy uses (its own or the program's), never destroyed.

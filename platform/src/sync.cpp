@@ -74,7 +74,11 @@ struct State {
 
 State& S() { return *static_cast<State*>(kv::platform::Shared().syncState); }
 
-thread_local DWORD t_lastError = ERROR_SUCCESS;
+thread_local DWORD t_lastErrorWord = ERROR_SUCCESS;
+
+// The last-error word of the copy whose state is shared, so that an error set
+// in a module reads the same in its host.
+DWORD& LastError() { return *kv::platform::Shared().lastError(); }
 
 HANDLE Encode(uint32_t index, uint32_t generation) {
   const uint64_t v = kHandleTag | (static_cast<uint64_t>(generation & kGenerationMask) << 32) |
@@ -107,7 +111,7 @@ HANDLE Insert(std::shared_ptr<SyncObject> object) {
       s.freeSlots.pop_back();
     } else {
       if (s.slots.size() >= kMaxSlots) {
-        t_lastError = ERROR_NOT_ENOUGH_MEMORY;
+        LastError() = ERROR_NOT_ENOUGH_MEMORY;
         return nullptr;
       }
       s.freeSlots.reserve(s.slots.size() + 1);  // so that closing never allocates
@@ -118,7 +122,7 @@ HANDLE Insert(std::shared_ptr<SyncObject> object) {
     ++s.open;
     return Encode(index, s.slots[index].generation);
   } catch (const std::bad_alloc&) {
-    t_lastError = ERROR_NOT_ENOUGH_MEMORY;
+    LastError() = ERROR_NOT_ENOUGH_MEMORY;
     return nullptr;
   }
 }
@@ -137,13 +141,13 @@ uint32_t CreationKindOf(Kind kind) {
 
 std::shared_ptr<SyncObject> MakeObject(Kind kind) {
   if (!CreationFaults().Allow(CreationKindOf(kind))) {
-    t_lastError = ERROR_NOT_ENOUGH_MEMORY;
+    LastError() = ERROR_NOT_ENOUGH_MEMORY;
     return nullptr;
   }
   try {
     return std::make_shared<SyncObject>(kind);
   } catch (const std::bad_alloc&) {
-    t_lastError = ERROR_NOT_ENOUGH_MEMORY;
+    LastError() = ERROR_NOT_ENOUGH_MEMORY;
     return nullptr;
   }
 }
@@ -197,7 +201,7 @@ DWORD WaitLocked(std::unique_lock<std::mutex>& lk, SyncObject* const* objs, DWOR
         for (DWORD i = 0; i < n; ++i) objs[i]->waiters.push_back(&w);
       } catch (const std::bad_alloc&) {
         for (DWORD i = 0; i < n; ++i) std::erase(objs[i]->waiters, &w);
-        t_lastError = ERROR_NOT_ENOUGH_MEMORY;
+        LastError() = ERROR_NOT_ENOUGH_MEMORY;
         return WAIT_FAILED;
       }
       registered = true;
@@ -219,6 +223,8 @@ DWORD WaitLocked(std::unique_lock<std::mutex>& lk, SyncObject* const* objs, DWOR
 kv::com::FaultInjector& CreationFaults() { return *kv::platform::Shared().creationFaults; }
 
 void* NewSyncState() { return new State; }
+
+uint32_t* LastErrorSlot() { return &t_lastErrorWord; }
 
 size_t OpenHandleCount() {
   std::lock_guard<std::mutex> g(S().mutex);
@@ -253,8 +259,8 @@ DWORD WaitObject(SyncObject& o, DWORD ms) {
 using kv::sync::Kind;
 using kv::sync::SyncObject;
 
-DWORD GetLastError() { return kv::sync::t_lastError; }
-void SetLastError(DWORD dwErrCode) { kv::sync::t_lastError = dwErrCode; }
+DWORD GetLastError() { return kv::sync::LastError(); }
+void SetLastError(DWORD dwErrCode) { kv::sync::LastError() = dwErrCode; }
 
 HANDLE CreateEvent(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bInitialState, LPCWSTR lpName) {
   if (lpName != nullptr) {

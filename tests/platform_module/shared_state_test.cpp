@@ -59,7 +59,9 @@ TEST(SharedState, HandlesCrossTheModuleBoundary) {
   EXPECT_TRUE(SetEvent(theirs));
   EXPECT_EQ(WaitForSingleObject(theirs, 0), WAIT_OBJECT_0);
   EXPECT_TRUE(CloseHandle(theirs));
+  SetLastError(ERROR_SUCCESS);
   EXPECT_FALSE(Module().setEvent(theirs));  // closed on this side: gone there too
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);  // and its error reads here
   EXPECT_TRUE(CloseHandle(mine));
 }
 
