@@ -6,37 +6,10 @@
 #include "McfiContext.h"
 #include "kernels/SubpelKernels.h"
 
-#if __has_include("kernels/MedianCompose.h")
 #include "kernels/MedianCompose.h"
-#define MCFI_HAVE_COMPOSE 1
-#endif
-#if __has_include("simd/Sse2Kernels.h")
 #include "simd/Sse2Kernels.h"
-#define MCFI_HAVE_SSE2_TABLES 1
-#endif
 
 namespace mcfi {
-
-namespace {
-
-#ifndef MCFI_HAVE_COMPOSE
-// Until the compose families are built every slot is served by the whole-pixel
-// clamped blend, which equals compose member 0.
-constexpr std::array<BlockKernel, 256> Fill256(BlockKernel k) {
-  std::array<BlockKernel, 256> a{};
-  for (auto& e : a) e = k;
-  return a;
-}
-constexpr ComposeTable kCompose8x8Fallback = MakeKernelViews<BlockKernel, 256>(Fill256(&ClampedBlend8x8));
-constexpr ComposeTable kCompose16x16Fallback = MakeKernelViews<BlockKernel, 256>(Fill256(&ClampedBlend16x16));
-const ComposeTable& PortableCompose8x8() { return kCompose8x8Fallback; }
-const ComposeTable& PortableCompose16x16() { return kCompose16x16Fallback; }
-#else
-const ComposeTable& PortableCompose8x8() { return MedianCompose8x8Table; }
-const ComposeTable& PortableCompose16x16() { return MedianCompose16x16Table; }
-#endif
-
-}  // namespace
 
 void McfiCpuid(McfiCpuRegs* regs) {
   const kv::cpu::CpuidRegs r = kv::cpu::Cpuid(regs->eax, regs->ecx);
@@ -73,8 +46,8 @@ void McfiSelectKernels(McfiContext* ctx, uint32_t features) {
   b.sad_views_16x16 = ViewsOf(SubpelSad16x16Table);
   b.clamped_blend_8x8 = ClampedBlend8x8;
   b.clamped_blend_16x16 = ClampedBlend16x16;
-  b.compose_views_8x8 = ViewsOf(PortableCompose8x8());
-  b.compose_views_16x16 = ViewsOf(PortableCompose16x16());
+  b.compose_views_8x8 = ViewsOf(MedianCompose8x8Table);
+  b.compose_views_16x16 = ViewsOf(MedianCompose16x16Table);
   b.weighted_blend_8x8 = WeightedBlend8x8;
   b.weighted_blend_16x16 = WeightedBlend16x16;
   b.block_copy_8x8 = BlockCopy8x8;
@@ -112,12 +85,10 @@ void McfiSelectKernels(McfiContext* ctx, uint32_t features) {
     b.prefetch_row = PrefetchRowSse;
     b.prefetch_block_8x8 = PrefetchBlock8x8Sse;
     b.prefetch_block_16x16 = PrefetchBlock16x16Sse;
-#ifdef MCFI_HAVE_SSE2_TABLES
     b.sad_views_8x8 = ViewsOf(SubpelSad8x8Sse2Table);
     b.sad_views_16x16 = ViewsOf(SubpelSad16x16Sse2Table);
     b.compose_views_8x8 = ViewsOf(MedianCompose8x8Sse2Table);
     b.compose_views_16x16 = ViewsOf(MedianCompose16x16Sse2Table);
-#endif
     b.weighted_blend_16x16 = WeightedBlend16x16Sse2;
     b.row_blend = RowBlendSse2;
   }
