@@ -155,8 +155,12 @@ void WriteRow(BfiContext* ctx, int32_t by) {
 
 }  // namespace
 
+int32_t BfiPhaseEighths(int32_t num, int32_t den) {
+  return static_cast<int32_t>((8 * static_cast<int64_t>(num) + (den >> 1)) / den);
+}
+
 void BfiComposeFrame(BfiContext* ctx, int32_t num, int32_t den) {
-  const int32_t t8 = static_cast<int32_t>((8 * static_cast<int64_t>(num) + (den >> 1)) / den);
+  const int32_t t8 = BfiPhaseEighths(num, den);
   const int32_t pen_a = 50 * t8, pen_b = 50 * (8 - t8);
   const int32_t bw = ctx->blocks_x, bh = ctx->blocks_y;
   const BfiKernels& k = ctx->kernels;

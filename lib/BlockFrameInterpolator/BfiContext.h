@@ -110,3 +110,5 @@ void BfiFinishCandidatesPrev(BfiCandidates* c, int32_t bx, int32_t by, int32_t h
 void BfiFinishCandidatesCur(BfiCandidates* c, int32_t bx, int32_t by, int32_t height, int32_t width);
 
 void BfiComposeFrame(BfiContext* ctx, int32_t num, int32_t den);
+// The phase in eighths, the nearest eighth with halves rounded up.
+int32_t BfiPhaseEighths(int32_t num, int32_t den);

@@ -319,3 +319,83 @@ TEST(BfiRefineBlock, PredictorIsTheMedianOfAllButTheLastCandidate) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BfiPhaseEighths, NearestEighthHalvesUp) {
+  EXPECT_EQ(BfiPhaseEighths(63, 1024), 0);
+  EXPECT_EQ(BfiPhaseEighths(64, 1024), 1);
+  EXPECT_EQ(BfiPhaseEighths(512, 1024), 4);
+  EXPECT_EQ(BfiPhaseEighths(960, 1024), 8);
+  EXPECT_EQ(BfiPhaseEighths(1023, 1024), 8);
+  EXPECT_EQ(BfiPhaseEighths(2147483646, 2147483647), 8);
+  EXPECT_EQ(BfiPhaseEighths(134217728, 2147483647), 1);
+}
+
+// One window with activity 100 is flat; with 101 it is searched. Both
+// pictures are the same, so a searched window finds the zero vector.
+TEST(BfiEstimateMotion, ActivityAboveOneHundredIsSearched) {
+  for (const int activity : {100, 101}) {
+    std::vector<uint8_t> luma(64 * 64, 0), chroma(32 * 32, 0);
+    // Fifty 2s (and one 1 for 101) in the quadrant only window (0, 0) covers:
+    // the rounded mean stays 0, so the activity is the sum.
+    for (int k = 0; k < 50; ++k) luma[(k / 8) * 64 + (k % 8)] = 2;
+    if (activity == 101) luma[7 * 64 + 7] = 1;
+    const uint8_t* planes[3] = {luma.data(), chroma.data(), chroma.data()};
+    Instance ctx = Make(64, 64);
+    std::vector<uint8_t> out(64 * 64 * 2);
+    uint8_t* out_planes[3] = {out.data(), out.data() + 64 * 64, out.data() + 64 * 64 + 32 * 32};
+    BfiInterpolate(ctx.get(), out_planes, 64, 300, 1024, planes, planes, 0);
+    EXPECT_EQ(ctx->kernels.activity(ctx->pic_prev[0], ctx->stride_y), static_cast<uint32_t>(activity));
+    if (activity == 100) {
+      EXPECT_EQ(ctx->block_flags[0], kBfiPrevFlat | kBfiCurFlat);
+      EXPECT_EQ(ctx->fallback, 1);
+    } else {
+      EXPECT_EQ(ctx->fallback, 0);
+      EXPECT_EQ(ctx->block_flags[0] & (kBfiPrevAccepted | kBfiCurAccepted), kBfiPrevAccepted | kBfiCurAccepted);
+      EXPECT_EQ(ctx->block_flags[1], kBfiPrevFlat | kBfiCurFlat | kBfiPrevAccepted | kBfiCurAccepted);
+    }
+  }
+}
+
+// Each output plane in its own buffer with guard rows and columns: the
+// composition writes exactly the plane, for low pictures (the first window
+// row alone, as at height 12) and for the last window row's flush.
+TEST(BfiComposeFrame, WritesExactlyTheOutputPlanes) {
+  for (int h : {9, 12, 15, 16, 17, 23, 24, 25}) {
+    for (int w : {9, 12, 16, 21, 24, 33}) {
+      std::vector<uint8_t> a_y(w * h), b_y(w * h), a_c(2 * (w / 2) * (h / 2) + 1), b_c(a_c.size());
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          a_y[y * w + x] = static_cast<uint8_t>((x * 37 + y * 11 + (x * y) % 7) * 3);
+          b_y[y * w + x] = static_cast<uint8_t>(((x + 1) * 37 + y * 11 + ((x + 1) * y) % 7) * 3);
+        }
+      for (size_t i = 0; i < a_c.size(); ++i) a_c[i] = static_cast<uint8_t>(i * 13), b_c[i] = static_cast<uint8_t>(i * 13 + 5);
+      const int cw = w / 2, ch = h / 2, os = w + 3, osc = os >> 1;
+      const uint8_t* prev[3] = {a_y.data(), a_c.data(), a_c.data() + cw * ch};
+      const uint8_t* cur[3] = {b_y.data(), b_c.data(), b_c.data() + cw * ch};
+      const int guard = 2 * os;
+      std::vector<uint8_t> planes[3] = {std::vector<uint8_t>(os * h + 2 * guard, 0x5A),
+                                        std::vector<uint8_t>(osc * ch + 2 * guard, 0x5A),
+                                        std::vector<uint8_t>(osc * ch + 2 * guard, 0x5A)};
+      uint8_t* out[3] = {planes[0].data() + guard, planes[1].data() + guard, planes[2].data() + guard};
+      Instance ctx(BfiCreate(w, h, w), &BfiDestroy);
+      BfiInterpolate(ctx.get(), out, os, 400, 1024, prev, cur, 0);
+      // The same pair again, composed whatever the estimation decided.
+      for (auto& plane : planes) std::fill(plane.begin(), plane.end(), 0x5A);
+      ctx->fallback = 0;
+      BfiInterpolate(ctx.get(), out, os, 400, 1024, prev, cur, 0);
+      for (int p = 0; p < 3; ++p) {
+        const int stride = p ? osc : os, pw = p ? cw : w, ph = p ? ch : h;
+        for (int i = 0; i < static_cast<int>(planes[p].size()); ++i) {
+          const int rel = i - guard;
+          const bool inside = rel >= 0 && rel < stride * ph && rel % stride < pw;
+          if (inside) continue;
+          ASSERT_EQ(planes[p][i], 0x5A) << w << "x" << h << " plane " << p << " byte " << rel;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
