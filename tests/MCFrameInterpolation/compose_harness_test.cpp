@@ -50,6 +50,21 @@ TEST(KernelHarness, SadEarlyStop) {
   EXPECT_EQ(kvtest::RefSad(16, 0, cur, ref, 16, -1, false), 65280u);
 }
 
+TEST(KernelHarness, FetchSamplesEveryPixel) {
+  // Rows of 0 and 4 alternating: position 2 (vertical half) gives 2 on every
+  // pixel, position 0 the pixel itself, position 1 a quarter of the way down.
+  uint8_t src[9 * 8];
+  for (int y = 0; y < 9; ++y)
+    for (int x = 0; x < 8; ++x) src[y * 8 + x] = uint8_t(y % 2 ? 4 : 0);
+  uint8_t dst[8 * 8];
+  kvtest::RefFetch(8, 2, dst, 8, src, 8);
+  for (uint8_t v : dst) EXPECT_EQ(v, 2);
+  kvtest::RefFetch(8, 0, dst, 8, src, 8);
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(dst[i], src[i]);
+  kvtest::RefFetch(8, 1, dst, 8, src, 8);
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(dst[i], (i / 8) % 2 ? 3 : 1);
+}
+
 using FootprintDeathTest = ::testing::TestWithParam<std::tuple<bool, Guard>>;
 
 TEST_P(FootprintDeathTest, EveryAllowedByteReadableAndNeighboursFault) {

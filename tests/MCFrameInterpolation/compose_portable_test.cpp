@@ -4,6 +4,7 @@
 // three table views and the member names.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -49,8 +50,10 @@ int32_t DstStride(int n, const Layout& l) { return (n + l.dst_extra) * (l.negati
 ::testing::AssertionResult MatchesReference(BlockKernel fn, int n, unsigned slot, const kvtest::ComposeSetup& s,
                                             kvtest::GuardedDest& dst) {
   dst.Reset();
+  const mcfi::BlockKernelArgs before = s.args;
   fn(&s.args);
   if (!dst.Intact()) return ::testing::AssertionFailure() << "wrote outside the block";
+  if (std::memcmp(&before, &s.args, sizeof before) != 0) return ::testing::AssertionFailure() << "wrote the record";
   const std::vector<uint8_t> got = dst.Block();
   kvtest::GuardedDest want(n, dst.stride());
   mcfi::BlockKernelArgs r = s.args;

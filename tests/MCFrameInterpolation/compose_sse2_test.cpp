@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -178,9 +179,11 @@ TEST_P(Sse2ComposeTest, EveryMemberEqualsPortableForEveryWeight) {
         s.args.reserved1 = uint32_t(rng.Next());
         kvtest::SetWeight(r, w, nullptr);
         dst.Reset();
+        const mcfi::BlockKernelArgs before = s.args;
         fn(&s.args);
         ref(&r);
         ASSERT_TRUE(dst.Intact()) << p.name << " slot " << slot << " w " << w;
+        ASSERT_EQ(std::memcmp(&before, &s.args, sizeof before), 0) << "record written";
         ASSERT_EQ(dst.Block(), want.Block()) << p.name << " slot " << slot << " w " << w;
       }
     }
