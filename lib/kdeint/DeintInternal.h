@@ -159,6 +159,16 @@ inline int DeintKeptParity(uint32_t flags, int output_index) { return int(flags 
 inline int DeintCopyKept(uint32_t flags, int output_index) { return (flags & (2u << output_index)) ? 0 : 1; }
 inline const DeintPlanes& DeintOutput(const DeintFrameDesc& d, int i) { return i == 0 ? d.output1 : d.output2; }
 
+// Calls fn(output index, output, kept parity, copy-kept) for each output the
+// descriptor asks for, output1 first.
+template <typename Fn>
+void DeintForEachOutput(const DeintFrameDesc& d, Fn&& fn) {
+  for (int i = 0; i < 2; ++i) {
+    const DeintPlanes& out = DeintOutput(d, i);
+    if (out.y != nullptr) fn(i, out, DeintKeptParity(d.deint_flags, i), DeintCopyKept(d.deint_flags, i));
+  }
+}
+
 // Line averaging of one plane. src is the first row of the kept field in the
 // current plane; dst_row1 is dst + out_stride. Writes rows 0 to 2F - 1 of the
 // plane, F = height >> 1, and nothing at all when the plane has fewer than two
@@ -217,3 +227,5 @@ void DeintVtmedPlane(uint8_t* dst, const uint8_t* even_src, const uint8_t* odd_s
                      int32_t in_stride, int32_t width, int32_t height, int32_t kept_parity, int32_t copy_kept);
 void DeintKpadPlane(const uint8_t* top, const uint8_t* bottom, uint8_t* out, int32_t out_stride, int32_t in_stride,
                     int32_t width, int32_t height, int32_t k, int32_t copy, int32_t threshold);
+int32_t DeintKvvideoFrame(const DeintConstPlanes& src, const DeintPlanes& dst, int32_t src_stride, int32_t dst_stride,
+                          int32_t width, int32_t height, int32_t threshold, int32_t kept_parity, int32_t mark);

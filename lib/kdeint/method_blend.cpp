@@ -34,14 +34,11 @@ void BlendOutput(const DeintPlanes& out, const DeintFieldSources& src, int32_t o
 
 int32_t BlendProcess(void* handle, const DeintFrameDesc* d) {
   const auto* h = static_cast<const DeintSimpleHandle*>(handle);
-  for (int i = 0; i < 2; ++i) {
-    const DeintPlanes& out = DeintOutput(*d, i);
-    if (out.y == nullptr) continue;
+  DeintForEachOutput(*d, [&](int i, const DeintPlanes& out, int p, int c) {
     const DeintConstPlanes& partner = (i == 0 && d->previous.y != nullptr) ? d->previous : d->current;
-    const int p = DeintKeptParity(d->deint_flags, i);
     BlendOutput(out, DeintGetFieldSources(d->current, partner, p, d->in_stride), d->out_stride, d->in_stride,
-                h->width, h->height, p, DeintCopyKept(d->deint_flags, i));
-  }
+                h->width, h->height, p, c);
+  });
   return 0;
 }
 

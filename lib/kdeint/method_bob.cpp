@@ -66,12 +66,9 @@ void* BobCreate(int32_t width, int32_t height, uint32_t fourcc, uint32_t, const 
 
 int32_t BobProcess(void* handle, const DeintFrameDesc* d) {
   const auto* h = static_cast<const BobHandle*>(handle);
-  for (int i = 0; i < 2; ++i) {
-    const DeintPlanes& out = DeintOutput(*d, i);
-    if (out.y == nullptr) continue;
-    DeintBobOutput(out, d->current, h->fourcc, 0, h->width, h->height, d->out_stride, d->in_stride,
-                   DeintKeptParity(d->deint_flags, i), DeintCopyKept(d->deint_flags, i));
-  }
+  DeintForEachOutput(*d, [&](int, const DeintPlanes& out, int p, int c) {
+    DeintBobOutput(out, d->current, h->fourcc, 0, h->width, h->height, d->out_stride, d->in_stride, p, c);
+  });
   return 0;
 }
 

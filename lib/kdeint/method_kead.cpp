@@ -124,11 +124,7 @@ void* KeadCreate(int32_t width, int32_t height, uint32_t fourcc, uint32_t cpu_fl
 
 int32_t KeadProcess(void* handle, const DeintFrameDesc* d) {
   const auto* h = static_cast<const DeintKeadHandle*>(handle);
-  for (int i = 0; i < 2; ++i) {
-    const DeintPlanes& out = DeintOutput(*d, i);
-    if (out.y == nullptr) continue;
-    const int k = DeintKeptParity(d->deint_flags, i);
-    const int copy = DeintCopyKept(d->deint_flags, i);
+  DeintForEachOutput(*d, [&](int i, const DeintPlanes& out, int k, int copy) {
     // The fields of the missing parity just before and just after the kept
     // one: previous and current for the first output, current and next for
     // the second.
@@ -142,7 +138,7 @@ int32_t KeadProcess(void* handle, const DeintFrameDesc* d) {
       first_bob = 1;
     }
     DeintBobOutput(out, d->current, h->fourcc, first_bob, h->width, h->height, d->out_stride, d->in_stride, k, copy);
-  }
+  });
   return 0;
 }
 

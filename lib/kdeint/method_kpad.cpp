@@ -60,15 +60,11 @@ int32_t KpadProcess(void* handle, const DeintFrameDesc* d) {
   const auto* h = static_cast<const KpadHandle*>(handle);
   const int32_t t = (d->param_count == 1 && d->params != nullptr) ? d->params[0] : kDefaultThreshold;
   const int b = int(d->deint_flags & 1u);
-  for (int i = 0; i < 2; ++i) {
-    const DeintPlanes& out = DeintOutput(*d, i);
-    if (out.y == nullptr) continue;
-    const int k = DeintKeptParity(d->deint_flags, i);
-    const int copy = DeintCopyKept(d->deint_flags, i);
+  DeintForEachOutput(*d, [&](int i, const DeintPlanes& out, int k, int copy) {
     if (i == 0 && d->previous.y == nullptr) {
       DeintBobOutput(out, d->current, kDeintFourccYV12, 0, h->width, h->height, d->out_stride, d->in_stride, k,
                      copy);
-      continue;
+      return;
     }
     const DeintConstPlanes& top = (i == 0 && b == 0) ? d->previous : d->current;
     const DeintConstPlanes& bottom = (i == 0 && b == 1) ? d->previous : d->current;
@@ -78,7 +74,7 @@ int32_t KpadProcess(void* handle, const DeintFrameDesc* d) {
       DeintKpadPlane(DeintPlane(top, pl), DeintPlane(bottom, pl) + g.in_stride, DeintPlane(out, pl), g.out_stride,
                      g.in_stride, g.width, g.height, k, copy, t);
     }
-  }
+  });
   return 0;
 }
 

@@ -44,14 +44,10 @@ namespace {
 
 int32_t VtlinProcess(void* handle, const DeintFrameDesc* d) {
   const auto* h = static_cast<const DeintSimpleHandle*>(handle);
-  for (int i = 0; i < 2; ++i) {
-    const DeintPlanes& out = DeintOutput(*d, i);
-    if (out.y == nullptr) continue;
-    const int p = DeintKeptParity(d->deint_flags, i);
-    const int c = DeintCopyKept(d->deint_flags, i);
+  DeintForEachOutput(*d, [&](int i, const DeintPlanes& out, int p, int c) {
     if (i == 0 && d->previous.y == nullptr) {
       DeintBobOutput(out, d->current, kDeintFourccYV12, 0, h->width, h->height, d->out_stride, d->in_stride, p, c);
-      continue;
+      return;
     }
     const DeintConstPlanes& partner = i == 0 ? d->previous : d->current;
     const DeintFieldSources src = DeintGetFieldSources(d->current, partner, p, d->in_stride);
@@ -62,7 +58,7 @@ int32_t VtlinProcess(void* handle, const DeintFrameDesc* d) {
       DeintVtlinPlane(o, o + g.out_stride, DeintPlane(src.even, pl), DeintPlane(src.odd, pl), g.out_stride,
                       g.in_stride, g.width, g.height, p, c);
     }
-  }
+  });
   return 0;
 }
 

@@ -47,11 +47,7 @@ namespace {
 
 int32_t VtmedProcess(void* handle, const DeintFrameDesc* d) {
   const auto* h = static_cast<const DeintSimpleHandle*>(handle);
-  for (int i = 0; i < 2; ++i) {
-    const DeintPlanes& out = DeintOutput(*d, i);
-    if (out.y == nullptr) continue;
-    const int p = DeintKeptParity(d->deint_flags, i);
-    const int c = DeintCopyKept(d->deint_flags, i);
+  DeintForEachOutput(*d, [&](int i, const DeintPlanes& out, int p, int c) {
     int first_bob = 1;
     if (i == 0 && d->previous.y == nullptr) {
       first_bob = 0;
@@ -62,7 +58,7 @@ int32_t VtmedProcess(void* handle, const DeintFrameDesc* d) {
     }
     DeintBobOutput(out, d->current, kDeintFourccYV12, first_bob, h->width, h->height, d->out_stride, d->in_stride,
                    p, c);
-  }
+  });
   return 0;
 }
 

@@ -5,11 +5,7 @@ namespace {
 
 int32_t WeaveProcess(void* handle, const DeintFrameDesc* d) {
   const auto* h = static_cast<const DeintSimpleHandle*>(handle);
-  for (int i = 0; i < 2; ++i) {
-    const DeintPlanes& out = DeintOutput(*d, i);
-    if (out.y == nullptr) continue;
-    const int p = DeintKeptParity(d->deint_flags, i);
-    const int c = DeintCopyKept(d->deint_flags, i);
+  DeintForEachOutput(*d, [&](int i, const DeintPlanes& out, int p, int c) {
     // Without a previous picture the first output takes current's other
     // field, which makes it a copy of current.
     const DeintConstPlanes& partner = (i == 0 && d->previous.y != nullptr) ? d->previous : d->current;
@@ -18,7 +14,7 @@ int32_t WeaveProcess(void* handle, const DeintFrameDesc* d) {
     const DeintConstPlanes* odd = &src.odd;
     if (!c) (p ? even : odd) = nullptr;  // leave the kept rows as they are
     DeintWeavePicture(out, even, odd, d->out_stride, d->in_stride, h->width, h->height);
-  }
+  });
   return 0;
 }
 

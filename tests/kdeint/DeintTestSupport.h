@@ -184,6 +184,15 @@ inline const std::vector<uint8_t>& KeptRow(const PlaneRows& cur, int kept_parity
   return cur[size_t(2 * k + 1 - kept_parity)];
 }
 
+// The woven plane of an output: rows of parity P from current, the others
+// from the partner picture.
+inline PlaneRows WovenRows(const PlaneRows& cur, const PlaneRows& partner, int p) {
+  PlaneRows w = cur;
+  for (size_t r = 0; r < w.size(); ++r)
+    if (int(r & 1) == p) w[r] = partner[r];  // P = 1 keeps the even rows: the odd ones are the partner's
+  return w;
+}
+
 inline int Avg(int a, int b) { return (a + b + 1) >> 1; }
 
 // Reference line averaging of one plane, written into `out` (which holds the
@@ -228,7 +237,7 @@ using RefPicture = std::function<void(std::vector<PlaneRows>& out, const SweepCt
 struct SweepSpec {
   uint32_t id;
   uint32_t fourcc;
-  int min_rows = 1, max_rows = 40;
+  int min_rows = 1, max_rows = 40, row_step = 1;
   std::vector<int> widths{1, 3, 8, 17};
   bool vary_next = false;
   const int32_t* create_params = nullptr;
@@ -241,7 +250,7 @@ struct SweepSpec {
 // output with the reference; checks that nothing outside the planes changed.
 // Returns a description of the first mismatch, or an empty string.
 inline std::string SweepMethod(const SweepSpec& m, const RefPicture& ref) {
-  for (int h = m.min_rows; h <= m.max_rows; ++h) {
+  for (int h = m.min_rows; h <= m.max_rows; h += m.row_step) {
     for (int w : m.widths) {
       for (int sign : {1, -1}) {
         const int32_t in_stride = sign * (w + 3);

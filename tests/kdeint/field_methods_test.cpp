@@ -11,17 +11,8 @@ using namespace deinttest;
 
 namespace {
 
-// The woven plane of an output: rows of parity P from current, the others
-// from partner.
-PlaneRows Woven(const PlaneRows& cur, const PlaneRows& partner, int p) {
-  PlaneRows w = cur;
-  for (size_t r = 0; r < w.size(); ++r)
-    if (int(r & 1) == p) w[r] = partner[r];  // P = 1 keeps even rows, so odd rows (r & 1 == 1) are the partner's
-  return w;
-}
-
 void RefWeave(PlaneRows& out, const PlaneRows& cur, const PlaneRows& partner, int p, int c) {
-  const PlaneRows w = Woven(cur, partner, p);
+  const PlaneRows w = WovenRows(cur, partner, p);
   for (size_t r = 0; r < out.size(); ++r) {
     const bool kept = int(r & 1) == (p ? 0 : 1);
     if (kept && !c) continue;
@@ -30,7 +21,7 @@ void RefWeave(PlaneRows& out, const PlaneRows& cur, const PlaneRows& partner, in
 }
 
 void RefBlend(PlaneRows& out, const PlaneRows& cur, const PlaneRows& partner, int p, int c) {
-  const PlaneRows w = Woven(cur, partner, p);
+  const PlaneRows w = WovenRows(cur, partner, p);
   const int f = int(cur.size()) >> 1;
   if (f < 1) return;
   for (int r = 0; r < 2 * f; ++r) {

@@ -11,13 +11,6 @@ using namespace deinttest;
 
 namespace {
 
-PlaneRows WovenRows(const PlaneRows& cur, const PlaneRows& partner, int p) {
-  PlaneRows w = cur;
-  for (size_t r = 0; r < w.size(); ++r)
-    if (int(r & 1) == p) w[r] = partner[r];
-  return w;
-}
-
 // Rows 0 to 2F - 1: kept rows copied when c, each synthesised row between two
 // kept rows from fn(above, woven, below), an edge row a copy of its one kept
 // neighbour.
