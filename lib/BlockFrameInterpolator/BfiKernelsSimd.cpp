@@ -246,27 +246,42 @@ void StoreSimd(const uint8_t* a, const uint8_t* b, uint8_t* dst, int32_t dst_str
 
 // ---- row flushes ------------------------------------------------------------
 
-// One faded row: (w * out + (8 - w) * buf + round) >> 3 over `width` bytes,
-// eight per step; the last width % 8 bytes go through a small copy so that no
-// byte past the row is read or written.
-void FadeRow(uint8_t* out, const uint8_t* buf, int32_t width, int w, int round) {
+// Eight bytes of a faded row. The middle rows (equal weights, rounding term 4)
+// are exactly the byte average rounded up.
+template <bool Middle>
+inline void FadeStep(uint8_t* o, const uint8_t* s, __m64 w_old, __m64 w_new, __m64 r) {
+  const __m64 old = Load8(o), nw = Load8(s);
+  if constexpr (Middle) {
+    Store8(o, _mm_avg_pu8(old, nw));
+  } else {
+    Store8(o, _mm_packs_pu16(FadeLanes(Lo16(old), Lo16(nw), w_old, w_new, r),
+                             FadeLanes(Hi16(old), Hi16(nw), w_old, w_new, r)));
+  }
+}
+
+template <bool Middle>
+void FadeRowWith(uint8_t* out, const uint8_t* buf, int32_t width, int w, int round) {
   const __m64 w_old = _mm_set1_pi16(static_cast<int16_t>(w)), w_new = _mm_set1_pi16(static_cast<int16_t>(8 - w));
   const __m64 r = _mm_set1_pi16(static_cast<int16_t>(round));
-  auto step = [&](uint8_t* o, const uint8_t* s) {
-    const __m64 old = Load8(o), nw = Load8(s);
-    Store8(o, _mm_packs_pu16(FadeLanes(Lo16(old), Lo16(nw), w_old, w_new, r), FadeLanes(Hi16(old), Hi16(nw), w_old, w_new, r)));
-  };
   int32_t x = 0;
-  for (; x + 8 <= width; x += 8) step(out + x, buf + x);
+  for (; x + 8 <= width; x += 8) FadeStep<Middle>(out + x, buf + x, w_old, w_new, r);
   if (x < width) {
     uint8_t o[8] = {}, s[8] = {};
     const size_t n = static_cast<size_t>(width - x);
     std::memcpy(o, out + x, n);
     std::memcpy(s, buf + x, n);
-    step(o, s);
+    FadeStep<Middle>(o, s, w_old, w_new, r);
     std::memcpy(out + x, o, n);
   }
   _mm_empty();
+}
+
+// One faded row: (w * out + (8 - w) * buf + round) >> 3 over `width` bytes,
+// eight per step; the last width % 8 bytes go through a small copy so that no
+// byte past the row is read or written.
+void FadeRow(uint8_t* out, const uint8_t* buf, int32_t width, int w, int round) {
+  if (w == 4 && round == 4) FadeRowWith<true>(out, buf, width, w, round);
+  else FadeRowWith<false>(out, buf, width, w, round);
 }
 
 void BfiEndFrameHookMmx() { _mm_empty(); }
