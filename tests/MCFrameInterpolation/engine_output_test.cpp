@@ -350,3 +350,54 @@ TEST(McfiOutput, WithoutAWorkerTheChromaIsStillBlended) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(McfiOutput, FieldEngineReadsTheOtherParityAtTheOutputLines) {
+  // A static interlaced frame: the fields are its even and odd lines. Whatever
+  // the phase, an output field of either parity must show that parity's lines.
+  const int w = 160, fh = 60;
+  auto frame = [](int x, int y) { return 128 + 90 * std::sin(2 * M_PI * y / 32.0) + 20 * std::sin(x * 0.3); };
+  for (int first_top : {0, 1})
+    for (int out_top : {0, 1})
+      for (int32_t time : {1, 128, 255}) {
+        SCOPED_TRACE(::testing::Message() << "first top " << first_top << " output top " << out_top << " t " << time);
+        Engine e(mcfi::McfiCreate(w, 2 * fh, 1));
+        Picture first(w, fh), second(w, fh), out(w, fh);
+        auto field_of = [&](Picture& p, int top) {
+          p.Fill([&](int x, int y) { return uint8_t(std::lround(frame(x, 2 * y + (top ? 0 : 1)))); },
+                 [](int, int) { return uint8_t(128); });
+          p.desc().parity = top;
+        };
+        field_of(first, first_top);
+        field_of(second, !first_top);
+        out.desc().parity = out_top;
+        for (int k = 0; k < 3; ++k) ASSERT_EQ(Process(e.get(), first, second, out, time, 256, k), 0);
+        double err = 0, naive = 0;
+        int n = 0;
+        Picture& same = out_top == first_top ? first : second;
+        Picture& other = out_top == first_top ? second : first;
+        for (int y = 8; y < fh - 16; ++y)
+          for (int x = 8; x < w - 16; ++x, ++n) {
+            const double want = frame(x, 2 * y + (out_top ? 0 : 1));
+            err += std::fabs(out.At(0, x, y) - want);
+            naive += std::fabs((same.At(0, x, y) + other.At(0, x, y)) / 2.0 - want);
+          }
+        EXPECT_LT(err / n, 3.0);
+        EXPECT_LT(err * 3, naive);
+      }
+}
+
+TEST(McfiOutput, CostSumOfLargePicturesSaturates) {
+  // 4000 x 3000 in 16x16 blocks: every block costs 65280 plus its penalty,
+  // which adds up to more than 2^31.
+  Engine e(mcfi::McfiCreateEx(4000, 3000, 0, 0));
+  Picture first(4000, 3000), second(4000, 3000), out(4000, 3000);
+  first.Fill([](int, int) { return uint8_t(0); }, [](int, int) { return uint8_t(0); });
+  second.Fill([](int, int) { return uint8_t(255); }, [](int, int) { return uint8_t(255); });
+  ASSERT_EQ(Process(e.get(), first, second, out, 1, 2, 0, mcfi::kMcfiEstimateOnly), 0);
+  EXPECT_EQ(e->cur_field->sum_SAD, INT32_MAX);
+  EXPECT_EQ(e->cur_field->num_bad_blocks, 250 * 187);
+}
+
+}  // namespace
