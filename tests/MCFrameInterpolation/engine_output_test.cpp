@@ -401,3 +401,33 @@ TEST(McfiOutput, CostSumOfLargePicturesSaturates) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(McfiOutput, SplitScreenChromaKeepsWholeChromaPairs) {
+  // Widths of 4k and 4k + 2: the kept left part is (width >> 1) >> 1 chroma
+  // pixels, and the blended rest starts at the U byte of the next pair.
+  for (int w : {720, 722})
+    for (const Format& fmt : kFormats) {
+      SCOPED_TRACE(::testing::Message() << w << " " << fmt.in << "->" << fmt.out);
+      Engine e(mcfi::McfiCreate(w, 64, 0));
+      Picture first(w, 64, fmt.in), second(w, 64, fmt.in), out(w, 64, fmt.out);
+      FillNoise(first, 21);
+      FillNoise(second, 22);
+      ASSERT_EQ(Process(e.get(), first, second, out, 1, 2, 0, mcfi::kMcfiSplitScreen), 0);
+      const int cw = w >> 1, left = cw >> 1;
+      // Chroma sample i of component c (0 U, 1 V) of a picture.
+      auto sample = [](Picture& p, int c, int i, int y) {
+        if (p.desc().fourcc == mcfi::kFourccNV12) return p.At(2, 2 * i + c, y);
+        return p.At(1 + c, i, y);
+      };
+      for (int y = 0; y < 32; ++y)
+        for (int c = 0; c < 2; ++c)
+          for (int i = 0; i < cw; ++i) {
+            const uint8_t a = sample(second, c, i, y), b = sample(first, c, i, y);
+            ASSERT_EQ(sample(out, c, i, y), i < left ? a : Blend(a, b, 128)) << "c " << c << " i " << i << " y " << y;
+          }
+    }
+}
+
+}  // namespace
