@@ -1,0 +1,340 @@
+// Sample intake, the None mode and the Standard frame path, through a running graph.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "StreamRig.h"
+
+using namespace kvtest;
+using kv::graph::ReceivedSample;
+using kv::graph::SourcePicture;
+
+namespace {
+
+StreamSettings Standard(REFERENCE_TIME duration, DWORD extraFlags = 0) {
+    StreamSettings s;
+    s.mode = KVFR_MODE_STANDARD;
+    s.duration = duration;
+    s.flags |= extraFlags;
+    return s;
+}
+
+std::vector<int> Contents(const std::vector<ReceivedSample>& samples) {
+    std::vector<int> v;
+    for (const ReceivedSample& s : samples) v.push_back(s.bytes.empty() ? -1 : s.bytes[0]);
+    return v;
+}
+
+}  // namespace
+
+TEST(StreamStandard, Pal25ToNtscRepeatsEveryFifthPicture) {
+    StreamRig rig(Yv12(64, 48), Standard(333667));
+    ASSERT_TRUE(rig.ok);
+    for (int k = 0; k < 14; ++k) ASSERT_EQ(rig.Push(static_cast<BYTE>(k), k * 400000LL, (k + 1) * 400000LL), S_OK);
+    const auto out = rig.Finish();
+    ASSERT_GE(out.size(), 14u);
+    const std::vector<int> want = {0, 1, 2, 3, 3, 4, 5, 6, 7, 8, 8, 9, 10, 11};
+    const std::vector<int> got = Contents(out);
+    EXPECT_EQ(std::vector<int>(got.begin(), got.begin() + 14), want);
+    for (size_t n = 0; n < out.size(); ++n) {
+        EXPECT_EQ(out[n].timeResult, S_OK);
+        EXPECT_EQ(out[n].start, SlotTime(n, 30000, 1001)) << n;
+        EXPECT_EQ(out[n].stop, SlotTime(n, 30000, 1001) + 333666) << n;
+    }
+    EXPECT_EQ(out[4].start, 1334666);
+    EXPECT_EQ(out[2].stop, 1000999);
+}
+
+TEST(StreamStandard, NtscToPalDropsPictures) {
+    StreamRig rig(Yv12(64, 48), Standard(400000));
+    ASSERT_TRUE(rig.ok);
+    for (int k = 0; k < 14; ++k)
+        ASSERT_EQ(rig.Push(static_cast<BYTE>(k), SlotTime(k, 30000, 1001), SlotTime(k + 1, 30000, 1001)), S_OK);
+    const auto out = rig.Finish();
+    const std::vector<int> got = Contents(out);
+    for (int dropped : {2, 8}) EXPECT_EQ(std::count(got.begin(), got.end(), dropped), 0) << dropped;
+    for (int kept : {0, 1, 3, 4, 5, 6, 7, 9, 10}) EXPECT_EQ(std::count(got.begin(), got.end(), kept), 1) << kept;
+    for (size_t n = 0; n < out.size(); ++n) EXPECT_EQ(out[n].start, static_cast<REFERENCE_TIME>(400000 * n));
+}
+
+TEST(StreamStandard, AlignTimelineFillsFromZero) {
+    StreamRig rig(Yv12(64, 48), Standard(400000, KVFR_FLAG_ALIGN_TIMELINE));
+    ASSERT_TRUE(rig.ok);
+    ASSERT_EQ(rig.Push(7, 10000000, 10400000), S_OK);
+    const auto out = rig.Finish();
+    ASSERT_EQ(out.size(), 26u);
+    for (size_t n = 0; n < out.size(); ++n) {
+        EXPECT_EQ(out[n].start, static_cast<REFERENCE_TIME>(400000 * n));
+        EXPECT_EQ(out[n].bytes[0], 7);
+    }
+}
+
+TEST(StreamStandard, WithoutStopTimesEachPictureGoesOutWhenTheNextArrives) {
+    StreamRig rig(Yv12(64, 48), Standard(400000));
+    ASSERT_TRUE(rig.ok);
+    for (int k = 0; k < 5; ++k) {
+        SourcePicture p = rig.Picture(static_cast<BYTE>(k), k * 400000LL, 0);
+        p.hasStop = false;
+        ASSERT_EQ(rig.source->Push(p), S_OK);
+        EXPECT_EQ(rig.sink->SampleCount(), static_cast<size_t>(k));
+    }
+    const auto out = rig.Finish();
+    EXPECT_EQ(Contents(out), (std::vector<int>{0, 1, 2, 3}));
+}
+
+TEST(StreamStandard, SameRateEmitsEveryPictureOnceOnItsSlot) {
+    for (const GUID& subtype : {MEDIASUBTYPE_YV12, MEDIASUBTYPE_YUY2}) {
+        StreamRig rig(subtype == MEDIASUBTYPE_YV12 ? Yv12(64, 48) : Yuy2(64, 48), Standard(400000));
+        ASSERT_TRUE(rig.ok);
+        for (int k = 0; k < 6; ++k) ASSERT_EQ(rig.Push(static_cast<BYTE>(10 + k), 1000 + k * 400000LL, 1000 + (k + 1) * 400000LL), S_OK);
+        const auto out = rig.Finish();
+        ASSERT_EQ(out.size(), 6u);
+        for (size_t n = 0; n < 6; ++n) {
+            EXPECT_EQ(out[n].bytes[0], 10 + n);
+            EXPECT_EQ(out[n].start, 1000 + static_cast<REFERENCE_TIME>(400000 * n));
+            EXPECT_EQ(out[n].actual, static_cast<LONG>(PictureBytes(rig.inputType)));
+        }
+    }
+}
+
+TEST(StreamStandard, DownstreamRefusalStopsTheCallAndIsReturned) {
+    StreamRig rig(Yv12(64, 48), Standard(400000, KVFR_FLAG_ALIGN_TIMELINE));
+    ASSERT_TRUE(rig.ok);
+    rig.sink->SetReceiveResult(S_FALSE);
+    // Ten slots are due; the first refusal ends the call.
+    EXPECT_EQ(rig.Push(1, 4000000, 4400000), S_FALSE);
+    EXPECT_EQ(rig.sink->SampleCount(), 1u);
+    rig.sink->SetReceiveResult(S_OK);
+}
+
+TEST(StreamStandard, RandomTimeStampsGiveOrderedNonOverlappingOutput) {
+    std::mt19937 rng(5);
+    for (REFERENCE_TIME target : {400000LL, 333667LL, 166833LL, 1000000LL}) {
+        StreamRig rig(Yv12(64, 48), Standard(target));
+        ASSERT_TRUE(rig.ok);
+        REFERENCE_TIME t = 123456;
+        for (int k = 0; k < 60; ++k) {
+            const REFERENCE_TIME length = std::uniform_int_distribution<REFERENCE_TIME>(1, 900000)(rng);
+            const REFERENCE_TIME jitter = std::uniform_int_distribution<REFERENCE_TIME>(-300000, 300000)(rng);
+            ASSERT_EQ(rig.Push(static_cast<BYTE>(k), t + jitter, t + jitter + length), S_OK);
+            t += std::uniform_int_distribution<REFERENCE_TIME>(0, 800000)(rng);
+        }
+        const auto out = rig.Finish();
+        for (size_t n = 1; n < out.size(); ++n) {
+            EXPECT_GE(out[n].start, out[n - 1].stop) << target << " " << n;
+            EXPECT_GT(out[n].stop, out[n].start);
+        }
+    }
+}
+
+TEST(StreamNone, EveryPictureUnchangedWithItsOwnTimes) {
+    StreamSettings s;
+    s.mode = KVFR_MODE_NONE;
+    StreamRig rig(Yuy2(32, 16), s);
+    ASSERT_TRUE(rig.ok);
+    const REFERENCE_TIME starts[] = {5, 400000, 350000, 2000000};
+    std::vector<SourcePicture> sent;
+    for (int k = 0; k < 4; ++k) {
+        SourcePicture p = rig.Picture(0, starts[k], starts[k] + 10);
+        for (size_t i = 0; i < p.bytes.size(); ++i) p.bytes[i] = static_cast<BYTE>(i * 13 + k);
+        ASSERT_EQ(rig.source->Push(p), S_OK);
+        sent.push_back(p);
+    }
+    const auto out = rig.Finish();
+    ASSERT_EQ(out.size(), 4u);
+    for (size_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(out[k].bytes, sent[k].bytes);
+        EXPECT_EQ(out[k].start, starts[k]);
+        EXPECT_EQ(out[k].stop, starts[k] + 10);
+    }
+}
+
+TEST(StreamNone, AttachedTypeChangeIsTakenOverAndPassedOn) {
+    StreamSettings s;
+    s.mode = KVFR_MODE_NONE;
+    StreamRig rig(Yv12(64, 48, false, 400000), s);
+    ASSERT_TRUE(rig.ok);
+    ASSERT_EQ(rig.Push(1, 0, 400000), S_OK);
+    SourcePicture p = rig.Picture(2, 400000, 600000);
+    p.mediaType = Yv12(64, 48, false, 200000);
+    ASSERT_EQ(rig.source->Push(p), S_OK);
+    ASSERT_EQ(rig.Push(3, 600000, 800000), S_OK);
+    const auto out = rig.Finish();
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_FALSE(out[0].hasType);
+    ASSERT_TRUE(out[1].hasType);
+    EXPECT_EQ(AvgTimeOf(out[1].type), 200000);
+    EXPECT_FALSE(out[2].hasType);
+}
+
+TEST(StreamIntake, NonMediaSamplePassesUnchangedAndUncounted) {
+    StreamSettings s;
+    s.mode = KVFR_MODE_NONE;
+    s.autoConfig = true;
+    StreamRig rig(Yv12(64, 48, false, 0), s);
+    ASSERT_TRUE(rig.ok);
+    ASSERT_EQ(rig.Push(1, 0, 400000), S_OK);
+    SourcePicture control = rig.Picture(9, 100, 200);
+    control.streamId = AM_STREAM_CONTROL;
+    control.bytes.resize(10);
+    ASSERT_EQ(rig.source->Push(control), S_OK);
+    // The second media sample (not the third) configures the filter from the gap.
+    ASSERT_EQ(rig.Push(2, 400000, 800000), S_OK);
+    DWORD mode = 0;
+    REFERENCE_TIME d = 0;
+    rig.conversion->GetConversionMode(&mode);
+    rig.conversion->GetAvgTimePerFrame(&d);
+    EXPECT_EQ(mode, static_cast<DWORD>(KVFR_MODE_STANDARD));
+    EXPECT_EQ(d, 400000);
+    const auto out = rig.Finish();
+    ASSERT_GE(out.size(), 2u);
+    EXPECT_EQ(out[1].streamId, AM_STREAM_CONTROL);
+    EXPECT_EQ(out[1].bytes, control.bytes);
+    EXPECT_EQ(out[1].start, 100);
+    EXPECT_FALSE(out[1].hasType);
+}
+
+TEST(StreamIntake, ControlSampleLeavesAPendingTypeChangeForTheNextPicture) {
+    StreamSettings s;
+    s.mode = KVFR_MODE_NONE;
+    s.autoConfig = true;
+    StreamRig rig(Yv12(64, 48, false, 417083), s);
+    ASSERT_TRUE(rig.ok);
+    // The first picture switches to Standard and carries the new type; the sink refuses it,
+    // so the type stays pending.
+    rig.sink->SetReceiveResult(S_FALSE);
+    EXPECT_EQ(rig.Push(1, 0, 417083), S_FALSE);
+    rig.sink->SetReceiveResult(S_OK);
+    SourcePicture control = rig.Picture(9, 0, 0);
+    control.streamId = AM_STREAM_CONTROL;
+    control.bytes.resize(4);
+    ASSERT_EQ(rig.source->Push(control), S_OK);
+    ASSERT_EQ(rig.Push(2, 417083, 834166), S_OK);
+    // The refused slot is filled again from the held picture, now with the type.
+    const auto out = rig.Finish();
+    ASSERT_EQ(out.size(), 4u);
+    EXPECT_TRUE(out[0].hasType);
+    EXPECT_EQ(out[1].streamId, AM_STREAM_CONTROL);
+    EXPECT_FALSE(out[1].hasType);
+    ASSERT_TRUE(out[2].hasType);
+    EXPECT_EQ(AvgTimeOf(out[2].type), 417083);
+    EXPECT_EQ(out[2].bytes[0], 1);
+    EXPECT_FALSE(out[3].hasType);
+    EXPECT_EQ(out[3].bytes[0], 2);
+}
+
+TEST(StreamIntake, AutoConfigurationFromTheFormat) {
+    StreamSettings s;
+    s.mode = KVFR_MODE_NONE;
+    s.autoConfig = true;
+    StreamRig rig(Yv12(64, 48, false, 417083), s);
+    ASSERT_TRUE(rig.ok);
+    ASSERT_EQ(rig.Push(1, 0, 417083), S_OK);
+    DWORD mode = 0;
+    REFERENCE_TIME d = 0;
+    rig.conversion->GetConversionMode(&mode);
+    rig.conversion->GetAvgTimePerFrame(&d);
+    EXPECT_EQ(mode, static_cast<DWORD>(KVFR_MODE_STANDARD));
+    EXPECT_EQ(d, 417083);
+    const auto out = rig.Finish();
+    ASSERT_EQ(out.size(), 1u);  // the first picture of the Standard path
+    ASSERT_TRUE(out[0].hasType);
+    EXPECT_EQ(AvgTimeOf(out[0].type), 417083);
+    EXPECT_EQ(out[0].start, 0);
+    EXPECT_EQ(out[0].stop, 417083);
+    EXPECT_EQ(AvgTimeOf(rig.inputType), 417083);
+}
+
+TEST(StreamIntake, AutoConfigurationFromTheSecondSampleOnlyForUsableGaps) {
+    struct Case { REFERENCE_TIME second; bool configures; };
+    // A gap of 0 or less, or one too short for any timeline, configures nothing.
+    const Case cases[] = {{400000, true}, {0, false}, {-400000, false}, {3, false}};
+    for (const Case& c : cases) {
+        StreamSettings s;
+        s.mode = KVFR_MODE_NONE;
+        s.autoConfig = true;
+        StreamRig rig(Yv12(64, 48, false, 0), s);
+        ASSERT_TRUE(rig.ok);
+        ASSERT_EQ(rig.Push(1, 0, 400000), S_OK);
+        EXPECT_EQ(rig.sink->SampleCount(), 1u);  // passed through unchanged
+        ASSERT_EQ(rig.Push(2, c.second, c.second + 400000), S_OK);
+        ASSERT_EQ(rig.Push(3, 800000, 1200000), S_OK);
+        DWORD mode = 9;
+        rig.conversion->GetConversionMode(&mode);
+        EXPECT_EQ(mode, c.configures ? 1u : 0u) << c.second;
+        const auto out = rig.Finish();
+        EXPECT_EQ(out[0].start, 0);
+    }
+}
+
+TEST(StreamIntake, AutoConfigurationDoesNothingInAConversionMode) {
+    StreamSettings s = Standard(333667);
+    s.autoConfig = true;
+    StreamRig rig(Yv12(64, 48, false, 417083), s);
+    ASSERT_TRUE(rig.ok);
+    ASSERT_EQ(rig.Push(1, 0, 417083), S_OK);
+    REFERENCE_TIME d = 0;
+    rig.conversion->GetAvgTimePerFrame(&d);
+    EXPECT_EQ(d, 333667);
+}
+
+TEST(StreamIntake, EndOfStreamAndFlushStartANewTimeline) {
+    for (int how = 0; how < 2; ++how) {
+        StreamRig rig(Yv12(64, 48), Standard(400000));
+        ASSERT_TRUE(rig.ok);
+        ASSERT_EQ(rig.Push(1, 0, 400000), S_OK);
+        ASSERT_EQ(rig.Push(2, 400000, 800000), S_OK);
+        if (how == 0) {
+            rig.source->DeliverEndOfStream();
+            EXPECT_TRUE(rig.sink->WaitForEndOfStream(5000));
+        } else {
+            rig.source->DeliverBeginFlush();
+            rig.source->DeliverEndFlush();
+        }
+        rig.sink->ClearRecords();
+        // The held picture went unemitted; the next one starts its own timeline.
+        ASSERT_EQ(rig.Push(3, 8000123, 8400123), S_OK);
+        const auto out = rig.Finish();
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(out[0].start, 8000123);
+        EXPECT_EQ(out[0].bytes[0], 3);
+    }
+}
+
+TEST(StreamIntake, InterlacedYuy2AndProgressiveSamplesOfBobOrWeaveTakeTheFramePath) {
+    VideoTypeSpec spec;
+    spec.subtype = MEDIASUBTYPE_YUY2;
+    spec.vih2 = true;
+    spec.interlaceFlags = 0x81;
+    spec.width = 32;
+    spec.height = 16;
+    for (DWORD mode : {static_cast<DWORD>(KVFR_MODE_STANDARD), static_cast<DWORD>(KVFR_MODE_INTERPOLATE)}) {
+        StreamSettings s = Standard(400000);
+        s.mode = mode;
+        StreamRig rig(MakeVideoType(spec), s);
+        if (mode == KVFR_MODE_INTERPOLATE) {
+            // Interpolate needs YV12 once the input is known: the mode stays where it was.
+            continue;
+        }
+        ASSERT_TRUE(rig.ok);
+        for (int k = 0; k < 3; ++k) ASSERT_EQ(rig.Push(static_cast<BYTE>(k), k * 400000LL, (k + 1) * 400000LL), S_OK);
+        const auto out = rig.Finish();
+        EXPECT_EQ(Contents(out), (std::vector<int>{0, 1, 2}));
+    }
+}
+
+TEST(StreamIntake, SampleSmallerThanItsPictureIsNotCopied) {
+    StreamSettings s;
+    s.mode = KVFR_MODE_NONE;
+    StreamRig rig(Yv12(64, 48), s);
+    ASSERT_TRUE(rig.ok);
+    const LONG full = static_cast<LONG>(PictureBytes(rig.inputType));
+    // A sample whose buffer holds half a picture, claiming a full one.
+    auto* small = new kv::graph::PlainSample(full / 2, full / 2);
+    REFERENCE_TIME a = 0, b = 400000;
+    small->SetTime(&a, &b);
+    const HRESULT hr = rig.source->PushSample(small);
+    small->Release();
+    EXPECT_NE(hr, S_OK);
+    EXPECT_EQ(rig.sink->SampleCount(), 0u);
+}
