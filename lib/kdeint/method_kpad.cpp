@@ -46,8 +46,10 @@ void DeintKpadPlane(const uint8_t* top, const uint8_t* bottom, uint8_t* out, int
     uint8_t* dst = orow(k ? 2 * r + 1 : 2 * r + 2);
     for (int32_t x = 0; x < width; ++x) {
       const int32_t da = int32_t(o[x]) - a[x], db = int32_t(o[x]) - b[x];
-      const bool combs = std::abs(da) > threshold && std::abs(db) > threshold && ((da >= 0) == (db >= 0));
-      dst[x] = combs ? DeintAvg(a[x], b[x]) : o[x];
+      const int32_t ada = da < 0 ? -da : da, adb = db < 0 ? -db : db;
+      const bool combs = (ada > threshold) & (adb > threshold) & ((da ^ db) >= 0);
+      const uint8_t avg = uint8_t((a[x] + b[x] + 1) >> 1);
+      dst[x] = combs ? avg : o[x];
     }
   }
   if (copy) DeintCopyLine(orow(kept_out(h2 - 1)), krow(h2 - 1), width);

@@ -21,19 +21,26 @@ void DeintVtlinPlane(uint8_t* dst, uint8_t* dst_row1, const uint8_t* even_src, c
   if (height < 2 || width < 1) return;
   const DeintWoven w{even_src, odd_src, 2 * std::ptrdiff_t(in_stride)};
   const std::ptrdiff_t ostep = 2 * std::ptrdiff_t(out_stride);
-  static constexpr int kTaps[7] = {14, -70, 113, 142, 113, -70, 14};
+  // Symmetric taps summing to 256: 254 on the kept field, 2 on the other.
+  static constexpr int kTaps[4] = {14, -70, 113, 142};
   for (int32_t r = 0; r < height; ++r) {
-    uint8_t* o = (r & 1) ? dst_row1 + (r >> 1) * ostep : dst + (r >> 1) * ostep;
+    uint8_t* __restrict o = (r & 1) ? dst_row1 + (r >> 1) * ostep : dst + (r >> 1) * ostep;
     const bool kept = (r & 1) == (kept_parity ? 0 : 1);
     if (kept) {
       if (copy_kept) DeintCopyLine(o, w.Row(r), width);
       continue;
     }
-    const uint8_t* t[7];
-    for (int i = 0; i < 7; ++i) t[i] = w.Row(ReflectRow(r - 3 + i, height));
+    // The seven rows, edge replacements applied once per row.
+    const uint8_t* __restrict t0 = w.Row(ReflectRow(r - 3, height));
+    const uint8_t* __restrict t1 = w.Row(ReflectRow(r - 2, height));
+    const uint8_t* __restrict t2 = w.Row(ReflectRow(r - 1, height));
+    const uint8_t* __restrict t3 = w.Row(r);
+    const uint8_t* __restrict t4 = w.Row(ReflectRow(r + 1, height));
+    const uint8_t* __restrict t5 = w.Row(ReflectRow(r + 2, height));
+    const uint8_t* __restrict t6 = w.Row(ReflectRow(r + 3, height));
     for (int32_t x = 0; x < width; ++x) {
-      int32_t s = 128;
-      for (int i = 0; i < 7; ++i) s += kTaps[i] * t[i][x];
+      int32_t s = kTaps[0] * (t0[x] + t6[x]) + kTaps[1] * (t1[x] + t5[x]) + kTaps[2] * (t2[x] + t4[x]) +
+                  kTaps[3] * t3[x] + 128;
       s >>= 8;
       o[x] = uint8_t(s < 0 ? 0 : s > 255 ? 255 : s);
     }
