@@ -107,6 +107,36 @@ TEST(BfiInterpolate, OnePixelPanAtHalfWayGivesTheHalfWayPicture) {
       ASSERT_EQ(out.at(0, x, y), (a.at(0, x - 1, y) + a.at(0, x, y) + 1) >> 1) << x << "," << y;
 }
 
+// The same holds at other phases and directions: a pan of one pixel right,
+// down or both ways puts the output at a quarter-pixel position of A that B
+// reproduces exactly, whichever side a window is taken from.
+TEST(BfiInterpolate, OnePixelPansGiveTheQuarterPixelPictureInTheInterior) {
+  BfiKernels k{};
+  BfiFillKernels(&k, 0);
+  const int w = 96, h = 80;
+  for (const auto& [dx, dy] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{1, 1}}) {
+    const Picture a = Textured(w, h, w, 0), b = Textured(w, h, w, dx, dy);
+    for (int num : {256, 512, 768}) {
+      Instance ctx = Make(w, h, w);
+      const Picture out = Interp(ctx.get(), a, b, num, 1024, 0, w);
+      ASSERT_EQ(ctx->fallback, 0);
+      // B's windows point into A by (-2dx, -2dy) half pixels; the output lies
+      // at e = v * num * 2 / 1024 quarter pixels into A.
+      const int ex = -2 * dx * num * 2 / 1024, ey = -2 * dy * num * 2 / 1024;
+      uint8_t want[256];
+      for (int y = 24; y < h - 24; y += 16)
+        for (int x = 24; x < w - 24; x += 16) {
+          const uint8_t* src = a.planes[0] + (y + (ey >> 2)) * w + x + (ex >> 2);
+          k.luma_interp[4 * (ey & 3) + (ex & 3)](want, src, w);
+          for (int yy = 0; yy < 16; ++yy)
+            for (int xx = 0; xx < 16; ++xx)
+              ASSERT_EQ(out.at(0, x + xx, y + yy), want[yy * 16 + xx])
+                  << "pan " << dx << "," << dy << " phase " << num << " at " << x + xx << "," << y + yy;
+        }
+    }
+  }
+}
+
 TEST(BfiInterpolate, SameIndexReusesNextIndexEstimatesOtherRestarts) {
   const int w = 80, h = 64;
   const Picture p0 = Textured(w, h, w, 0), p1 = Textured(w, h, w, 1), p2 = Textured(w, h, w, 2, 1),

@@ -192,6 +192,10 @@ TEST(BfiWholePictures, AllFeaturesAndNoneGiveIdenticalPictures) {
       }
     }
     EXPECT_GE(composed, 10) << s.w << "x" << s.h;
+    // The MMX state is left cleared: x87 arithmetic works after a call.
+    volatile long double x = 1.5L;
+    x = x * 3.0L;
+    EXPECT_EQ(x, 4.5L);
   }
 }
 
