@@ -1,0 +1,210 @@
+// The Interpolate frame path through a running graph with the real engines.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "StreamRig.h"
+
+using namespace kvtest;
+using kv::graph::ReceivedSample;
+
+namespace {
+
+StreamSettings Interpolate(REFERENCE_TIME duration, bool highspeed, DWORD extraFlags = 0) {
+    StreamSettings s;
+    s.mode = KVFR_MODE_INTERPOLATE;
+    s.duration = duration;
+    // Without "Highspeed Conversion" the output queue delivers on its own thread.
+    s.flags = (highspeed ? static_cast<DWORD>(KVFR_FLAG_HIGHSPEED) : 0u) | extraFlags;
+    return s;
+}
+
+// The luma the motion-compensated engine gives between two flat pictures a (earlier) and b at
+// phase p over 1024: a blend of weight t = p / 4 on the later picture, truncated; within 12/256
+// of either picture the engine copies that picture.
+int FlatBlend(int a, int b, int64_t p) {
+    int64_t t = p * 256 / 1024;
+    t = std::clamp<int64_t>(t, 0, 255);
+    const int64_t w = 256 - t;
+    if (w > 243) return a;
+    if (w < 12) return b;
+    return static_cast<int>((b * t + a * w) >> 8);
+}
+
+int64_t Phase(int64_t t, int64_t sh, int64_t sc) {
+    if (sc == sh) return 0;
+    return std::clamp<int64_t>((t - sh) * 1024 / (sc - sh), 0, 1024);
+}
+
+BYTE Center(const ReceivedSample& s, LONG w, LONG h) { return s.bytes[static_cast<size_t>((h / 2) * w + w / 2)]; }
+
+}  // namespace
+
+TEST(StreamInterpolate, SlotsAndTimesForCommonConversions) {
+    struct Case { int64_t inNum, inDen; REFERENCE_TIME target; int64_t outNum, outDen; };
+    const Case cases[] = {
+        {25, 1, 333667, 30000, 1001},  // 25 -> 29.97
+        {24, 1, 166667, 59999, 1000},  // 24 -> 60 (the filter's fraction for 166667)
+        {25, 1, 200000, 50000, 1000},  // 25 -> 50
+    };
+    for (bool highspeed : {false, true}) {
+        for (const Case& c : cases) {
+            StreamRig rig(Yv12(64, 48), Interpolate(c.target, highspeed));
+            ASSERT_TRUE(rig.ok);
+            const int pictures = 9;
+            for (int k = 0; k < pictures; ++k)
+                ASSERT_EQ(rig.Push(static_cast<BYTE>(40 + k), SlotTime(k, c.inNum, c.inDen), SlotTime(k + 1, c.inNum, c.inDen)), S_OK);
+            const auto out = rig.Finish();
+            // Every instant before the last picture's start, stamped contiguously.
+            const REFERENCE_TIME last = SlotTime(pictures - 1, c.inNum, c.inDen);
+            size_t expected = 0;
+            while (SlotTime(expected, c.outNum, c.outDen) < last) ++expected;
+            ASSERT_EQ(out.size(), expected) << c.target << " highspeed " << highspeed;
+            for (size_t n = 0; n < out.size(); ++n) {
+                EXPECT_EQ(out[n].start, SlotTime(n, c.outNum, c.outDen)) << n;
+                EXPECT_EQ(out[n].stop, SlotTime(n + 1, c.outNum, c.outDen)) << n;
+            }
+        }
+    }
+}
+
+TEST(StreamInterpolate, FlatPicturesGiveTheEnginesPhaseBlends) {
+    // 25 -> 60: phases 0, 426, 853 between pictures 400000 apart.
+    StreamRig rig(Yv12(64, 48), Interpolate(166667, true));
+    ASSERT_TRUE(rig.ok);
+    const int values[] = {40, 200, 100};
+    for (int k = 0; k < 3; ++k) ASSERT_EQ(rig.Push(static_cast<BYTE>(values[k]), k * 400000LL, (k + 1) * 400000LL), S_OK);
+    const auto out = rig.Finish();
+    ASSERT_GE(out.size(), 4u);
+    for (size_t n = 0; n < out.size(); ++n) {
+        const int64_t t = SlotTime(n, 59999, 1000);
+        const int pair = static_cast<int>(t / 400000);
+        const int64_t p = Phase(t, pair * 400000LL, (pair + 1) * 400000LL);
+        EXPECT_EQ(Center(out[n], 64, 48), FlatBlend(values[pair], values[pair + 1], p)) << n << " phase " << p;
+    }
+}
+
+TEST(StreamInterpolate, BlockInterpolatorCopiesFlatPictures) {
+    // Nothing to match in flat pictures: the block interpolator writes the nearer picture.
+    StreamRig rig(Yv12(64, 48), Interpolate(100000, false));
+    ASSERT_TRUE(rig.ok);
+    ASSERT_EQ(rig.Push(40, 0, 400000), S_OK);
+    ASSERT_EQ(rig.Push(200, 400000, 800000), S_OK);
+    const auto out = rig.Finish();
+    ASSERT_EQ(out.size(), 4u);
+    EXPECT_EQ(Center(out[0], 64, 48), 40);
+    EXPECT_EQ(Center(out[1], 64, 48), 40);
+    EXPECT_EQ(Center(out[3], 64, 48), 200);
+}
+
+TEST(StreamInterpolate, FirstPictureWithAlignTimelineIsCopiedFromZero) {
+    StreamRig rig(Yv12(64, 48), Interpolate(400000, true, KVFR_FLAG_ALIGN_TIMELINE));
+    ASSERT_TRUE(rig.ok);
+    ASSERT_EQ(rig.Push(77, 10000000, 10400000), S_OK);
+    EXPECT_EQ(rig.sink->SampleCount(), 25u);
+    // A picture that starts before the held one is dropped; one at the same start is copied.
+    ASSERT_EQ(rig.Push(90, 9000000, 9400000), S_OK);
+    EXPECT_EQ(rig.sink->SampleCount(), 25u);
+    const auto out = rig.Finish();
+    for (size_t n = 0; n < out.size(); ++n) {
+        EXPECT_EQ(out[n].start, static_cast<REFERENCE_TIME>(400000 * n));
+        EXPECT_EQ(Center(out[n], 64, 48), 77);
+    }
+}
+
+TEST(StreamInterpolate, LateInstantsAreSkippedUnderAClock) {
+    for (bool withClock : {true, false}) {
+        HRESULT hr = S_OK;
+        CManualClock* clock = new CManualClock(nullptr, nullptr, &hr);
+        clock->NonDelegatingAddRef();
+        IReferenceClock* ref = nullptr;
+        clock->NonDelegatingQueryInterface(IID_IReferenceClock, reinterpret_cast<void**>(&ref));
+        StreamSettings s = Interpolate(200000, true);
+        s.clock = withClock ? ref : nullptr;
+        {
+            StreamRig rig(Yv12(64, 48), s);
+            ASSERT_TRUE(rig.ok);
+            ASSERT_EQ(rig.Push(40, 0, 400000), S_OK);
+            ASSERT_EQ(rig.Push(80, 400000, 800000), S_OK);      // first gap: 400000
+            ASSERT_EQ(rig.Push(200, 1200000, 1600000), S_OK);   // 800000 > 7/4 of it
+            const auto out = rig.Finish();
+            if (withClock) {
+                ASSERT_EQ(out.size(), 3u);
+                EXPECT_EQ(out[2].start, 400000);
+                EXPECT_EQ(out[2].stop, 1200000);
+                EXPECT_EQ(Center(out[2], 64, 48), FlatBlend(80, 200, 768));
+            } else {
+                ASSERT_EQ(out.size(), 6u);
+                for (size_t n = 0; n < 6; ++n) EXPECT_EQ(out[n].start, static_cast<REFERENCE_TIME>(200000 * n));
+                EXPECT_EQ(Center(out[5], 64, 48), FlatBlend(80, 200, 768));
+            }
+        }
+        ref->Release();
+        clock->NonDelegatingRelease();
+    }
+}
+
+TEST(StreamInterpolate, ThreeTwoCadenceIsCorrectedForTheMotionEngine) {
+    // Film pulled down to 60000/1001 fields: start gaps alternate 333667 and 500500.
+    StreamRig rig(Yv12(64, 48), Interpolate(166833, true));
+    ASSERT_TRUE(rig.ok);
+    const int count = 9;
+    std::vector<int64_t> starts = {0};
+    for (int k = 1; k < count; ++k) starts.push_back(starts.back() + (k % 2 == 1 ? 333667 : 500500));
+    std::vector<int> values;
+    for (int k = 0; k < count; ++k) values.push_back(20 + 25 * k);
+    for (int k = 0; k < count; ++k) ASSERT_EQ(rig.Push(static_cast<BYTE>(values[k]), starts[k], starts[k] + 333667), S_OK);
+    const auto out = rig.Finish();
+
+    // The expected instants and phases: from the third gap on, the earlier picture of a 333667
+    // gap and the later picture of a 500500 gap count 83416 earlier.
+    size_t n = 0;
+    for (int k = 1; k < count; ++k) {
+        int64_t sh = starts[k - 1], sc = starts[k];
+        if (k >= 3) {
+            if (sc - sh == 333667) sh -= 83416;
+            else sc -= 83416;
+        }
+        for (; SlotTime(n, 60000, 1001) < sc; ++n) {
+            ASSERT_LT(n, out.size());
+            const int64_t p = Phase(SlotTime(n, 60000, 1001), sh, sc);
+            EXPECT_EQ(Center(out[n], 64, 48), FlatBlend(values[k - 1], values[k], p)) << "slot " << n << " gap " << k;
+            EXPECT_EQ(out[n].start, SlotTime(n, 60000, 1001));
+        }
+    }
+    EXPECT_EQ(n, out.size());
+}
+
+TEST(StreamInterpolate, HighspeedChoiceBetweenStreamsSwitchesEngines) {
+    StreamRig rig(Yv12(64, 48), Interpolate(200000, false));
+    ASSERT_TRUE(rig.ok);
+    ASSERT_EQ(rig.Push(40, 0, 400000), S_OK);
+    ASSERT_EQ(rig.Push(200, 400000, 800000), S_OK);
+    auto out = rig.Finish();
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_NE(Center(out[1], 64, 48), FlatBlend(40, 200, 512));  // a copy, not a blend
+
+    ASSERT_EQ(rig.graph.Stop(), S_OK);
+    ASSERT_EQ(rig.conversion->SetConversionFlags(KVFR_FLAG_HIGHSPEED), S_OK);
+    rig.sink->ClearRecords();
+    ASSERT_EQ(rig.graph.Run(), S_OK);
+    ASSERT_EQ(rig.Push(40, 0, 400000), S_OK);
+    ASSERT_EQ(rig.Push(200, 400000, 800000), S_OK);
+    out = rig.Finish();
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(Center(out[1], 64, 48), FlatBlend(40, 200, 512));
+}
+
+TEST(StreamInterpolate, SplitScreenLeavesTheLeftHalfUninterpolated) {
+    StreamSettings s = Interpolate(200000, true);
+    s.splitScreen = 1;
+    StreamRig rig(Yv12(64, 48), s);
+    ASSERT_TRUE(rig.ok);
+    ASSERT_EQ(rig.Push(40, 0, 400000), S_OK);
+    ASSERT_EQ(rig.Push(200, 400000, 800000), S_OK);
+    const auto out = rig.Finish();
+    ASSERT_EQ(out.size(), 2u);
+    // The left quarter shows the earlier picture, the right quarter the blend.
+    EXPECT_EQ(out[1].bytes[static_cast<size_t>(24 * 64 + 8)], 40);
+    EXPECT_EQ(out[1].bytes[static_cast<size_t>(24 * 64 + 56)], FlatBlend(40, 200, 512));
+}
