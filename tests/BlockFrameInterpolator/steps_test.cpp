@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "BfiContext.h"
@@ -396,6 +397,99 @@ TEST(BfiComposeFrame, WritesExactlyTheOutputPlanes) {
       }
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The choice of a window's source with stub kernels: the rectangle SADs
+// return a cost chosen per picture, the interpolation and store kernels log
+// which picture was read and how the window was stored.
+struct ChoiceRig {
+  BfiContext* ctx = nullptr;
+  uint32_t cost_a = 0, cost_b = 0, bidir = 0;
+  std::vector<char> log;  // 'A' / 'B': window read from that picture; 's' plain store, 'a' average
+};
+ChoiceRig* g_rig = nullptr;
+
+bool InA(const uint8_t* p) {
+  const BfiContext* c = g_rig->ctx;
+  const int64_t bytes = int64_t{c->stride_y} * BfiPaddedRowsY(c->height);
+  return p >= c->planes_alloc[0] && p < c->planes_alloc[0] + bytes;
+}
+uint32_t RigRect(const uint8_t* a, int32_t, const uint8_t*, int32_t) { return InA(a) ? g_rig->cost_a : g_rig->cost_b; }
+uint32_t RigZeroRect(const uint8_t*, int32_t, const uint8_t*, int32_t) { return 0; }
+uint32_t RigBidir(const uint8_t*, const uint8_t*, int32_t) { return 2 * g_rig->bidir; }
+uint32_t RigZeroSad(const uint8_t*, const uint8_t*, int32_t) { return 0; }
+void RigInterp(uint8_t*, const uint8_t* src, int32_t) {
+  // Only luma is logged: the chroma members keep their portable form.
+  const BfiContext* c = g_rig->ctx;
+  const int64_t bytes = int64_t{c->stride_y} * BfiPaddedRowsY(c->height);
+  const bool luma_a = src >= c->planes_alloc[0] && src < c->planes_alloc[0] + bytes;
+  const bool luma_b = src >= c->planes_alloc[3] && src < c->planes_alloc[3] + bytes;
+  if (luma_a || luma_b) g_rig->log.push_back(luma_a ? 'A' : 'B');
+}
+void RigStore(const uint8_t*, uint8_t*, int32_t) { g_rig->log.push_back('s'); }
+void RigStoreAvg(const uint8_t*, const uint8_t*, uint8_t*, int32_t) { g_rig->log.push_back('a'); }
+
+// Window 0 of a two-window row: its cost is the right-hand term alone, which
+// is s * (8 - t8) / 8 + s * t8 / 8 with s = cost / 2; at t8 = 0 the penalties
+// are 0 for A and 400 for B.
+std::string ChooseFirstWindow(uint32_t total_a, uint32_t total_b, uint32_t bidir) {
+  Instance ctx(BfiCreateEx(24, 16, 24, 0), &BfiDestroy);
+  ChoiceRig rig;
+  rig.ctx = ctx.get();
+  rig.cost_a = 2 * total_a;
+  rig.cost_b = 2 * (total_b - 400);
+  rig.bidir = bidir;
+  g_rig = &rig;
+  BfiKernels& k = ctx->kernels;
+  for (auto& f : k.luma_interp) f = &RigInterp;
+  k.sad_8x16 = &RigRect;
+  k.sad_16x8 = &RigRect;
+  k.sad_4x8 = &RigZeroRect;
+  k.sad_8x4 = &RigZeroRect;
+  k.luma_sad[0] = &RigBidir;
+  k.chroma_sad[0] = &RigZeroSad;
+  k.store_luma = k.fade_store_luma = &RigStore;
+  k.store_luma_avg = k.fade_store_luma_avg = &RigStoreAvg;
+  for (int i = 0; i < 2; ++i) {
+    ctx->candidates[i] = BfiCandidates{};
+    ctx->candidates[i].n_prev = ctx->candidates[i].n_cur = 1;
+  }
+  std::vector<uint8_t> out(24 * 16 * 2);
+  ctx->out_planes[0] = out.data();
+  ctx->out_planes[1] = out.data() + 24 * 16;
+  ctx->out_planes[2] = out.data() + 24 * 16 + 12 * 8;
+  ctx->out_stride = 24;
+  EXPECT_EQ(BfiPhaseEighths(1, 1024), 0);
+  BfiComposeFrame(ctx.get(), 1, 1024);
+  g_rig = nullptr;
+  // Window 0's entries end with its store.
+  std::string first;
+  for (char c : rig.log) {
+    first.push_back(c);
+    if (c == 's' || c == 'a') break;
+  }
+  return first;
+}
+
+TEST(BfiComposeChoice, TiesGoToTheLaterPictureAveragesOnlyWhenBothSidesFail) {
+  struct Case {
+    uint32_t a, b, bidir;
+    const char* want;
+  };
+  const Case cases[] = {
+      {900, 1000, 0, "As"},      // A cheaper
+      {1000, 1000, 0, "Bs"},     // equal totals: B
+      {1100, 1000, 0, "Bs"},     // B cheaper
+      {1600, 1600, 1599, "ABa"},  // both above 1500, the average cheaper than both
+      {1600, 1600, 1600, "Bs"},  // the average no cheaper
+      {1500, 1600, 0, "As"},     // one side at 1500: no average
+      {1600, 1500, 0, "Bs"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ChooseFirstWindow(c.a, c.b, c.bidir), c.want) << c.a << " " << c.b << " " << c.bidir;
 }
 
 }  // namespace
