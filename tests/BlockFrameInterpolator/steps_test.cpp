@@ -493,3 +493,44 @@ TEST(BfiComposeChoice, TiesGoToTheLaterPictureAveragesOnlyWhenBothSidesFail) {
 }
 
 }  // namespace
+
+namespace {
+
+uint32_t g_activity = 0, g_sad = 0;
+uint32_t FixedActivity(const uint8_t*, int32_t) { return g_activity; }
+uint32_t FixedSad(const uint8_t*, const uint8_t*, int32_t) { return g_sad; }
+uint32_t NoSad(const uint8_t*, const uint8_t*, int32_t) { return 0; }
+
+// Every window has the same activity and every vector the same SAD, so the
+// zero vector wins each search and the verdicts rest on the thresholds.
+TEST(BfiEstimateMotion, AcceptanceThresholdsAreStrict) {
+  struct Case {
+    uint32_t activity, sad;
+    int fallback;
+    uint32_t flags;
+  };
+  const Case cases[] = {
+      {500, 2499, 0, kBfiPrevAccepted | kBfiCurAccepted},  // pass 1 below activity + 2000, pass 2 below 5000
+      {500, 2500, 1, kBfiPrevRejected | kBfiCurRejected},  // exactly activity + 2000: rejected, fall back
+      {4000, 4999, 0, kBfiPrevAccepted | kBfiCurAccepted},
+      {4000, 5000, 0, kBfiPrevRejected | kBfiCurRejected},  // accepted in pass 1, exactly 5000 in pass 2
+      {100, 0, 1, kBfiPrevFlat | kBfiCurFlat},              // activity 100 is flat
+  };
+  for (const Case& c : cases) {
+    Instance ctx = Make(32, 32);
+    g_activity = c.activity;
+    g_sad = c.sad;
+    ctx->kernels.activity = &FixedActivity;
+    for (auto& f : ctx->kernels.luma_sad) f = &FixedSad;
+    for (auto& f : ctx->kernels.chroma_sad) f = &NoSad;
+    BfiEstimateMotion(ctx.get());
+    EXPECT_EQ(ctx->fallback, c.fallback) << c.activity << " " << c.sad;
+    for (int i = 0; i < ctx->blocks_x * ctx->blocks_y; ++i) {
+      EXPECT_EQ(ctx->block_flags[i], c.flags) << c.activity << " " << c.sad << " window " << i;
+      EXPECT_EQ(ctx->vec_cur[i], (BfiVector{0, 0}));
+      EXPECT_EQ(ctx->vec_prev[i], (BfiVector{0, 0}));
+    }
+  }
+}
+
+}  // namespace
