@@ -17,10 +17,7 @@ using mcfi::McfiContext;
 using mcfi::PictureDesc;
 using mcfi_test::Picture;
 
-struct EngineDeleter {
-  void operator()(McfiContext* c) const { mcfi::McfiDestroy(c); }
-};
-using Engine = std::unique_ptr<McfiContext, EngineDeleter>;
+using mcfi_test::Engine;
 
 // SAD kernels that count their calls, installed in place of the engine's.
 std::atomic<int> g_sad_calls{0};

@@ -5,6 +5,7 @@
 #include <platform/cpu.h>
 
 #include "McfiContext.h"
+#include "mcfi_pictures.h"
 #include "kernels/MedianCompose.h"
 #include "kernels/SubpelKernels.h"
 #include "simd/Sse2Kernels.h"
@@ -13,10 +14,7 @@ namespace {
 
 using namespace mcfi;
 
-struct EngineDeleter {
-  void operator()(McfiContext* c) const { McfiDestroy(c); }
-};
-using Engine = std::unique_ptr<McfiContext, EngineDeleter>;
+using mcfi_test::Engine;
 
 TEST(McfiSelectKernels, FeatureWordsPickTheForms) {
   Engine e(McfiCreateEx(128, 96, 0, 0));

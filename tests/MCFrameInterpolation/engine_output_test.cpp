@@ -15,10 +15,7 @@ namespace {
 using mcfi::McfiContext;
 using mcfi_test::Picture;
 
-struct EngineDeleter {
-  void operator()(McfiContext* c) const { mcfi::McfiDestroy(c); }
-};
-using Engine = std::unique_ptr<McfiContext, EngineDeleter>;
+using mcfi_test::Engine;
 
 uint8_t Blend(int a, int b, int w) { return uint8_t(b + (((a - b) * w) >> 8)); }
 

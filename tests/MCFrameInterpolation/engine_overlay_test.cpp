@@ -149,10 +149,7 @@ TEST(McfiOverlay, LinesFollowTheMajorAxis) {
   for (const auto& p : path) EXPECT_EQ(c.At(p[0], p[1]), 190) << p[0] << "," << p[1];
 }
 
-struct EngineDeleter {
-  void operator()(McfiContext* c) const { mcfi::McfiDestroy(c); }
-};
-using Engine = std::unique_ptr<McfiContext, EngineDeleter>;
+using mcfi_test::Engine;
 
 TEST(McfiOverlay, StatisticsTextCharacterForCharacter) {
   Engine e(mcfi::McfiCreate(720, 576, 1));

@@ -109,4 +109,10 @@ inline uint8_t Texture(double x, double y) {
   return uint8_t(std::lround(std::fmin(255.0, std::fmax(0.0, v))));
 }
 
+struct EngineDeleter {
+  void operator()(mcfi::McfiContext* c) const { mcfi::McfiDestroy(c); }
+};
+// An engine destroyed with its owner.
+using Engine = std::unique_ptr<mcfi::McfiContext, EngineDeleter>;
+
 }  // namespace mcfi_test

@@ -16,10 +16,7 @@ namespace {
 using mcfi::McfiContext;
 using mcfi_test::Picture;
 
-struct EngineDeleter {
-  void operator()(McfiContext* c) const { mcfi::McfiDestroy(c); }
-};
-using Engine = std::unique_ptr<McfiContext, EngineDeleter>;
+using mcfi_test::Engine;
 
 void FillPan(Picture& p, int k) {
   p.Fill([&](int x, int y) { return mcfi_test::Texture(x - 3 * k, y); },

@@ -91,27 +91,49 @@ inline __m128i Clamp16(__m128i ca, __m128i cb, __m128i ra, __m128i rb, __m128i w
 
 }  // namespace
 
-void RowBlendMmx(uint8_t* dst, const uint8_t* a, const uint8_t* b, int32_t weight, int32_t count) {
-  if (count < 8) {
+namespace {
+
+// The step width, loads, stores and blend of one SIMD form, for the row blend
+// shared by both forms.
+struct MmxRow {
+  static constexpr int32_t kStep = 8;
+  static __m64 Weight(int32_t w) { return _mm_set1_pi16(int16_t(w * 64)); }
+  static void Step(uint8_t* d, const uint8_t* a, const uint8_t* b, __m64 w64) {
+    Store8(d, Blend8Mmx(Load8(a), Load8(b), w64));
+  }
+  static void Done() { _mm_empty(); }
+};
+struct Sse2Row {
+  static constexpr int32_t kStep = 16;
+  static __m128i Weight(int32_t w) { return _mm_set1_epi16(int16_t(w * 64)); }
+  static void Step(uint8_t* d, const uint8_t* a, const uint8_t* b, __m128i w64) {
+    StoreU(d, Blend16Sse2(LoadU(a), LoadU(b), w64));
+  }
+  static void Done() {}
+};
+
+template <class Row>
+void RowBlendSimd(uint8_t* dst, const uint8_t* a, const uint8_t* b, int32_t weight, int32_t count) {
+  constexpr int32_t step = Row::kStep;
+  if (count < step) {
     RowBlend(dst, a, b, weight, count);
     return;
   }
-  const __m64 w64 = _mm_set1_pi16(int16_t(weight * 64));
+  const auto w64 = Row::Weight(weight);
   int32_t i = 0;
-  for (; i + 8 <= count; i += 8) Store8(dst + i, Blend8Mmx(Load8(a + i), Load8(b + i), w64));
-  if (i < count) Store8(dst + count - 8, Blend8Mmx(Load8(a + count - 8), Load8(b + count - 8), w64));
-  _mm_empty();
+  for (; i + step <= count; i += step) Row::Step(dst + i, a + i, b + i, w64);
+  if (i < count) Row::Step(dst + count - step, a + count - step, b + count - step, w64);
+  Row::Done();
+}
+
+}  // namespace
+
+void RowBlendMmx(uint8_t* dst, const uint8_t* a, const uint8_t* b, int32_t weight, int32_t count) {
+  RowBlendSimd<MmxRow>(dst, a, b, weight, count);
 }
 
 void RowBlendSse2(uint8_t* dst, const uint8_t* a, const uint8_t* b, int32_t weight, int32_t count) {
-  if (count < 16) {
-    RowBlend(dst, a, b, weight, count);
-    return;
-  }
-  const __m128i w64 = _mm_set1_epi16(int16_t(weight * 64));
-  int32_t i = 0;
-  for (; i + 16 <= count; i += 16) StoreU(dst + i, Blend16Sse2(LoadU(a + i), LoadU(b + i), w64));
-  if (i < count) StoreU(dst + count - 16, Blend16Sse2(LoadU(a + count - 16), LoadU(b + count - 16), w64));
+  RowBlendSimd<Sse2Row>(dst, a, b, weight, count);
 }
 
 void RowAverageSse(uint8_t* dst, const uint8_t* a, const uint8_t* b, int32_t count) {
