@@ -231,6 +231,8 @@ TEST(ClassFactory, CreatesStandAloneAndAggregatedObjects) {
 
 TEST(ClassFactory, EntryPointRunsInitRoutinesOnAttachAndDetach) {
   HINSTANCE module = reinterpret_cast<HINSTANCE>(&g_initLoads);
+  g_initLoads = 0;
+  g_initUnloads = 0;
   EXPECT_TRUE(DllEntryPoint(module, DLL_PROCESS_ATTACH, nullptr));
   EXPECT_EQ(g_hInst, module);
   EXPECT_TRUE(DllEntryPoint(module, DLL_THREAD_ATTACH, nullptr));

@@ -475,3 +475,34 @@ TEST(AMThread, ServesRequestsFromSeveralCallers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Handles, TableStaysConsistentUnderConcurrentUse) {
+  HandleLeakCheck leaks;
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 500;
+  std::atomic<HANDLE> lastClosed{nullptr};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < kRounds; ++i) {
+        HANDLE h = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+        ASSERT_NE(h, nullptr);
+        // A handle closed by any thread never reaches a live object.
+        HANDLE stale = lastClosed.load();
+        if (stale != nullptr) {
+          EXPECT_FALSE(SetEvent(stale));
+        }
+        EXPECT_TRUE(SetEvent(h));
+        EXPECT_EQ(WaitForSingleObject(h, 0), WAIT_OBJECT_0);
+        EXPECT_EQ(WaitForSingleObject(h, 0), WAIT_TIMEOUT);
+        EXPECT_TRUE(CloseHandle(h));
+        lastClosed.store(h);
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+}
+
+}  // namespace
