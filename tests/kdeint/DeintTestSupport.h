@@ -252,15 +252,20 @@ struct SweepSpec {
 inline std::string SweepMethod(const SweepSpec& m, const RefPicture& ref) {
   for (int h = m.min_rows; h <= m.max_rows; h += m.row_step) {
     for (int w : m.widths) {
-      for (int sign : {1, -1}) {
+      // Both stride signs, and each picture against a guard page at its high
+      // end and at its low end, so that a row read or written above the
+      // first or below the last faults in either layout.
+      for (int layout = 0; layout < 4; ++layout) {
+        const int sign = (layout & 1) ? -1 : 1;
+        const bool t = (layout & 2) != 0;
         const int32_t in_stride = sign * (w + 3);
         const int32_t out_stride = -sign * (w + 1);
         DeintInstance* inst = DeintCreate(m.id, w, h, m.fourcc, m.create_params, m.create_count);
         if (inst == nullptr) return "create failed at " + std::to_string(w) + "x" + std::to_string(h);
-        Picture cur(m.fourcc, w, h, in_stride, true), prev(m.fourcc, w, h, in_stride, false),
-            next(m.fourcc, w, h, in_stride, true);
-        Picture out1(m.fourcc, w, h, out_stride, true), out2(m.fourcc, w, h, out_stride, false);
-        Rng rng(uint64_t(h * 1000 + w * 10 + (sign > 0)));
+        Picture cur(m.fourcc, w, h, in_stride, t), prev(m.fourcc, w, h, in_stride, !t),
+            next(m.fourcc, w, h, in_stride, t);
+        Picture out1(m.fourcc, w, h, out_stride, t), out2(m.fourcc, w, h, out_stride, !t);
+        Rng rng(uint64_t(h * 1000 + w * 10 + layout));
         cur.Fill(rng);
         prev.Fill(rng);
         next.Fill(rng);

@@ -79,6 +79,17 @@ TEST(DeintCreate, UnknownMethodsAndRefusals) {
   DeintDestroy(nullptr);
 }
 
+// A method whose operations are not built yet is registered and refuses
+// creation, leaving nothing allocated.
+TEST(DeintCreate, MethodsNotBuiltRefuse) {
+  for (const DeintMethodEntry& e : kDeintRegistry) {
+    if (e.ops->create != &DeintRefuseCreate) continue;
+    const int32_t one[1] = {1};
+    EXPECT_EQ(DeintCreate(e.method_id, 720, 576, kDeintFourccYV12, one, 1), nullptr) << e.method_id;
+    EXPECT_EQ(DeintCreate(e.method_id, 720, 576, kDeintFourccYV12, nullptr, 0), nullptr) << e.method_id;
+  }
+}
+
 TEST(DeintCreate, InstanceRecordsItsSetup) {
   DeintInstance* inst = DeintCreate(kDeintMethodBob, 32, 18, kDeintFourccNV12, nullptr, 0);
   ASSERT_NE(inst, nullptr);

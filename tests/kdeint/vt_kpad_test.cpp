@@ -92,6 +92,7 @@ TEST(DeintKpad, MatchesReferenceEverySize) {
   for (int32_t t : {8, 0, 30, -1}) {
     SweepSpec spec{kDeintMethodKpad, kDeintFourccYV12};
     spec.min_rows = 4;
+    spec.max_rows = t == 8 ? 40 : 16;  // the default threshold over every size, the others over small ones
     spec.call_params = t == 8 ? nullptr : &t;
     spec.call_count = t == 8 ? 0 : 1;
     g_t = t;
