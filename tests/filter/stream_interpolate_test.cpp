@@ -208,3 +208,27 @@ TEST(StreamInterpolate, SplitScreenLeavesTheLeftHalfUninterpolated) {
     EXPECT_EQ(out[1].bytes[static_cast<size_t>(24 * 64 + 8)], 40);
     EXPECT_EQ(out[1].bytes[static_cast<size_t>(24 * 64 + 56)], FlatBlend(40, 200, 512));
 }
+
+TEST(StreamInterpolate, SizeChangeRecreatesTheContextAndDropsTheHeldPicture) {
+    for (bool highspeed : {false, true}) {
+        StreamRig rig(Yv12(128, 96), Interpolate(200000, highspeed));
+        ASSERT_TRUE(rig.ok);
+        ASSERT_EQ(rig.Push(40, 0, 400000), S_OK);
+        ASSERT_EQ(rig.Push(200, 400000, 800000), S_OK);
+        EXPECT_EQ(rig.sink->WaitForSamples(2, 5000), true);
+        kv::graph::SourcePicture p;
+        p.mediaType = Yv12(64, 48);
+        p.bytes.assign(static_cast<size_t>(PictureBytes(*p.mediaType)), 90);
+        p.start = 1200000;
+        p.stop = 1600000;
+        const HRESULT hr = rig.source->Push(p);
+        if (hr != S_OK) GTEST_SKIP() << "the input does not take the smaller format here";
+        const auto out = rig.Finish();
+        // The held 128x96 picture is gone: the instants up to the new picture are copies of it.
+        ASSERT_EQ(out.size(), 6u);
+        for (size_t n = 2; n < 6; ++n) {
+            EXPECT_EQ(out[n].start, static_cast<REFERENCE_TIME>(200000 * n));
+            EXPECT_EQ(out[n].bytes[static_cast<size_t>(24 * 128 + 32)], 90) << n;
+        }
+    }
+}

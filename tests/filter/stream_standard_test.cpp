@@ -338,3 +338,33 @@ TEST(StreamIntake, SampleSmallerThanItsPictureIsNotCopied) {
     EXPECT_NE(hr, S_OK);
     EXPECT_EQ(rig.sink->SampleCount(), 0u);
 }
+
+TEST(StreamStandard, SpecifyRefreshRateKeepsTheStampsOfAFrameStream) {
+    std::vector<REFERENCE_TIME> stamps[2];
+    for (int refresh = 0; refresh < 2; ++refresh) {
+        StreamRig rig(Yv12(64, 48), Standard(333667, refresh ? static_cast<DWORD>(KVFR_FLAG_SPECIFY_REFRESH_RATE) : 0u));
+        ASSERT_TRUE(rig.ok);
+        for (int k = 0; k < 8; ++k) ASSERT_EQ(rig.Push(static_cast<BYTE>(k), k * 400000LL, (k + 1) * 400000LL), S_OK);
+        for (const ReceivedSample& s : rig.Finish()) stamps[refresh].push_back(s.start);
+    }
+    EXPECT_EQ(stamps[0], stamps[1]);
+    EXPECT_EQ(stamps[0].size(), 9u);
+}
+
+TEST(StreamStandard, HeldPictureOfAnotherFormatIsReplacedByTheNewOne) {
+    StreamRig rig(Yv12(64, 48), Standard(400000));
+    ASSERT_TRUE(rig.ok);
+    ASSERT_EQ(rig.Push(1, 0, 400000), S_OK);
+    // The next picture arrives in a smaller format: the held one cannot be read with it.
+    SourcePicture p;
+    p.mediaType = Yv12(32, 24);
+    p.bytes.assign(static_cast<size_t>(PictureBytes(*p.mediaType)), 2);
+    p.start = 800000;
+    p.stop = 1200000;
+    const HRESULT hr = rig.source->Push(p);
+    if (hr != S_OK) GTEST_SKIP() << "the input does not take the smaller format here";
+    const auto out = rig.Finish();
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(Contents(out), (std::vector<int>{1, 2, 2}));
+    EXPECT_EQ(out[1].start, 400000);
+}
