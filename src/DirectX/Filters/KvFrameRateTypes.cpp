@@ -179,7 +179,8 @@ HRESULT CKvFrameRate::RebuildOutputTypes() {
     std::vector<CMediaType> list;
     {
         CMediaType connection;
-        if (SUCCEEDED(m_pInput->ConnectionMediaType(&connection)) && CheckInputType(&connection) == S_OK)
+        // Not ConnectionMediaType: it takes the filter lock, which the streaming thread must not wait for.
+        if (SUCCEEDED(m_pInput->CopyCurrentMediaType(&connection)) && CheckInputType(&connection) == S_OK)
             AddOutputType(&connection, list);
     }
     for (;;) {

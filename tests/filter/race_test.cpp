@@ -1,0 +1,91 @@
+// Settings calls on one thread while pictures stream on another: every result is one the state
+// rules allow, the rate pair is never torn, and the offered type list is never half built.
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include <platform/graph.h>
+
+#include "FilterObject.h"
+#include "FilterTestTypes.h"
+
+using namespace kvtest;
+
+namespace {
+
+bool Allowed(HRESULT hr) { return hr == S_OK || hr == VFW_E_WRONG_STATE; }
+
+}  // namespace
+
+TEST(Race, SettersAgainstTheStreamingThread) {
+    const CMediaType type = Yv12(64, 48, false, 400000);
+    kv::graph::FilterGraph graph;
+    auto* source = new kv::graph::SourceFilter({type, Yv12(128, 96, true, 333667)});
+    auto* sink = new kv::graph::SinkFilter();
+    graph.AddFilter(source, L"source");
+    graph.AddFilter(sink, L"sink");
+    FilterObject f;
+    ASSERT_TRUE(f);
+    IBaseFilter* filter = static_cast<IBaseFilter*>(f.get());
+    graph.AddFilter(filter, L"kvfr");
+    ASSERT_EQ(graph.Connect(source->OutputPin(), f->InputPin()), S_OK);
+    ASSERT_EQ(graph.Connect(f->OutputPin(), sink->InputPin()), S_OK);
+    ASSERT_EQ(graph.Run(), S_OK);
+
+    std::atomic<bool> done{false};
+    std::atomic<int> unexpected{0};
+    std::atomic<int> torn{0};
+
+    std::thread setter([&] {
+        const REFERENCE_TIME durations[] = {400000, 333667, 417083, 166833, 1, 20000000000LL, 250000};
+        for (int i = 0; !done.load(); ++i) {
+            if (!Allowed(f->SetAvgTimePerFrame(durations[i % 7]))) ++unexpected;
+            if (!Allowed(f->SetConversionMode(static_cast<DWORD>(i % 2)))) ++unexpected;
+            if (f->SetConversionFlags(0x1) != VFW_E_WRONG_STATE) ++unexpected;
+            f->SetAutoConfig(i % 3 == 0);
+            f->SetSplitScreen(i);
+            REFERENCE_TIME d = 0;
+            DWORD mode = 0;
+            if (f->GetAvgTimePerFrame(&d) != S_OK || d < CKvFrameRate::kMinFrameDuration) ++unexpected;
+            if (f->GetConversionMode(&mode) != S_OK || mode > 1) ++unexpected;
+            std::this_thread::yield();
+        }
+    });
+    std::thread reader([&] {
+        while (!done.load()) {
+            const CKvFrameRate::Settings s = f->ReadSettings();
+            LONG n = 0, d = 0;
+            CKvFrameRate::RateFromDuration(s.targetFrameDuration, &n, &d);
+            if (n != s.rateNumerator || d != s.rateDenominator) ++torn;
+            IEnumMediaTypes* e = nullptr;
+            if (f->OutputPin()->EnumMediaTypes(&e) == S_OK) {
+                AM_MEDIA_TYPE* pmt = nullptr;
+                while (e->Next(1, &pmt, nullptr) == S_OK) {
+                    if (GetBitmapInfoHeader(pmt) == nullptr) ++torn;
+                    DeleteMediaType(pmt);
+                }
+                e->Release();
+            }
+            std::this_thread::yield();
+        }
+    });
+
+    // The streaming thread: pictures with their times, and now and then a new type attached.
+    for (int i = 0; i < 300; ++i) {
+        kv::graph::SourcePicture p;
+        p.bytes.assign(type.lSampleSize, static_cast<BYTE>(i));
+        p.start = i * 400000LL;
+        p.stop = p.start + 400000;
+        if (i % 50 == 25) p.mediaType = Yv12(64, 48, false, 200000 + i);
+        const HRESULT hr = source->Push(p);
+        EXPECT_TRUE(SUCCEEDED(hr)) << i << " " << std::hex << hr;
+    }
+    done.store(true);
+    setter.join();
+    reader.join();
+    graph.Stop();
+    EXPECT_EQ(unexpected.load(), 0);
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_GT(sink->SampleCount(), 0u);
+}

@@ -1,0 +1,140 @@
+// The output type brought up to date while pictures flow, on a connected filter object.
+#include <gtest/gtest.h>
+
+#include <platform/graph.h>
+
+#include "FilterObject.h"
+#include "FilterTestTypes.h"
+
+using namespace kvtest;
+
+namespace {
+
+struct Connected {
+    Connected(const CMediaType& input, std::function<bool(const CMediaType&)> sinkAccepts = nullptr) {
+        source = new kv::graph::SourceFilter({input});
+        sink = new kv::graph::SinkFilter();
+        if (sinkAccepts) sink->SetAcceptPredicate(std::move(sinkAccepts));
+        graph.AddFilter(source, L"source");
+        graph.AddFilter(sink, L"sink");
+        graph.AddFilter(static_cast<IBaseFilter*>(f.get()), L"kvfr");
+    }
+    HRESULT Connect(const AM_MEDIA_TYPE* outType = nullptr) {
+        HRESULT hr = graph.Connect(source->OutputPin(), f->InputPin());
+        if (FAILED(hr)) return hr;
+        return graph.ConnectDirect(f->OutputPin(), sink->InputPin(), outType);
+    }
+    kv::graph::FilterGraph graph;
+    FilterObject f;
+    kv::graph::SourceFilter* source = nullptr;
+    kv::graph::SinkFilter* sink = nullptr;
+};
+
+}  // namespace
+
+TEST(UpdateOutputType, NothingWhileUnconnected) {
+    FilterObject f;
+    EXPECT_EQ(f->UpdateOutputType(), nullptr);
+}
+
+TEST(UpdateOutputType, TargetDurationOnceThenNothing) {
+    Connected c(Yv12(64, 48, false, 400000));
+    ASSERT_EQ(c.Connect(), S_OK);
+    EXPECT_EQ(c.f->UpdateOutputType(), nullptr);
+    // The output was connected before the conversion was switched on while paused, so its type
+    // still announces the upstream's duration.
+    ASSERT_EQ(c.graph.Pause(), S_OK);
+    ASSERT_EQ(c.f->SetConversionMode(1), S_OK);
+    ASSERT_EQ(c.f->SetAvgTimePerFrame(333667), S_OK);
+    AM_MEDIA_TYPE* changed = c.f->UpdateOutputType();
+    ASSERT_NE(changed, nullptr);
+    EXPECT_EQ(AvgTimeOf(*changed), 333667);
+    CMediaType mt(*changed);
+    DeleteMediaType(changed);
+    ASSERT_EQ(c.f->OutputPin()->SetMediaType(&mt), S_OK);
+    EXPECT_EQ(c.f->UpdateOutputType(), nullptr);
+    c.graph.Stop();
+}
+
+TEST(UpdateOutputType, AspectRatioOfTheInputIntoASecondHeader) {
+    VideoTypeSpec out;
+    out.vih2 = true;
+    out.width = 720;
+    out.height = 576;
+    out.aspectX = 16;
+    out.aspectY = 9;
+    const CMediaType outType = MakeVideoType(out);
+    Connected c(Yv12(720, 576));
+    c.source->SetAcceptAnyType(true);
+    ASSERT_EQ(c.graph.Connect(c.source->OutputPin(), c.f->InputPin()), S_OK);
+    ASSERT_EQ(c.graph.ConnectDirect(c.f->OutputPin(), c.sink->InputPin(), &outType), S_OK);
+    AM_MEDIA_TYPE* changed = c.f->UpdateOutputType();
+    ASSERT_NE(changed, nullptr);
+    ASSERT_EQ(changed->formattype, FORMAT_VideoInfo2);
+    const auto* vih2 = reinterpret_cast<const VIDEOINFOHEADER2*>(changed->pbFormat);
+    EXPECT_EQ(vih2->dwPictAspectRatioX, 5u);
+    EXPECT_EQ(vih2->dwPictAspectRatioY, 4u);
+    DeleteMediaType(changed);
+}
+
+TEST(UpdateOutputType, RectanglesAndInterlaceFlagsFollowTheInput) {
+    VideoTypeSpec in;
+    in.vih2 = true;
+    in.width = 64;
+    in.height = 48;
+    in.interlaceFlags = 0x81;
+    in.source = RECT{0, 0, 60, 40};
+    in.target = RECT{0, 0, 60, 40};
+    VideoTypeSpec out = in;
+    out.interlaceFlags = 0;
+    out.source = RECT{0, 0, 0, 0};
+    out.target = RECT{0, 0, 0, 0};
+    const CMediaType outType = MakeVideoType(out);
+    Connected c(MakeVideoType(in));
+    ASSERT_EQ(c.graph.Connect(c.source->OutputPin(), c.f->InputPin()), S_OK);
+    ASSERT_EQ(c.graph.ConnectDirect(c.f->OutputPin(), c.sink->InputPin(), &outType), S_OK);
+    AM_MEDIA_TYPE* changed = c.f->UpdateOutputType();
+    ASSERT_NE(changed, nullptr);
+    const auto* vih2 = reinterpret_cast<const VIDEOINFOHEADER2*>(changed->pbFormat);
+    EXPECT_EQ(vih2->dwInterlaceFlags, 0x81u);
+    EXPECT_EQ(vih2->rcSource.right, 60);
+    EXPECT_EQ(vih2->rcTarget.bottom, 40);
+    DeleteMediaType(changed);
+}
+
+TEST(UpdateOutputType, NoCopyWhenMemoryIsShort) {
+    Connected c(Yv12(64, 48, false, 400000));
+    ASSERT_EQ(c.Connect(), S_OK);
+    ASSERT_EQ(c.graph.Pause(), S_OK);
+    ASSERT_EQ(c.f->SetConversionMode(1), S_OK);
+    ASSERT_EQ(c.f->SetAvgTimePerFrame(333667), S_OK);
+    {
+        kv::com::ScopedAllocationFailure fail(1, kv::com::kAllocTaskMem);
+        EXPECT_EQ(c.f->UpdateOutputType(), nullptr);
+    }
+    AM_MEDIA_TYPE* changed = c.f->UpdateOutputType();
+    EXPECT_NE(changed, nullptr);
+    DeleteMediaType(changed);
+    c.graph.Stop();
+}
+
+TEST(CompleteConnect, OutputWiderThanItsInputIsKeptNarrowerIsRenegotiated) {
+    // The downstream accepts only what it is offered first: the output connection type.
+    Connected c(Yv12(64, 48));
+    ASSERT_EQ(c.Connect(), S_OK);
+    // An input whose rows are longer than the output's cannot keep the output connection, even
+    // though the visible sizes agree.
+    VideoTypeSpec wide;
+    wide.width = 80;
+    wide.height = 48;
+    wide.source = RECT{0, 0, 64, 48};
+    CMediaType wider = MakeVideoType(wide);
+    VideoTypeSpec plain;
+    plain.width = 64;
+    plain.height = 48;
+    CMediaType same = MakeVideoType(plain);
+    EXPECT_FALSE(MediaTypesDiffer(&wider, &same));
+    ASSERT_EQ(c.f->InputPin()->ReceiveConnection(c.source->OutputPin(), &wider), S_OK);
+    const CMediaType& out = c.f->OutputPin()->CurrentMediaType();
+    EXPECT_GE(GetBitmapInfoHeader(&out)->biWidth, 80);
+}
