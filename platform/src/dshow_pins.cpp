@@ -348,7 +348,11 @@ STDMETHODIMP CEnumMediaTypes::Next(ULONG cMediaTypes, AM_MEDIA_TYPE** ppMediaTyp
   HRESULT hrCopy = S_OK;
   while (fetched < cMediaTypes) {
     CMediaType cmt;
-    if (m_pPin->GetMediaType(m_Position, &cmt) != S_OK) break;
+    const HRESULT hrGet = m_pPin->GetMediaType(m_Position, &cmt);
+    if (hrGet != S_OK) {
+      if (FAILED(hrGet)) hrCopy = hrGet;
+      break;
+    }
     AM_MEDIA_TYPE* copy = CreateMediaType(&cmt);
     if (copy == nullptr) {
       hrCopy = E_OUTOFMEMORY;

@@ -55,6 +55,9 @@ STDMETHODIMP CTransformFilter::Pause() {
     // Nothing can go out; samples are refused by CheckStreaming.
   } else if (m_State.load() == State_Stopped && !m_bStreamingStarted) {
     CAutoLock lck2(&m_csReceive);
+    // Streaming state belongs to the receive lock.
+    m_bSampleSkipped = FALSE;
+    m_bQualityChanged = FALSE;
     hr = StartStreaming();
     if (SUCCEEDED(hr)) {
       m_bStreamingStarted = TRUE;
@@ -69,8 +72,6 @@ STDMETHODIMP CTransformFilter::Pause() {
       m_bStreamingStarted = FALSE;
     }
   }
-  m_bSampleSkipped = FALSE;
-  m_bQualityChanged = FALSE;
   return hr;
 }
 
