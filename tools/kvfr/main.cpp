@@ -16,6 +16,7 @@
 
 #include <platform/com.h>
 #include <platform/dshow.h>
+#include <platform/graph.h>
 
 #include "HostFilters.h"
 #include "IKvFrameRate.h"
@@ -459,28 +460,25 @@ int Run(const Options& o) {
         std::fprintf(stderr, "kvfr: out of memory\n");
         return 1;
     }
-    source->NonDelegatingAddRef();
-    sink->NonDelegatingAddRef();
-    struct Holder {
-        CHostSource* source;
-        CHostSink* sink;
-        ~Holder() {
-            source->NonDelegatingRelease();
-            sink->NonDelegatingRelease();
-        }
-    } holder{source, sink};
+    // The graph holds the three filters from here on and releases them when it goes.
+    kv::graph::FilterGraph graph;
+    if (FAILED(graph.AddFilter(source, L"source")) || FAILED(graph.AddFilter(filter.p, L"Kova Framerate Converter")) ||
+        FAILED(graph.AddFilter(sink, L"sink"))) {
+        std::fprintf(stderr, "kvfr: the graph cannot be built\n");
+        return 1;
+    }
 
     ComPtr<IPin> filterIn, filterOut;
     if (FAILED(filter->FindPin(L"In", filterIn.out())) || FAILED(filter->FindPin(L"Out", filterOut.out()))) {
         std::fprintf(stderr, "kvfr: %s: the filter has no In and Out pins\n", filterPath.c_str());
         return 1;
     }
-    if (FAILED(hr = source->OutputPin()->Connect(filterIn.p, &inputType))) {
+    if (FAILED(hr = graph.ConnectDirect(source->OutputPin(), filterIn.p, &inputType))) {
         std::fprintf(stderr, "kvfr: %s: the filter does not accept %dx%d %s (%s)\n", inName.c_str(), inFormat.width,
                      inFormat.height, inFormat.layout == PixelLayout::Yv12 ? "YV12" : "YUY2", Hex(hr).c_str());
         return 1;
     }
-    if (FAILED(hr = filterOut->Connect(sink->InputPin(), nullptr))) {
+    if (FAILED(hr = graph.Connect(filterOut.p, sink->InputPin()))) {
         std::fprintf(stderr, "kvfr: the filter's output cannot be connected (%s)\n", Hex(hr).c_str());
         return 1;
     }
@@ -495,28 +493,21 @@ int Run(const Options& o) {
         conversion->GetAvgTimePerFrame(&target);
     }
 
-    // Run: downstream first.
-    IBaseFilter* chain[3] = {sink, filter.p, source};
-    ComPtr<IReferenceClock> refClock;
+    // Run, downstream first; with --clock the filters share a reference clock.
     if (o.clock) {
+        ComPtr<IReferenceClock> refClock;
         CUnknown* c = CSystemClock::CreateInstance(nullptr, &hr);
         if (c == nullptr || FAILED(hr) ||
-            FAILED(c->NonDelegatingQueryInterface(IID_IReferenceClock, reinterpret_cast<void**>(refClock.out())))) {
+            FAILED(c->NonDelegatingQueryInterface(IID_IReferenceClock, reinterpret_cast<void**>(refClock.out()))) ||
+            FAILED(graph.SetSyncSource(refClock.p))) {
             std::fprintf(stderr, "kvfr: no reference clock\n");
             return 1;
         }
-        for (IBaseFilter* f : chain) f->SetSyncSource(refClock.p);
     }
-    REFERENCE_TIME t0 = 0;
-    if (refClock) refClock->GetTime(&t0);
-    for (IBaseFilter* f : chain) {
-        if (FAILED(hr = f->Pause())) {
-            std::fprintf(stderr, "kvfr: the graph cannot pause (%s)\n", Hex(hr).c_str());
-            for (IBaseFilter* g : chain) g->Stop();
-            return 1;
-        }
+    if (FAILED(hr = graph.Run())) {
+        std::fprintf(stderr, "kvfr: the graph cannot run (%s)\n", Hex(hr).c_str());
+        return 1;
     }
-    for (IBaseFilter* f : chain) f->Run(t0);
 
     const auto began = Clock::now();
     auto lastReport = began;
@@ -569,16 +560,12 @@ int Run(const Options& o) {
         failure = "the end of the stream did not come through";
         status = 1;
     }
-    for (IBaseFilter* f : chain) f->Stop();
+    graph.Stop();
     if (progressShown) std::fprintf(stderr, "\n");
     if (!writer.Finish(sink->ConnectionType(), &error) && status == 0) {
         failure = error;
         status = 1;
     }
-    filterOut->Disconnect();
-    sink->InputPin()->Disconnect();
-    source->OutputPin()->Disconnect();
-    filterIn->Disconnect();
 
     const double secs = std::chrono::duration<double>(Clock::now() - began).count();
     if (status != 0) {
