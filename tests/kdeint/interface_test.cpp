@@ -452,6 +452,30 @@ TEST(DeintHistory, SizeLimit) {
   }
 }
 
+// |stride| * height beyond 32 bits: sized in 64 bits the picture is far over
+// the limit, so nothing is stored and current is never read (it lies on an
+// inaccessible page here). A 32-bit product would wrap to 65536 and copy
+// gigabytes into a small block.
+TEST(DeintHistory, SizedIn64Bits) {
+  void* m = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(m, MAP_FAILED);
+  const uint8_t* none = static_cast<const uint8_t*>(m);
+  for (int32_t stride : {65536, -65536}) {
+    DeintInstance* inst = DeintCreate(kDeintMethodWeave, 65536, 65537, kDeintFourccYV12, nullptr, 0);
+    ASSERT_NE(inst, nullptr);
+    inst->process = RecordingProcess;
+    DeintFrameDesc d = EmptyDesc();
+    d.current = {none, none, none, nullptr};
+    d.in_stride = stride;
+    d.deint_flags = 0x100;
+    EXPECT_EQ(DeintProcess(inst, &d), 5);
+    EXPECT_EQ(inst->history_planes.y, nullptr);
+    EXPECT_EQ(inst->history_block, nullptr);
+    DeintDestroy(inst);
+  }
+  munmap(m, 4096);
+}
+
 TEST(DeintHistory, OtherFormats) {
   const int w = 8, h = 6;
   // Y800 never stores a picture.
