@@ -232,3 +232,32 @@ TEST(StreamInterpolate, SizeChangeRecreatesTheContextAndDropsTheHeldPicture) {
         }
     }
 }
+
+TEST(StreamInterpolate, ADownstreamFormatTooSmallForThePictureIsRefused) {
+    StreamRig rig(Yv12(128, 96), Interpolate(200000, true));
+    ASSERT_TRUE(rig.ok);
+    ASSERT_EQ(rig.Push(40, 0, 400000), S_OK);
+    // The downstream allocator hands out a buffer announcing a smaller picture: no engine may
+    // write a 128x96 picture into it, and nothing half-written goes out.
+    rig.sink->AttachTypeToNextBuffer(Yv12(64, 48));
+    EXPECT_TRUE(FAILED(rig.Push(200, 400000, 800000)));
+    for (const ReceivedSample& s : rig.sink->Samples()) EXPECT_EQ(s.actual, static_cast<LONG>(PictureBytes(rig.inputType)));
+}
+
+TEST(StreamInterpolate, InterlacedPicturesAreConvertedNotDropped) {
+    VideoTypeSpec spec;
+    spec.vih2 = true;
+    spec.interlaceFlags = AMINTERLACE_IsInterlaced;  // bob only: every sample field by field
+    spec.width = 64;
+    spec.height = 48;
+    for (DWORD mode : {static_cast<DWORD>(KVFR_MODE_STANDARD), static_cast<DWORD>(KVFR_MODE_INTERPOLATE)}) {
+        StreamSettings s = Interpolate(400000, true);
+        s.mode = mode;
+        StreamRig rig(MakeVideoType(spec), s);
+        ASSERT_TRUE(rig.ok);
+        for (int k = 0; k < 6; ++k) ASSERT_EQ(rig.Push(static_cast<BYTE>(k), k * 400000LL, (k + 1) * 400000LL), S_OK);
+        const auto out = rig.Finish();
+        EXPECT_GE(out.size(), 5u) << mode;
+        for (size_t n = 1; n < out.size(); ++n) EXPECT_GE(out[n].start, out[n - 1].stop);
+    }
+}
