@@ -88,6 +88,10 @@ REFERENCE_TIME* AvgTimePerFrameOf(AM_MEDIA_TYPE& mt) {
     return &reinterpret_cast<VIDEOINFOHEADER*>(mt.pbFormat)->AvgTimePerFrame;
 }
 
+REFERENCE_TIME AvgTimePerFrameOf(const AM_MEDIA_TYPE& mt) {
+    return HasVideoInfoFormat(mt) ? reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat)->AvgTimePerFrame : 0;
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------------------------------------
@@ -361,9 +365,7 @@ HRESULT CKvFrameRate::Receive(IMediaSample* pSample) {
 }
 
 HRESULT CKvFrameRate::AutoConfigure(REFERENCE_TIME start) {
-    REFERENCE_TIME d = 0;
-    CMediaType inputType(m_pInput->CurrentMediaType());
-    if (const REFERENCE_TIME* avg = AvgTimePerFrameOf(inputType)) d = *avg;
+    REFERENCE_TIME d = AvgTimePerFrameOf(static_cast<const AM_MEDIA_TYPE&>(m_pInput->CurrentMediaType()));
     if (d == 0) {
         if (sampleCount != 2) return S_OK;
         const __int128 gap = Gap(start, firstSampleStart);
