@@ -325,6 +325,8 @@ public:
     LONG fieldWidth = 0;
     LONG fieldHeight = 0;
     LONG pendingStride = 0;
+    // The top field of pendingOutput was copied from a top input field, row for row.
+    bool pendingTopCopied = false;
     LONG fieldOrder = -1;
     InterpolatorContext* interpolator = nullptr;
     REFERENCE_TIME measuredInputDuration = 0;
