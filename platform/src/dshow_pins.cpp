@@ -203,7 +203,8 @@ STDMETHODIMP CBasePin::ConnectedTo(IPin** pPin) {
 
 STDMETHODIMP CBasePin::ConnectionMediaType(AM_MEDIA_TYPE* pmt) {
   CheckPointer(pmt, E_POINTER);
-  CAutoLock cObjectLock(m_pLock);
+  // Only the type's leaf lock: the streaming thread asks for the type while
+  // a state change may hold the filter lock and wait for it.
   if (m_Connected == nullptr) {
     std::memset(pmt, 0, sizeof(*pmt));
     return VFW_E_NOT_CONNECTED;

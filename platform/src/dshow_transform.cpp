@@ -81,6 +81,12 @@ STDMETHODIMP CTransformFilter::Stop() {
   // Whatever the connections are now, undo what the pause did: the pins are
   // made inactive and streaming is stopped.
   if (m_pInput != nullptr) m_pInput->Inactive();
+  // A sample in progress may wait for an output buffer while holding the
+  // receive lock; decommitting first lets that wait fail instead of
+  // blocking the stop.
+  if (m_pOutput != nullptr && m_pOutput->m_pAllocator != nullptr) {
+    m_pOutput->m_pAllocator->Decommit();
+  }
   // The receive lock waits for a sample in progress to finish.
   CAutoLock lck2(&m_csReceive);
   if (m_pOutput != nullptr) m_pOutput->Inactive();

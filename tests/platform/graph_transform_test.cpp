@@ -543,6 +543,28 @@ TEST(GraphTransform, DecommitWhileASampleIsHeldDownstream) {
   EXPECT_EQ(c.sink->SampleCount(), 2u);
 }
 
+TEST(GraphTransform, StopLetsGoOfASampleWaitingForAnOutputBuffer) {
+  Chain c;
+  c.sink->SetOfferOwnAllocator(false);
+  c.sink->SetHoldSamples(true, true);
+  ASSERT_EQ(c.ConnectAll(), S_OK);
+  ASSERT_EQ(c.graph.Run(), S_OK);
+  ASSERT_EQ(c.source->Push(Picture(kSmallBytes, 1, 0, 1)), S_OK);
+  ASSERT_EQ(c.source->Push(Picture(kSmallBytes, 2, 1, 2)), S_OK);
+  Ref<IMemAllocator> alloc = Ref<IMemAllocator>::Adopt(c.sink->NotifiedAllocator());
+  auto* mem = static_cast<CMemAllocator*>(alloc.get());
+  std::atomic<HRESULT> third{E_PENDING};
+  std::thread streamer([&] { third = c.source->Push(Picture(kSmallBytes, 3, 2, 3)); });
+  while (mem->WaitingCount() == 0) std::this_thread::yield();
+  // The transform alone, with the receive lock held by the waiting sample.
+  EXPECT_EQ(c.pass->Stop(), S_OK);
+  streamer.join();
+  EXPECT_EQ(third.load(), VFW_E_NOT_COMMITTED);
+  EXPECT_EQ(c.pass->stops.load(), 1);
+  c.sink->ReleaseHeldSamples();
+  EXPECT_EQ(mem->AllocatedCount(), 0);
+}
+
 TEST(GraphTransform, ReconnectWithANewType) {
   const CMediaType a = SmallYV12();
   const CMediaType b = VideoType(MEDIASUBTYPE_YV12, 32, 16);

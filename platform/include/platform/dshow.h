@@ -462,7 +462,8 @@ class CTransformFilter : public CBaseFilter {
   // Filter lock; when stopped and both pins are connected, receive lock and
   // StartStreaming; then CBaseFilter's Pause. A failing Pause is undone.
   STDMETHODIMP Pause() override;
-  // Filter lock, input Inactive, receive lock, output Inactive,
+  // Filter lock, input Inactive, output allocator decommitted (so that a
+  // sample waiting for a buffer lets go), receive lock, output Inactive,
   // StopStreaming (when streaming was started), Stopped.
   STDMETHODIMP Stop() override;
 
