@@ -248,3 +248,43 @@ TEST(Filter, SettingsThroughTheInterfaces) {
     EXPECT_EQ(uuids.pElems[0], CLSID_KvFrameRateProp);
     CoTaskMemFree(uuids.pElems);
 }
+
+// Through the module as well, every allocation on the way to an aggregated filter fails once:
+// each failure is reported, the outer object gets its references back and the module can unload.
+TEST(Filter, AllocationFailuresWhileAggregating) {
+    ASSERT_TRUE(Module().Loaded());
+    Ref<IClassFactory> factory;
+    ASSERT_EQ(Module().Factory(CLSID_KvFrameRate, factory.put()), S_OK);
+    bool completed = false;
+    int failures = 0;
+    for (uint32_t n = 1; n < 200 && !completed; ++n) {
+        Outer outer;
+        HRESULT hr;
+        bool failed;
+        {
+            kv::com::ScopedAllocationFailure fail(n);
+            hr = factory->CreateInstance(&outer, IID_IUnknown, reinterpret_cast<void**>(&outer.inner));
+            failed = kv::com::AllocationFailureTriggered();
+        }
+        if (failed) {
+            ++failures;
+            EXPECT_EQ(hr, E_OUTOFMEMORY) << "allocation " << n;
+            EXPECT_EQ(outer.inner, nullptr);
+        } else {
+            ASSERT_EQ(hr, S_OK);
+            ASSERT_NE(outer.inner, nullptr);
+            IKvFramerateAutoConfig* ac = nullptr;
+            ASSERT_EQ(outer.QueryInterface(IID_IKvFramerateAutoConfig, reinterpret_cast<void**>(&ac)), S_OK);
+            EXPECT_EQ(ac->SetAutoConfig(TRUE), S_OK);
+            ac->Release();
+            EXPECT_EQ(outer.inner->Release(), 0u);
+            outer.inner = nullptr;
+            completed = true;
+        }
+        EXPECT_EQ(outer.refs.load(), 1) << "allocation " << n;
+    }
+    EXPECT_TRUE(completed);
+    EXPECT_GE(failures, 3);  // the object and its two pins at least
+    factory.reset();
+    EXPECT_EQ(Module().canUnloadNow(), S_OK);
+}

@@ -467,3 +467,60 @@ TEST(Delivery, ChangedTypeSurvivesARefusalOnTheQueueThread) {
     ASSERT_EQ(samples.size(), 1u);
     EXPECT_TRUE(samples[0].hasType);
 }
+
+// ------------------------------------------------------------------------------------------------
+// The input pin's own decisions, seen from upstream
+// ------------------------------------------------------------------------------------------------
+
+TEST(InputPin, LargerTypeIsAskedOfTheDownstreamFilter) {
+    struct Case {
+        bool running;
+        bool dynamic;
+        bool sinkAccepts;
+        HRESULT expected;
+    } cases[] = {
+        {false, false, true, S_OK},     // stopped: the downstream pin's QueryAccept
+        {false, false, false, S_FALSE},
+        {true, false, true, S_FALSE},   // running: only through IPinConnection
+        {true, true, true, S_OK},
+        {true, true, false, S_FALSE},
+    };
+    for (const Case& c : cases) {
+        FilterChain chain({Yv12(64, 48)});
+        chain.sink->SetDynamicReconnection(c.dynamic);
+        ASSERT_EQ(chain.ConnectBoth(), S_OK);
+        const bool accepts = c.sinkAccepts;
+        chain.sink->SetAcceptPredicate([accepts](const CMediaType& mt) {
+            return accepts || WidthOf(mt) == 64;
+        });
+        if (c.running) {
+            ASSERT_EQ(chain.graph.Run(), S_OK);
+        }
+        CMediaType larger = Yv12(128, 96);
+        EXPECT_EQ(chain.in->QueryAccept(&larger), c.expected)
+            << "running " << c.running << " dynamic " << c.dynamic << " accepts " << c.sinkAccepts;
+        // A type that fits the present output is accepted without asking.
+        CMediaType same = Yv12(64, 48, false, 200000);
+        EXPECT_EQ(chain.in->QueryAccept(&same), S_OK);
+        chain.graph.Stop();
+    }
+}
+
+TEST(InputPin, StoredEndOfStreamEventTakesTheEndOfStream) {
+    FilterChain chain({Yv12(64, 48)});
+    ASSERT_EQ(chain.ConnectBoth(), S_OK);
+    Ref<IPinConnection> pc;
+    ASSERT_EQ(chain.in->QueryInterface(IID_IPinConnection, pc.putVoid()), S_OK);
+    HANDLE event = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_EQ(pc->NotifyEndOfStream(event), S_OK);
+    ASSERT_EQ(chain.graph.Run(), S_OK);
+    ASSERT_EQ(chain.source->DeliverEndOfStream(), S_OK);
+    EXPECT_EQ(WaitForSingleObject(event, 1000), WAIT_OBJECT_0);
+    EXPECT_EQ(chain.sink->EndOfStreamCount(), 0);
+    // Without the event the end of stream goes downstream again.
+    ASSERT_EQ(pc->NotifyEndOfStream(nullptr), S_OK);
+    ASSERT_EQ(chain.source->DeliverEndOfStream(), S_OK);
+    EXPECT_TRUE(chain.sink->WaitForEndOfStream(5000));
+    chain.graph.Stop();
+    CloseHandle(event);
+}

@@ -71,6 +71,17 @@ TEST(Race, SettersAgainstTheStreamingThread) {
         }
     });
 
+    // The upstream changes the frame duration of its type now and then, from another thread: the
+    // streaming state and the connection types change under the receive lock only.
+    std::thread reconnector([&] {
+        const CMediaType types[] = {Yv12(64, 48, false, 400000), Yv12(64, 48, false, 333667)};
+        for (int i = 0; !done.load(); ++i) {
+            const HRESULT hr = f->InputPin()->ReceiveConnection(source->OutputPin(), &types[i % 2]);
+            if (hr != S_OK) ++unexpected;
+            std::this_thread::yield();
+        }
+    });
+
     // The streaming thread: pictures with their times, and now and then a new type attached.
     for (int i = 0; i < 300; ++i) {
         kv::graph::SourcePicture p;
@@ -84,6 +95,7 @@ TEST(Race, SettersAgainstTheStreamingThread) {
     done.store(true);
     setter.join();
     reader.join();
+    reconnector.join();
     graph.Stop();
     EXPECT_EQ(unexpected.load(), 0);
     EXPECT_EQ(torn.load(), 0);

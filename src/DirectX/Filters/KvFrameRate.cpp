@@ -153,8 +153,12 @@ STDMETHODIMP CKvFrameRate::GetAvgTimePerFrame(REFERENCE_TIME* duration) {
 STDMETHODIMP CKvFrameRate::SetConversionMode(DWORD mode) {
     CAutoLock lock(&m_csFilter);
     // The interpolation engines take YV12 only.
-    const bool inputNotYv12 = mode == KVFR_MODE_INTERPOLATE && m_pInput != nullptr && m_pInput->IsConnected() &&
-                              m_pInput->CurrentMediaType().subtype != MEDIASUBTYPE_YV12;
+    bool inputNotYv12 = false;
+    if (mode == KVFR_MODE_INTERPOLATE && m_pInput != nullptr && m_pInput->IsConnected()) {
+        CMediaType inType;  // a copy: a type attached to a sample may replace it meanwhile
+        m_pInput->CopyCurrentMediaType(&inType);
+        inputNotYv12 = inType.subtype != MEDIASUBTYPE_YV12;
+    }
     return ChangeRateOrMode([&]() -> HRESULT {
         if (mode > KVFR_MODE_INTERPOLATE) return E_INVALIDARG;
         if (inputNotYv12) return E_FAIL;

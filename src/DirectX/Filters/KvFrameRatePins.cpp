@@ -136,7 +136,10 @@ HRESULT CFlexTransformInputPin::CheckMediaType(const CMediaType* pmt) {
     CFlexTransformOutputPin* out = m_pKvFilter->OutputPin();
     if (out == nullptr) return E_UNEXPECTED;
     if (!out->IsConnected()) return S_OK;
-    hr = m_pKvFilter->CheckTransform(pmt, &out->CurrentMediaType());
+    // A copy: the streaming thread may replace the output type meanwhile.
+    CMediaType outType;
+    if (FAILED(out->CopyCurrentMediaType(&outType))) return E_OUTOFMEMORY;
+    hr = m_pKvFilter->CheckTransform(pmt, &outType);
     if (SUCCEEDED(hr)) return hr;
     // The current output cannot carry it; accept it when downstream would take the output type
     // it would become.
@@ -241,7 +244,10 @@ STDMETHODIMP CFlexTransformOutputPin::EnumMediaTypes(IEnumMediaTypes** ppEnum) {
 HRESULT CFlexTransformOutputPin::CheckMediaType(const CMediaType* pmt) {
     CFlexTransformInputPin* in = m_pKvFilter->InputPin();
     if (in == nullptr || !in->IsConnected()) return VFW_E_NOT_CONNECTED;
-    return m_pKvFilter->CheckTransform(&in->CurrentMediaType(), pmt);
+    // A copy: a type attached to a sample may replace the input type meanwhile.
+    CMediaType inType;
+    if (FAILED(in->CopyCurrentMediaType(&inType))) return E_OUTOFMEMORY;
+    return m_pKvFilter->CheckTransform(&inType, pmt);
 }
 
 HRESULT CFlexTransformOutputPin::CompleteConnect(IPin* pReceivePin) {
