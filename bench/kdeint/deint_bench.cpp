@@ -14,16 +14,22 @@ namespace {
 
 using deintbench::Yv12;
 
+// One plain copy of the picture: the fastest of several batches, so that a
+// busy machine disturbs the reference as little as possible.
 double CopySeconds(const Yv12& src, Yv12& dst) {
-  const int reps = 50;
-  const auto t0 = std::chrono::steady_clock::now();
-  for (int i = 0; i < reps; ++i) {
-    std::memcpy(dst.data.data(), src.data.data(), src.data.size());
-    benchmark::DoNotOptimize(dst.data.data());
-    benchmark::ClobberMemory();
+  const int reps = 20;
+  double best = 1e9;
+  for (int batch = 0; batch < 5; ++batch) {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < reps; ++i) {
+      std::memcpy(dst.data.data(), src.data.data(), src.data.size());
+      benchmark::DoNotOptimize(dst.data.data());
+      benchmark::ClobberMemory();
+    }
+    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / reps;
+    if (t < best) best = t;
   }
-  const auto t1 = std::chrono::steady_clock::now();
-  return std::chrono::duration<double>(t1 - t0).count() / reps;
+  return best;
 }
 
 void BM_Deint(benchmark::State& state) {
