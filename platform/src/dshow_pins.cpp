@@ -370,7 +370,8 @@ STDMETHODIMP CEnumMediaTypes::Next(ULONG cMediaTypes, AM_MEDIA_TYPE** ppMediaTyp
 STDMETHODIMP CEnumMediaTypes::Skip(ULONG cMediaTypes) {
   if (cMediaTypes == 0) return S_OK;
   if (AreWeOutOfSync()) return VFW_E_ENUM_OUT_OF_SYNC;
-  m_Position += static_cast<int>(cMediaTypes);
+  const int64_t target = static_cast<int64_t>(m_Position) + cMediaTypes;
+  m_Position = target > INT32_MAX ? INT32_MAX : static_cast<int>(target);
   CMediaType cmt;
   return m_pPin->GetMediaType(m_Position - 1, &cmt) == S_OK ? S_OK : S_FALSE;
 }
@@ -619,7 +620,8 @@ HRESULT CBaseOutputPin::DecideAllocator(IMemInputPin* pPin, IMemAllocator** ppAl
   *ppAlloc = nullptr;
   ALLOCATOR_PROPERTIES prop;
   std::memset(&prop, 0, sizeof(prop));
-  pPin->GetAllocatorRequirements(&prop);  // a pin without requirements says so
+  // A pin without requirements says so; whatever it wrote then is not one.
+  if (FAILED(pPin->GetAllocatorRequirements(&prop))) std::memset(&prop, 0, sizeof(prop));
   if (prop.cbAlign == 0) prop.cbAlign = 1;
 
   HRESULT hr = pPin->GetAllocator(ppAlloc);

@@ -441,6 +441,9 @@ TEST(GraphTransform, EnumeratorsHandOutTaskMemoryTypes) {
   ASSERT_EQ(clone->Next(1, types, &n), S_OK);
   EXPECT_EQ(types[0]->subtype, MEDIASUBTYPE_YUY2);
   DeleteMediaType(types[0]);
+  EXPECT_EQ(clone->Skip(0xFFFFFFFFu), S_FALSE);
+  EXPECT_EQ(clone->Next(1, types, &n), S_FALSE);
+  EXPECT_EQ(n, 0u);
   {
     kv::com::ScopedAllocationFailure fail(1, kv::com::kAllocTaskMem);
     EXPECT_EQ(e->Next(1, types, &n), E_OUTOFMEMORY);
