@@ -79,6 +79,27 @@ TEST(DeintCreate, UnknownMethodsAndRefusals) {
   DeintDestroy(nullptr);
 }
 
+// Every id reaches its own entry's operations.
+TEST(DeintCreate, EveryIdReachesItsMethod) {
+  for (uint32_t index = 0; index < kDeintMethodCount; ++index) {
+    const DeintMethodEntry& e = kDeintRegistry[index];
+    DeintMethodInfo info;
+    ASSERT_EQ(DeintGetMethodInfo(index, &info), 0);
+    ASSERT_EQ(info.method_id, e.method_id);
+    if (e.ops->create == &DeintRefuseCreate) continue;
+    const int32_t one[1] = {1};
+    // Methods 6, 8 and 9 accept one creation parameter, the others none.
+    const bool param = e.method_id == kDeintMethodKvvideo || e.method_id == kDeintMethodKead ||
+                       e.method_id == kDeintMethodKmad;
+    DeintInstance* inst = DeintCreate(e.method_id, 64, 32, kDeintFourccYV12, param ? one : nullptr, param ? 1 : 0);
+    ASSERT_NE(inst, nullptr) << e.method_id;
+    EXPECT_EQ(inst->process, e.ops->process) << e.method_id;
+    EXPECT_EQ(inst->destroy, e.ops->destroy) << e.method_id;
+    EXPECT_EQ(inst->flush, e.ops->flush ? e.ops->flush : &DeintDefaultFlush) << e.method_id;
+    DeintDestroy(inst);
+  }
+}
+
 // A method whose operations are not built yet is registered and refuses
 // creation, leaving nothing allocated.
 TEST(DeintCreate, MethodsNotBuiltRefuse) {
