@@ -249,12 +249,3 @@ HRESULT CKvFrameRate::ReconnectStoppedOutput() {
     peer->Release();
     return hr;
 }
-
-// ------------------------------------------------------------------------------------------------
-// Property page: arrives with the page itself; until then its class cannot be created.
-// ------------------------------------------------------------------------------------------------
-
-CUnknown* CKvFrameRateProp::CreateInstance(LPUNKNOWN, HRESULT* phr) {
-    if (phr != nullptr) *phr = E_NOTIMPL;
-    return nullptr;
-}

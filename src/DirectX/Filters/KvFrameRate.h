@@ -357,9 +357,3 @@ private:
     HRESULT ChangeRateOrMode(Store store);
     HRESULT StoreFrameDuration(REFERENCE_TIME duration);
 };
-
-// Property page of the filter. Its create function fails cleanly until the page exists.
-class CKvFrameRateProp {
-public:
-    static CUnknown* CreateInstance(LPUNKNOWN pUnk, HRESULT* phr);
-};

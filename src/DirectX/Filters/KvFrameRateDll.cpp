@@ -1,6 +1,15 @@
 // The COM server: class table, filter registration data and the module's entry points.
 #include "KvFrameRate.h"
 
+// The property page's class: until the page exists its create function fails cleanly.
+class CKvFrameRateProp {
+public:
+    static CUnknown* CreateInstance(LPUNKNOWN, HRESULT* phr) {
+        if (phr != nullptr) *phr = E_NOTIMPL;
+        return nullptr;
+    }
+};
+
 namespace {
 
 const AMOVIESETUP_MEDIATYPE sudPinTypes = {&GUID_NULL, &GUID_NULL};
