@@ -3,6 +3,9 @@
 // registration of a filter with setup data.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "dshow_passthrough.h"
 #include "platform/dshow.h"
 #include "platform/graph.h"
@@ -154,6 +157,129 @@ TEST(GraphDynamic, SinkAcceptsANewTypeFromItsConnectedPinWhileRunning) {
   EXPECT_EQ(rig.sink->InputPin()->ConnectedTo(&peer), VFW_E_NOT_CONNECTED);
   pc->Release();
   ASSERT_EQ(rig.graph.Stop(), S_OK);
+}
+
+// Delivers through an output queue from pause to stop, as the filter does.
+class QueuedOutputPin : public CTransformOutputPin {
+ public:
+  QueuedOutputPin(CTransformFilter* f, HRESULT* phr)
+      : CTransformOutputPin(L"queued output", f, phr, L"Out") {}
+  ~QueuedOutputPin() override { delete queue; }
+  HRESULT Active() override {
+    HRESULT hr = CBaseOutputPin::Active();
+    if (FAILED(hr)) return hr;
+    hr = S_OK;
+    queue = new COutputQueue(GetConnected(), &hr, FALSE, TRUE, 1, FALSE, 2);
+    if (FAILED(hr)) {
+      delete queue;
+      queue = nullptr;
+      CBaseOutputPin::Inactive();
+    }
+    return hr;
+  }
+  HRESULT Inactive() override {
+    delete queue;
+    queue = nullptr;
+    return CBaseOutputPin::Inactive();
+  }
+  HRESULT Deliver(IMediaSample* s) override {
+    if (queue == nullptr) return CBaseOutputPin::Deliver(s);
+    s->AddRef();  // the queue consumes one reference
+    return queue->Receive(s);
+  }
+  HRESULT DeliverEndOfStream() override {
+    if (queue == nullptr) return CBaseOutputPin::DeliverEndOfStream();
+    queue->EOS();
+    return S_OK;
+  }
+  HRESULT DeliverBeginFlush() override {
+    if (queue == nullptr) return CBaseOutputPin::DeliverBeginFlush();
+    queue->BeginFlush();
+    return S_OK;
+  }
+  HRESULT DeliverEndFlush() override {
+    if (queue == nullptr) return CBaseOutputPin::DeliverEndFlush();
+    queue->EndFlush();
+    return S_OK;
+  }
+  COutputQueue* queue = nullptr;
+};
+
+class QueuedTransform : public PassThrough {
+ public:
+  QueuedTransform() {
+    HRESULT hr = S_OK;
+    m_pInput = new CTransformInputPin(L"input", this, &hr, L"In");
+    m_pOutput = new QueuedOutputPin(this, &hr);
+  }
+};
+
+TEST(GraphDynamic, QueuedDeliveryLatchesADownstreamFailure) {
+  Rig rig(new QueuedTransform());
+  ASSERT_EQ(rig.Connect(), S_OK);
+  ASSERT_EQ(rig.graph.Run(), S_OK);
+  for (int i = 0; i < 20; i++) ASSERT_EQ(rig.source->Push(Picture(kBytes, 1, i, i + 1)), S_OK);
+  ASSERT_EQ(rig.source->DeliverEndOfStream(), S_OK);
+  ASSERT_TRUE(rig.sink->WaitForEndOfStream(10000));
+  auto got = rig.sink->Samples();
+  ASSERT_EQ(got.size(), 20u);
+  for (int i = 0; i < 20; i++) EXPECT_EQ(got[static_cast<size_t>(i)].start, i);
+
+  rig.sink->SetReceiveResult(E_FAIL);
+  HRESULT hr = S_OK;
+  int pushes = 0;
+  while (hr == S_OK && pushes < 10000) {
+    hr = rig.source->Push(Picture(kBytes, 2, 100 + pushes, 101 + pushes));
+    pushes++;
+  }
+  EXPECT_EQ(hr, E_FAIL);
+  ASSERT_EQ(rig.graph.Stop(), S_OK);
+  // A new run starts with a new queue and no failure.
+  rig.sink->SetReceiveResult(S_OK);
+  ASSERT_EQ(rig.graph.Run(), S_OK);
+  EXPECT_EQ(rig.source->Push(Picture(kBytes, 3, 0, 1)), S_OK);
+  ASSERT_EQ(rig.graph.Stop(), S_OK);
+}
+
+TEST(GraphDynamic, QueuedDeliveryWhileStateChangesComeFromTwoThreads) {
+  Rig rig(new QueuedTransform());
+  ASSERT_EQ(rig.Connect(), S_OK);
+  ASSERT_EQ(rig.graph.Run(), S_OK);
+  std::atomic<bool> done{false};
+  std::thread streamer([&] {
+    REFERENCE_TIME t = 0;
+    while (!done.load()) {
+      rig.source->Push(Picture(kBytes, 4, t, t + 1));
+      t++;
+    }
+  });
+  std::thread other([&] {
+    for (int i = 0; i < 30; i++) {
+      rig.graph.Run();
+      rig.graph.Stop();
+    }
+  });
+  for (int i = 0; i < 30; i++) {
+    rig.graph.Pause();
+    rig.graph.Stop();
+  }
+  other.join();
+  done = true;
+  streamer.join();
+  ASSERT_EQ(rig.graph.Stop(), S_OK);
+  EXPECT_EQ(rig.pass->starts.load(), rig.pass->stops.load());
+}
+
+TEST(GraphDynamic, QueueThreadThatCannotStartIsReported) {
+  Rig rig(new PassThrough());
+  ASSERT_EQ(rig.Connect(), S_OK);
+  ASSERT_EQ(rig.graph.Run(), S_OK);
+  HRESULT hr = S_OK;
+  {
+    kv::com::ScopedAllocationFailure fail(1, kv::com::kAllocObject);
+    COutputQueue queue(rig.sink->InputPin(), &hr, FALSE, TRUE, 1, FALSE, 2);
+    EXPECT_EQ(hr, E_OUTOFMEMORY);
+  }
 }
 
 // A filter with setup data registers itself through IAMovieSetup.
