@@ -234,7 +234,7 @@ struct SweepCtx {
 // content (a sentinel).
 using RefPicture = std::function<void(std::vector<PlaneRows>& out, const SweepCtx& ctx)>;
 
-struct SweepSpec {
+struct SweepSetup {
   uint32_t id;
   uint32_t fourcc;
   int min_rows = 1, max_rows = 40, row_step = 1;
@@ -249,7 +249,7 @@ struct SweepSpec {
 // Runs one method over every geometry and flag combination and compares each
 // output with the reference; checks that nothing outside the planes changed.
 // Returns a description of the first mismatch, or an empty string.
-inline std::string SweepMethod(const SweepSpec& m, const RefPicture& ref) {
+inline std::string SweepMethod(const SweepSetup& m, const RefPicture& ref) {
   for (int h = m.min_rows; h <= m.max_rows; h += m.row_step) {
     for (int w : m.widths) {
       // Both stride signs, and each picture against a guard page at its high

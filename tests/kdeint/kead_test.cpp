@@ -213,32 +213,32 @@ TEST(DeintKeadKernels, Sse2MatchesPortableEveryLength) {
 }
 
 TEST(DeintKead, MatchesReference) {
-  SweepSpec spec{kDeintMethodKead, kDeintFourccYV12};
-  spec.min_rows = 2;
-  spec.max_rows = 24;
-  spec.widths = {2, 3, 4, 5, 6, 9, 17, 64, 77};
-  spec.vary_next = true;
-  EXPECT_EQ(SweepMethod(spec, RefKead), "");
+  SweepSetup setup{kDeintMethodKead, kDeintFourccYV12};
+  setup.min_rows = 2;
+  setup.max_rows = 24;
+  setup.widths = {2, 3, 4, 5, 6, 9, 17, 64, 77};
+  setup.vary_next = true;
+  EXPECT_EQ(SweepMethod(setup, RefKead), "");
 }
 
 TEST(DeintKead, MatchesReferencePortableForced) {
   ForcePortable force;
-  SweepSpec spec{kDeintMethodKead, kDeintFourccYV12};
-  spec.min_rows = 2;
-  spec.max_rows = 12;
-  spec.widths = {5, 64, 77, 130};
-  spec.vary_next = true;
-  EXPECT_EQ(SweepMethod(spec, RefKead), "");
+  SweepSetup setup{kDeintMethodKead, kDeintFourccYV12};
+  setup.min_rows = 2;
+  setup.max_rows = 12;
+  setup.widths = {5, 64, 77, 130};
+  setup.vary_next = true;
+  EXPECT_EQ(SweepMethod(setup, RefKead), "");
 }
 
 TEST(DeintKead, OtherFormats) {
   for (uint32_t f : {kDeintFourccNV12, kDeintFourccY800}) {
-    SweepSpec spec{kDeintMethodKead, f};
-    spec.min_rows = 2;
-    spec.max_rows = 11;
-    spec.widths = {2, 7, 66};
-    spec.vary_next = true;
-    EXPECT_EQ(SweepMethod(spec, RefKead), "") << f;
+    SweepSetup setup{kDeintMethodKead, f};
+    setup.min_rows = 2;
+    setup.max_rows = 11;
+    setup.widths = {2, 7, 66};
+    setup.vary_next = true;
+    EXPECT_EQ(SweepMethod(setup, RefKead), "") << f;
   }
 }
 

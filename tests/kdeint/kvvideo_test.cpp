@@ -52,11 +52,11 @@ RefPicture RefKvvideo(int t, int32_t mark) {
 }
 
 TEST(DeintKvvideo, MatchesReferenceEverySize) {
-  SweepSpec spec{kDeintMethodKvvideo, kDeintFourccYV12};
-  spec.min_rows = 4;
-  spec.row_step = 2;
-  spec.widths = {1, 3, 8, 17, 33};
-  EXPECT_EQ(SweepMethod(spec, RefKvvideo(5, 0)), "");
+  SweepSetup setup{kDeintMethodKvvideo, kDeintFourccYV12};
+  setup.min_rows = 4;
+  setup.row_step = 2;
+  setup.widths = {1, 3, 8, 17, 33};
+  EXPECT_EQ(SweepMethod(setup, RefKvvideo(5, 0)), "");
 }
 
 TEST(DeintKvvideo, ThresholdAndMark) {
@@ -67,32 +67,32 @@ TEST(DeintKvvideo, ThresholdAndMark) {
     const int32_t params[2] = {c.t, c.mark};
     const int t = c.t < 0 ? 0 : c.t > 255 ? 255 : c.t;
     // Through creation parameters ...
-    SweepSpec spec{kDeintMethodKvvideo, kDeintFourccYV12};
-    spec.min_rows = 4;
-    spec.max_rows = 14;
-    spec.row_step = 2;
-    spec.widths = {9, 20};
-    spec.create_params = params;
-    spec.create_count = 2;
-    EXPECT_EQ(SweepMethod(spec, RefKvvideo(t, c.mark)), "") << c.t << " " << c.mark;
+    SweepSetup setup{kDeintMethodKvvideo, kDeintFourccYV12};
+    setup.min_rows = 4;
+    setup.max_rows = 14;
+    setup.row_step = 2;
+    setup.widths = {9, 20};
+    setup.create_params = params;
+    setup.create_count = 2;
+    EXPECT_EQ(SweepMethod(setup, RefKvvideo(t, c.mark)), "") << c.t << " " << c.mark;
     // ... and through exactly two per-call parameters, which override them.
     const int32_t other[2] = {7, 0};
-    spec.create_params = other;
-    spec.call_params = params;
-    spec.call_count = 2;
-    EXPECT_EQ(SweepMethod(spec, RefKvvideo(t, c.mark)), "") << c.t << " " << c.mark;
+    setup.create_params = other;
+    setup.call_params = params;
+    setup.call_count = 2;
+    EXPECT_EQ(SweepMethod(setup, RefKvvideo(t, c.mark)), "") << c.t << " " << c.mark;
   }
   // One or three per-call parameters are ignored.
   const int32_t three[3] = {0, 1, 2};
-  SweepSpec spec{kDeintMethodKvvideo, kDeintFourccYV12};
-  spec.min_rows = 4;
-  spec.max_rows = 10;
-  spec.row_step = 2;
-  spec.widths = {9};
-  spec.call_params = three;
+  SweepSetup setup{kDeintMethodKvvideo, kDeintFourccYV12};
+  setup.min_rows = 4;
+  setup.max_rows = 10;
+  setup.row_step = 2;
+  setup.widths = {9};
+  setup.call_params = three;
   for (int32_t n : {1, 3}) {
-    spec.call_count = n;
-    EXPECT_EQ(SweepMethod(spec, RefKvvideo(5, 0)), "") << n;
+    setup.call_count = n;
+    EXPECT_EQ(SweepMethod(setup, RefKvvideo(5, 0)), "") << n;
   }
 }
 

@@ -90,13 +90,13 @@ int KpadFn(int a, int o, int b) {
 
 TEST(DeintKpad, MatchesReferenceEverySize) {
   for (int32_t t : {8, 0, 30, -1}) {
-    SweepSpec spec{kDeintMethodKpad, kDeintFourccYV12};
-    spec.min_rows = 4;
-    spec.max_rows = t == 8 ? 40 : 16;  // the default threshold over every size, the others over small ones
-    spec.call_params = t == 8 ? nullptr : &t;
-    spec.call_count = t == 8 ? 0 : 1;
+    SweepSetup setup{kDeintMethodKpad, kDeintFourccYV12};
+    setup.min_rows = 4;
+    setup.max_rows = t == 8 ? 40 : 16;  // the default threshold over every size, the others over small ones
+    setup.call_params = t == 8 ? nullptr : &t;
+    setup.call_count = t == 8 ? 0 : 1;
     g_t = t;
-    const std::string err = SweepMethod(spec, [](auto& out, const SweepCtx& ctx) {
+    const std::string err = SweepMethod(setup, [](auto& out, const SweepCtx& ctx) {
       if (ctx.output == 0 && ctx.prev == nullptr) return RefBobPicture(out, ctx);
       const auto& partner = ctx.output == 0 ? *ctx.prev : ctx.cur;
       for (size_t pl = 0; pl < out.size(); ++pl)
@@ -109,13 +109,13 @@ TEST(DeintKpad, MatchesReferenceEverySize) {
 // Two or more per-call parameters leave the threshold at 8.
 TEST(DeintKpad, OnlyOneCallParameterSetsTheThreshold) {
   const int32_t two[2] = {0, 0};
-  SweepSpec spec{kDeintMethodKpad, kDeintFourccYV12};
-  spec.min_rows = 4;
-  spec.max_rows = 9;
-  spec.call_params = two;
-  spec.call_count = 2;
+  SweepSetup setup{kDeintMethodKpad, kDeintFourccYV12};
+  setup.min_rows = 4;
+  setup.max_rows = 9;
+  setup.call_params = two;
+  setup.call_count = 2;
   g_t = 8;
-  const std::string err = SweepMethod(spec, [](auto& out, const SweepCtx& ctx) {
+  const std::string err = SweepMethod(setup, [](auto& out, const SweepCtx& ctx) {
     if (ctx.output == 0 && ctx.prev == nullptr) return RefBobPicture(out, ctx);
     const auto& partner = ctx.output == 0 ? *ctx.prev : ctx.cur;
     for (size_t pl = 0; pl < out.size(); ++pl)
