@@ -114,3 +114,12 @@ TEST(Factory, PropertyPageFailsCleanlyUntilItExists) {
     EXPECT_EQ(CBaseObject::ObjectsActive(), baseline);
     factory->Release();
 }
+
+extern "C" BOOL DllMain(HINSTANCE hInstance, ULONG ulReason, LPVOID pv);
+
+TEST(Module, AttachedOnLoad) {
+    // The module's load stands in for the loader's attach notification.
+    EXPECT_NE(g_hInst, nullptr);
+    EXPECT_EQ(DllMain(g_hInst, DLL_THREAD_ATTACH, nullptr), TRUE);
+    EXPECT_EQ(DllMain(g_hInst, DLL_THREAD_DETACH, nullptr), TRUE);
+}
