@@ -88,6 +88,16 @@ bool NeedsSearchB(const MadBlockRecord* rec) {
   return m > 12;
 }
 
+// Chroma row of block row by, and the number of chroma rows of the kept
+// field (a top field of an odd chroma height has one more than the estimate).
+int32_t ChromaBlockY(const MadContext* c, int32_t by) {
+  return by == c->blocks_y - 1 ? (c->field_height - 8) >> 1 : (c->coarse_grid_y ? 3 * by : 2 * by);
+}
+int32_t KeptChromaRows(const MadContext* c) {
+  const int32_t ch = c->height >> 1;
+  return c->kept_top ? (ch + 1) >> 1 : ch >> 1;
+}
+
 uint32_t DropIsolated(uint32_t mask, uint32_t all) { return mask & ((mask << 1) | (mask >> 1)) & all; }
 
 }  // namespace
@@ -191,6 +201,9 @@ void MadLowerRowCosts(MadContext* c, MadBlockRecord* rec, int32_t by, const uint
   const bool both = top ? by != c->blocks_y - 1 : by != 0;
   const int32_t other = top ? 1 : -1;
   const int32_t ks = c->kept_stride, kcs = ks >> 1;
+  // At some heights the kept chroma row below a block's last chroma row lies
+  // past the field although the luma one does not.
+  const int32_t chroma_rows_left = KeptChromaRows(c) - ChromaBlockY(c, by);
   for (int r = 0; r < 8; ++r) {
     const int32_t s = rec->row_src[r];
     const uint8_t* fl = s == 1 ? field_a[0] : field_b[0];
@@ -211,7 +224,7 @@ void MadLowerRowCosts(MadContext* c, MadBlockRecord* rec, int32_t by, const uint
       return int32_t(k.sad_row_8(m1, MadRow(kept[1], row, kcs)) + k.sad_row_8(m2, MadRow(kept[2], row, kcs)));
     };
     int32_t cost = std::min(rec->chroma_cost[ci], against(ci));
-    if (both) cost = std::min(cost, against(ci + other));
+    if (both && ci + other < chroma_rows_left) cost = std::min(cost, against(ci + other));
     rec->chroma_cost[ci] = cost;
   }
 }
@@ -225,23 +238,33 @@ void MadDecideRows(MadContext* c, MadBlockRecord* rec, int32_t bx, int32_t by) {
   // Start row of the detail: the kept row above the block's first missing
   // row, moved one row down (top field's last block row) or taken at the
   // block's own row (bottom field's first block row) so no read leaves the
-  // field.
+  // field. At some heights the kept chroma row below a top field's block
+  // lies past the field although the luma one does not: the chroma then
+  // takes the edge rule of the last block row.
+  const bool chroma_edge = edge || (top && ChromaBlockY(c, by) + 4 >= KeptChromaRows(c));
   const int32_t start = top ? (edge ? -1 : 0) : (edge ? 0 : -1);
+  const int32_t chroma_start = top ? (chroma_edge ? -1 : 0) : (edge ? 0 : -1);
   const int32_t ks = c->kept_stride, kcs = ks >> 1;
   int32_t detail[8], cdetail[4], vd[8], vdc[4];
-  MadKeptFieldDetail(c, MadRow(kp.p[0], start, ks), MadRow(kp.p[1], start, kcs), MadRow(kp.p[2], start, kcs), ks,
-                     detail, cdetail);
+  MadKeptFieldDetail(c, MadRow(kp.p[0], start, ks), MadRow(kp.p[1], chroma_start, kcs),
+                     MadRow(kp.p[2], chroma_start, kcs), ks, detail, cdetail);
+  // Map the measured pairs to the missing rows; at an edge the outermost row
+  // takes the detail of its neighbour.
   if (!edge) {
     std::memcpy(vd, detail, sizeof vd);
-    std::memcpy(vdc, cdetail, sizeof vdc);
   } else if (top) {
     for (int r = 0; r < 7; ++r) vd[r] = detail[r + 1];
     vd[7] = vd[6];
-    for (int i = 0; i < 3; ++i) vdc[i] = cdetail[i + 1];
-    vdc[3] = vdc[2];
   } else {
     for (int r = 1; r < 8; ++r) vd[r] = detail[r - 1];
     vd[0] = vd[1];
+  }
+  if (!chroma_edge) {
+    std::memcpy(vdc, cdetail, sizeof vdc);
+  } else if (top) {
+    for (int i = 0; i < 3; ++i) vdc[i] = cdetail[i + 1];
+    vdc[3] = vdc[2];
+  } else {
     for (int i = 1; i < 4; ++i) vdc[i] = cdetail[i - 1];
     vdc[0] = vdc[1];
   }
