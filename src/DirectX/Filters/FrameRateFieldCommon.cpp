@@ -1,0 +1,200 @@
+// Field addressing, field copies and the half-built output picture of the two field paths.
+#include <cstring>
+
+#include <MCFrameInterpolation.h>
+#include <kdeint.h>
+
+#include "FrameRateField.h"
+#include "FrameRateStream.h"
+#include "KvFrameRate.h"
+
+namespace kvframerate {
+
+Yv12Layout Yv12LayoutAt(uint8_t* buffer, int32_t stride, int32_t height) {
+    Yv12Layout p;
+    p.stride = stride;
+    p.height = height;
+    if (buffer == nullptr) return p;
+    const ptrdiff_t luma = static_cast<ptrdiff_t>(stride) * height;
+    const ptrdiff_t chroma = static_cast<ptrdiff_t>(stride >> 1) * (height >> 1);
+    p.y = buffer;
+    p.v = buffer + luma;
+    p.u = buffer + luma + chroma;
+    return p;
+}
+
+namespace {
+
+// Rows of parity srcParity of one plane into the rows of parity dstParity of another.
+void CopyPlaneField(const uint8_t* src, ptrdiff_t srcStride, int32_t srcParity, uint8_t* dst, ptrdiff_t dstStride,
+                    int32_t dstParity, int32_t rows, int32_t width) {
+    const int32_t srcRows = FieldRows(rows, srcParity);
+    const int32_t dstRows = FieldRows(rows, dstParity);
+    const int32_t n = srcRows < dstRows ? srcRows : dstRows;
+    const uint8_t* s = src + (srcParity != 0 ? 0 : srcStride);
+    uint8_t* d = dst + (dstParity != 0 ? 0 : dstStride);
+    CopyPlaneLines(n, s, d, 2 * dstStride, 2 * srcStride, width);
+}
+
+void RepeatLastRow(uint8_t* plane, ptrdiff_t stride, int32_t rows, int32_t width) {
+    if ((rows & 1) == 0 || rows < 2 || width <= 0) return;
+    uint8_t* last = plane + stride * (rows - 1);
+    std::memcpy(last, last - stride, static_cast<size_t>(width));
+}
+
+}  // namespace
+
+void CopyFieldYV12(const Yv12Layout& src, int32_t srcParity, const Yv12Layout& dst, int32_t dstParity,
+                   int32_t width) {
+    const int32_t rows = src.height < dst.height ? src.height : dst.height;
+    CopyPlaneField(src.y, src.stride, srcParity, dst.y, dst.stride, dstParity, rows, width);
+    const ptrdiff_t srcChroma = src.stride >> 1, dstChroma = dst.stride >> 1;
+    CopyPlaneField(src.v, srcChroma, srcParity, dst.v, dstChroma, dstParity, rows >> 1, width >> 1);
+    CopyPlaneField(src.u, srcChroma, srcParity, dst.u, dstChroma, dstParity, rows >> 1, width >> 1);
+}
+
+void RepeatLastOddRows(const Yv12Layout& p, int32_t width) {
+    RepeatLastRow(p.y, p.stride, p.height, width);
+    RepeatLastRow(p.v, p.stride >> 1, p.height >> 1, width >> 1);
+    RepeatLastRow(p.u, p.stride >> 1, p.height >> 1, width >> 1);
+}
+
+uint8_t* SampleBufferHolding(IMediaSample* sample, uint64_t bytes) {
+    BYTE* data = nullptr;
+    if (sample == nullptr || bytes == 0 || FAILED(sample->GetPointer(&data)) || data == nullptr) return nullptr;
+    const LONG size = sample->GetSize();
+    if (size <= 0 || static_cast<uint64_t>(size) < bytes) return nullptr;
+    return data;
+}
+
+REFERENCE_TIME SampleStartTime(IMediaSample* sample) {
+    REFERENCE_TIME start = 0, stop = 0;
+    ReadSampleTimes(sample, &start, &stop);
+    return start;
+}
+
+int32_t ReceivedFieldOrder(CKvFrameRate& filter) {
+    LONG tff = 0;
+    CFlexTransformInputPin* in = filter.InputPin();
+    if (in == nullptr) return 0;
+    GetFieldInfo(&in->CurrentMediaType(), in->SampleProps(), nullptr, &tff);
+    return tff != 0 ? 1 : 0;
+}
+
+void BeginFieldPicture(CKvFrameRate& filter, REFERENCE_TIME start, int32_t tff) {
+    if (filter.timelineStarting) {
+        filter.timelineStarting = false;
+        const bool align = (filter.streamSettings.conversionFlags & KVFR_FLAG_ALIGN_TIMELINE) != 0;
+        filter.timelineOrigin = align && start < 0 ? 0 : start;
+        filter.fieldIndex = 0;
+        filter.inputCounter = 0;
+        filter.fieldOrder = tff;
+    }
+    if (filter.fieldOrder < 0) filter.fieldOrder = tff;
+}
+
+bool HeldPictureStart(CKvFrameRate& filter, REFERENCE_TIME start, REFERENCE_TIME* heldStart) {
+    *heldStart = start;
+    if (filter.heldSample == nullptr) return true;
+    *heldStart = SampleStartTime(filter.heldSample);
+    return start >= *heldStart;
+}
+
+bool InputPictureSize(CKvFrameRate& filter, int32_t* width, int32_t* height) {
+    CFlexTransformInputPin* in = filter.InputPin();
+    const BITMAPINFOHEADER* bmi = in != nullptr ? GetBitmapInfoHeader(&in->CurrentMediaType()) : nullptr;
+    if (bmi == nullptr || bmi->biHeight == INT32_MIN) return false;
+    *width = bmi->biWidth;
+    *height = bmi->biHeight < 0 ? -bmi->biHeight : bmi->biHeight;
+    return true;
+}
+
+void DropStalePictures(CKvFrameRate& filter, int32_t width, int32_t height) {
+    if (filter.heldSample != nullptr && !filter.HeldMatchesInput()) filter.HoldSample(nullptr);
+    if (filter.pendingOutput != nullptr && (width != filter.fieldWidth || height != filter.fieldHeight))
+        DropFieldOutput(filter);
+}
+
+HRESULT StartFieldOutput(CKvFrameRate& filter, IMediaSample* sample) {
+    IMediaSample* out = nullptr;
+    const HRESULT hr = filter.InitializeOutputSample(sample, &out);
+    if (FAILED(hr)) return hr;
+    CFlexTransformOutputPin* pin = filter.OutputPin();
+    const CMediaType* type = pin != nullptr ? &pin->CurrentMediaType() : nullptr;
+    const BITMAPINFOHEADER* bmi = type != nullptr ? GetBitmapInfoHeader(type) : nullptr;
+    uint8_t* buffer = nullptr;
+    uint64_t bytes = 0;
+    if (bmi != nullptr && type->subtype == MEDIASUBTYPE_YV12 && bmi->biHeight != INT32_MIN) {
+        const int32_t outW = bmi->biWidth;
+        const int32_t outH = bmi->biHeight < 0 ? -bmi->biHeight : bmi->biHeight;
+        // Field rows of the output lie two strides apart in every plane only for an even width.
+        if (outH == filter.fieldHeight && outW >= filter.fieldWidth && (outW & 1) == 0) {
+            bytes = PictureLayoutBytes(true, outW, outH);
+            if (bytes <= INT32_MAX) buffer = SampleBufferHolding(out, bytes);
+        }
+    }
+    if (buffer == nullptr) {
+        out->Release();
+        return E_FAIL;
+    }
+    out->SetActualDataLength(static_cast<LONG>(bytes));
+    filter.pendingOutput = out;
+    filter.pendingBuffer = buffer;
+    filter.pendingStride = bmi->biWidth;
+    filter.pendingTopCopied = false;
+    return S_OK;
+}
+
+HRESULT PrepareFieldOutput(CKvFrameRate& filter, IMediaSample* sample, bool* started) {
+    *started = false;
+    if (filter.pendingOutput != nullptr) return S_OK;
+    if ((filter.fieldIndex & 1) != 0) {
+        filter.fieldIndex += 1;
+        return S_FALSE;
+    }
+    const HRESULT hr = StartFieldOutput(filter, sample);
+    *started = SUCCEEDED(hr);
+    return hr;
+}
+
+void DropFieldOutput(CKvFrameRate& filter) {
+    if (filter.pendingOutput != nullptr) filter.pendingOutput->Release();
+    filter.pendingOutput = nullptr;
+    filter.pendingBuffer = nullptr;
+    filter.pendingTopCopied = false;
+}
+
+HRESULT FinishFieldOutput(CKvFrameRate& filter, uint64_t m, bool deliver) {
+    IMediaSample* out = filter.pendingOutput;
+    if (out == nullptr) return S_OK;
+    if (!filter.pendingTopCopied)
+        RepeatLastOddRows(Yv12LayoutAt(filter.pendingBuffer, filter.pendingStride, filter.fieldHeight),
+                          filter.fieldWidth);
+    const CKvFrameRate::Settings& s = filter.streamSettings;
+    const bool refresh = (s.conversionFlags & KVFR_FLAG_SPECIFY_REFRESH_RATE) != 0;
+    REFERENCE_TIME start = FieldSlotTime(filter.timelineOrigin, m - 1, s.rateNumerator, s.rateDenominator, refresh);
+    REFERENCE_TIME stop = FieldSlotTime(filter.timelineOrigin, m + 1, s.rateNumerator, s.rateDenominator, refresh);
+    out->SetTime(&start, &stop);
+    filter.pendingOutput = nullptr;
+    filter.pendingBuffer = nullptr;
+    filter.pendingTopCopied = false;
+    if (!deliver) {
+        out->Release();
+        return S_OK;
+    }
+    CFlexTransformOutputPin* pin = filter.OutputPin();
+    if (pin == nullptr) {
+        out->Release();
+        return E_UNEXPECTED;
+    }
+    return pin->Deliver(out);
+}
+
+}  // namespace kvframerate
+
+void CKvFrameRate::ReleaseFieldEngines() {
+    DeintDestroy(static_cast<DeintInstance*>(deinterlacer));
+    deinterlacer = nullptr;
+    if (fieldEngine != nullptr) mcfi::McfiDestroy(fieldEngine);
+    fieldEngine = nullptr;
+}

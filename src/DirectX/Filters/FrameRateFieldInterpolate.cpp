@@ -1,0 +1,168 @@
+// Interpolate field path: every output field of interlaced YV12 is computed at its exact instant
+// by the motion-compensated engine in field mode, from the two input fields around it.
+#include <MCFrameInterpolation.h>
+
+#include "FrameRateField.h"
+#include "FrameRateInterpolate.h"
+#include "FrameRateStream.h"
+#include "KvFrameRate.h"
+
+using kvframerate::FieldSlotTime;
+
+namespace {
+
+// One field of a YV12 picture as the engine takes it: every other row of each plane.
+mcfi::PictureDesc FieldOf(const kvframerate::Yv12Layout& p, int32_t parity) {
+    mcfi::PictureDesc d = {};
+    const ptrdiff_t luma = parity != 0 ? 0 : p.stride;
+    const ptrdiff_t chroma = parity != 0 ? 0 : (p.stride >> 1);
+    d.planes[0] = p.y + luma;
+    d.planes[1] = p.u + chroma;
+    d.planes[2] = p.v + chroma;
+    d.stride = 2 * p.stride;
+    d.fourcc = mcfi::kFourccYV12;
+    d.parity = parity;
+    return d;
+}
+
+// Distances at or above 2^23 do not survive the engine's arithmetic; the same instant is then
+// given as a fraction over 1024.
+void EngineTime(__int128 time, __int128 base, int32_t* outTime, int32_t* outBase) {
+    if (base >= (int64_t{1} << 23)) {
+        *outTime = static_cast<int32_t>(static_cast<__int128>(time) * 1024 / base);
+        *outBase = 1024;
+    } else {
+        *outTime = static_cast<int32_t>(time);
+        *outBase = static_cast<int32_t>(base);
+    }
+}
+
+}  // namespace
+
+HRESULT CKvFrameRate::FieldInterpolate(IMediaSample* pSample) {
+    const Settings& s = streamSettings;
+    const bool refresh = (s.conversionFlags & KVFR_FLAG_SPECIFY_REFRESH_RATE) != 0;
+    const int32_t rn = s.rateNumerator, rd = s.rateDenominator;
+    if (rn <= 0 || rd <= 0) return E_UNEXPECTED;  // no timeline on such a rate
+
+    const int32_t tff = kvframerate::ReceivedFieldOrder(*this);
+    const REFERENCE_TIME start = kvframerate::SampleStartTime(pSample);
+    inputCounter += 1;
+
+    // Continue where the frame path left the shared timeline.
+    if (frameIndex != 0) {
+        fieldIndex = refresh ? frameIndex : (fieldIndex % 2) + 2 * frameIndex;
+        frameIndex = 0;
+    }
+    kvframerate::BeginFieldPicture(*this, start, tff);
+
+    REFERENCE_TIME heldStart = start;
+    if (!kvframerate::HeldPictureStart(*this, start, &heldStart)) return S_OK;  // out of order: dropped
+    int32_t w = 0, h = 0;
+    if (!kvframerate::InputPictureSize(*this, &w, &h)) return E_UNEXPECTED;
+
+    // The frame path's engine goes together with its held picture.
+    if (interpolator != nullptr) {
+        DestroyInterpolator(interpolator);
+        interpolator = nullptr;
+        HoldSample(nullptr);
+    }
+    if (fieldEngine != nullptr && (w != fieldWidth || h != fieldHeight)) {
+        mcfi::McfiDestroy(fieldEngine);
+        fieldEngine = nullptr;
+        HoldSample(nullptr);
+        kvframerate::DropFieldOutput(*this);
+    }
+    kvframerate::DropStalePictures(*this, w, h);
+    // Field rows of an odd-width picture do not lie two chroma strides apart.
+    if (w <= 0 || (w & 1) != 0) return E_FAIL;
+    // After another path the engine restarts; the held picture stays.
+    if (fieldEngine != nullptr && lastPath != 3) {
+        mcfi::McfiDestroy(fieldEngine);
+        fieldEngine = nullptr;
+    }
+    if (fieldEngine == nullptr) {
+        fieldEngine = mcfi::McfiCreate(w, h, 1);
+        if (fieldEngine == nullptr) return E_FAIL;
+        fieldWidth = w;
+        fieldHeight = h;
+        fieldStride = w;
+        lastPath = 3;
+    }
+
+    const uint64_t inBytes = kvframerate::PictureLayoutBytes(true, w, h);
+    uint8_t* heldData = kvframerate::SampleBufferHolding(heldSample, inBytes);
+    uint8_t* newData = kvframerate::SampleBufferHolding(pSample, inBytes);
+    if (newData == nullptr) return E_FAIL;
+    const kvframerate::Yv12Layout heldPicture = kvframerate::Yv12LayoutAt(heldData, fieldStride, h);
+    const kvframerate::Yv12Layout newPicture = kvframerate::Yv12LayoutAt(newData, fieldStride, h);
+
+    const REFERENCE_TIME threeFields = kvframerate::ThreeFieldPeriods(rn, rd, refresh);
+    // Two field periods: one output picture.
+    const REFERENCE_TIME framePeriod = FieldSlotTime(0, 2, rn, rd, refresh);
+    // The held picture's second field counts as lying midway between the two starts.
+    const REFERENCE_TIME mid = heldStart + static_cast<REFERENCE_TIME>((kvframerate::TimeGap(start, heldStart)) / 2);
+    const uint32_t splitFlags = s.splitScreen != 0 ? mcfi::kMcfiSplitScreen : 0u;
+    const uint64_t c = inputCounter;
+
+    for (;;) {
+        const uint64_t m = fieldIndex;
+        const REFERENCE_TIME t = FieldSlotTime(timelineOrigin, m, rn, rd, refresh);
+        if (t >= start) break;
+        if (heldData == nullptr) break;
+        // Fields before the held picture: the picture they would belong to is not delivered.
+        if (t < heldStart) {
+            fieldIndex += 2;
+            suppressDelivery = 1;
+            continue;
+        }
+        // Behind the clock: output pictures are skipped whole.
+        if (clockAvailable == 1 && static_cast<__int128>(t) + threeFields < start) {
+            fieldIndex += 2;
+            continue;
+        }
+        bool started = false;
+        const HRESULT ready = kvframerate::PrepareFieldOutput(*this, pSample, &started);
+        if (FAILED(ready)) return ready;
+        if (ready == S_FALSE) continue;
+        if (started) suppressDelivery = 0;
+        const kvframerate::Yv12Layout out = kvframerate::Yv12LayoutAt(pendingBuffer, pendingStride, h);
+        const int32_t parity = kvframerate::OutputFieldParity(fieldOrder, m);
+
+        // The field pair around the instant: the held picture's own two fields, or its second
+        // field and the new picture's first.
+        const bool firstPair = t < mid;
+        const kvframerate::Yv12Layout& pictureA = heldPicture;
+        const kvframerate::Yv12Layout& pictureB = firstPair ? heldPicture : newPicture;
+        const int32_t parityA = firstPair ? tff : 1 - tff;
+        const int32_t parityB = firstPair ? 1 - tff : tff;
+        const REFERENCE_TIME tA = firstPair ? heldStart : mid;
+        const REFERENCE_TIME tB = firstPair ? mid : start;
+        const uint64_t pairIndex = 2 * c - (firstPair ? 2 : 1);
+
+        const __int128 pairGap = kvframerate::TimeGap(tB, tA);
+        if (pairGap > framePeriod) {
+            // Fields this far apart share too little to interpolate: the earlier one stands in.
+            kvframerate::CopyFieldYV12(pictureA, parityA, out, parity, w);
+            if (parity == 1) pendingTopCopied = parityA == 1;
+        } else {
+            const mcfi::PictureDesc first = FieldOf(pictureB, parityB);
+            const mcfi::PictureDesc second = FieldOf(pictureA, parityA);
+            mcfi::PictureDesc output = FieldOf(out, parity);
+            int32_t time = 0, base = 1;
+            EngineTime(kvframerate::TimeGap(t, tA), pairGap, &time, &base);
+            // A refused call leaves the field as the buffer held it; the picture goes out regardless.
+            (void)mcfi::McfiProcessField(fieldEngine, &first, &second, &output, time, base,
+                                         kvframerate::EngineIndex(pairIndex), splitFlags, mcfi::kMcfiQuarterPixel);
+            if (parity == 1) pendingTopCopied = false;
+        }
+        HRESULT hr = S_OK;
+        if ((m & 1) != 0) hr = kvframerate::FinishFieldOutput(*this, m, suppressDelivery == 0);
+        fieldIndex += 1;
+        // A refusal downstream (S_FALSE) lets the conversion go on; a failure ends it here.
+        if (FAILED(hr)) return hr;
+    }
+
+    HoldSample(pSample);
+    return S_OK;
+}

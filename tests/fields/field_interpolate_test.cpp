@@ -1,0 +1,224 @@
+// The Interpolate field path through a running graph: every output field computed by the
+// motion-compensated engine in field mode at its own instant.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "FieldRig.h"
+
+using namespace fieldtest;
+
+namespace {
+
+// The field engine's luma between two flat fields a (earlier) and b at t = time * 256 / base: a
+// blend of weight t on the later field, truncated.
+int FlatBlend(int a, int b, int64_t time, int64_t base) {
+    const int64_t t = std::clamp<int64_t>(time * 256 / base, 0, 255);
+    return static_cast<int>((b * t + a * (256 - t)) >> 8);
+}
+
+struct PlannedField {
+    FieldSource a, b;      // earlier and later input field of the pair
+    int64_t time, base;    // instant from a, distance of the pair
+    bool copy;             // the pair is too far apart: a copied
+    int parity;            // output parity
+};
+
+// The path's choice for every output field, with pictures at `starts`, all flagged alike.
+std::vector<PlannedField> PlanInterpolate(const std::vector<REFERENCE_TIME>& starts, bool tff, int64_t num,
+                                          int64_t den) {
+    std::vector<PlannedField> plan;
+    const int first = tff ? 1 : 0;
+    const REFERENCE_TIME framePeriod = FieldTime(2, num, den);
+    uint64_t m = 0;
+    for (size_t k = 1; k < starts.size(); ++k) {
+        const REFERENCE_TIME sh = starts[k - 1], s = starts[k];
+        const REFERENCE_TIME mid = sh + (s - sh) / 2;
+        for (; FieldTime(m, num, den) < s; ++m) {
+            const REFERENCE_TIME t = FieldTime(m, num, den);
+            PlannedField f;
+            const int held = static_cast<int>(k - 1);
+            if (t < mid) {
+                f.a = {held, first};
+                f.b = {held, 1 - first};
+                f.time = t - sh;
+                f.base = mid - sh;
+            } else {
+                f.a = {held, 1 - first};
+                f.b = {static_cast<int>(k), first};
+                f.time = t - mid;
+                f.base = s - mid;
+            }
+            f.copy = f.base > framePeriod;
+            f.parity = (m & 1) == 0 ? first : 1 - first;
+            plan.push_back(f);
+        }
+    }
+    return plan;
+}
+
+// Every luma byte of the output field equals `value`, but for the field's last row, which the
+// engine composes from the rows beside the picture's bottom edge.
+bool LumaFieldIs(const ReceivedSample& s, const Planes& g, int parity, int value, std::string* why) {
+    for (LONG r = parity != 0 ? 0 : 1; r < g.h - 2; r += 2)
+        for (LONG x = 0; x < g.w; ++x) {
+            const int got = s.bytes[g.Row(0, r) + static_cast<size_t>(x)];
+            if (got != value) {
+                *why = "row " + std::to_string(r) + " column " + std::to_string(x) + ": " + std::to_string(got) +
+                       " instead of " + std::to_string(value);
+                return false;
+            }
+        }
+    return true;
+}
+
+}  // namespace
+
+TEST(FieldInterpolate, FieldsAtTheirInstantsBetweenTheFieldsAroundThem) {
+    const Planes g{64, 48};
+    struct Case {
+        REFERENCE_TIME target;
+        int64_t num, den;
+        bool tff;
+    };
+    const Case cases[] = {
+        {400000, 25000, 1000, true},   // 25i -> 25: every field at an input field's instant
+        {400000, 25000, 1000, false},
+        {200000, 50000, 1000, true},   // 25i -> 50: fields halfway between input fields
+        {333667, 30000, 1001, true},   // 25i -> 29.97
+        {333667, 30000, 1001, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.target) + (c.tff ? " tff" : " bff"));
+        StreamRig rig(InterlacedYv12(g.w, g.h), Settings(KVFR_MODE_INTERPOLATE, c.target, 0));
+        ASSERT_TRUE(rig.ok);
+        const int pictures = 8;
+        std::vector<REFERENCE_TIME> starts;
+        for (int k = 0; k < pictures; ++k) {
+            starts.push_back(400000LL * k);
+            ASSERT_EQ(rig.source->Push(Picture(FlatFieldPicture(g, k), starts[k], starts[k] + 400000, c.tff)), S_OK);
+        }
+        const auto out = rig.Finish();
+        const auto plan = PlanInterpolate(starts, c.tff, c.num, c.den);
+        ASSERT_EQ(out.size(), plan.size() / 2);
+        for (size_t j = 0; j < out.size(); ++j) {
+            EXPECT_EQ(out[j].start, FieldTime(2 * j, c.num, c.den));
+            EXPECT_EQ(out[j].stop, FieldTime(2 * j + 2, c.num, c.den));
+            EXPECT_EQ(out[j].actual, static_cast<LONG>(g.Bytes()));
+            for (size_t m = 2 * j; m < 2 * j + 2; ++m) {
+                const PlannedField& f = plan[m];
+                ASSERT_FALSE(f.copy);
+                const int expected = FlatBlend(FlatValue(f.a.picture, f.a.parity, 0),
+                                               FlatValue(f.b.picture, f.b.parity, 0), f.time, f.base);
+                std::string why;
+                EXPECT_TRUE(LumaFieldIs(out[j], g, f.parity, expected, &why)) << "field " << m << ": " << why;
+            }
+        }
+        // 25i -> 25: the output pictures are the input pictures.
+        if (c.target == 400000) {
+            for (size_t j = 0; j < out.size(); ++j) {
+                EXPECT_EQ(FlatSourceOf(out[j], g, 1), (FieldSource{static_cast<int>(j), 1})) << j;
+                EXPECT_EQ(FlatSourceOf(out[j], g, 0), (FieldSource{static_cast<int>(j), 0})) << j;
+            }
+        }
+    }
+}
+
+TEST(FieldInterpolate, DistantFieldsAreCopiedNotInterpolated) {
+    // A gap of five output pictures: each pair of fields lies more than one output picture apart.
+    const Planes g{64, 48};
+    StreamRig rig(InterlacedYv12(g.w, g.h), Settings(KVFR_MODE_INTERPOLATE, 400000, 0));
+    ASSERT_TRUE(rig.ok);
+    const std::vector<REFERENCE_TIME> starts = {0, 2000000, 2400000};
+    for (size_t k = 0; k < starts.size(); ++k)
+        ASSERT_EQ(rig.source->Push(Picture(FlatFieldPicture(g, static_cast<int>(k)), starts[k], starts[k] + 400000, true)),
+                  S_OK);
+    const auto out = rig.Finish();
+    const auto plan = PlanInterpolate(starts, true, 25000, 1000);
+    ASSERT_EQ(out.size(), 6u);
+    for (size_t m = 0; m < 10; ++m) {
+        ASSERT_TRUE(plan[m].copy) << m;
+        // Copied whole, chroma included, into the output field's parity.
+        EXPECT_EQ(FlatSourceOf(out[m / 2], g, plan[m].parity), plan[m].a) << "field " << m;
+    }
+    EXPECT_EQ(plan[4].a, (FieldSource{0, 1}));
+    EXPECT_EQ(plan[5].a, (FieldSource{0, 0}));
+    // The last pair is interpolated again.
+    EXPECT_FALSE(plan[10].copy);
+}
+
+TEST(FieldInterpolate, LateOutputPicturesAreSkippedUnderAClock) {
+    TestClock clock;
+    IReferenceClock* ref = clock.get();
+    const Planes g{64, 48};
+    for (bool withClock : {true, false}) {
+        StreamSettings s = Settings(KVFR_MODE_INTERPOLATE, 400000, 0);
+        s.clock = withClock ? ref : nullptr;
+        StreamRig rig(InterlacedYv12(g.w, g.h), s);
+        ASSERT_TRUE(rig.ok);
+        ASSERT_EQ(rig.source->Push(Picture(FlatFieldPicture(g, 0), 0, 400000, true)), S_OK);
+        ASSERT_EQ(rig.source->Push(Picture(FlatFieldPicture(g, 1), 400000, 800000, true)), S_OK);
+        ASSERT_EQ(rig.source->Push(Picture(FlatFieldPicture(g, 2), 4000000, 4400000, true)), S_OK);
+        const auto out = rig.Finish();
+        if (withClock) {
+            // Fields 2 to 17 lie more than three field periods before the new picture.
+            ASSERT_EQ(out.size(), 2u);
+            EXPECT_EQ(out[1].start, 3600000);
+            EXPECT_EQ(out[1].stop, 4000000);
+            EXPECT_EQ(FlatSourceOf(out[1], g, 1), (FieldSource{1, 0}));
+            EXPECT_EQ(FlatSourceOf(out[1], g, 0), (FieldSource{1, 0}));
+        } else {
+            ASSERT_EQ(out.size(), 10u);
+            for (size_t j = 0; j < out.size(); ++j) EXPECT_EQ(out[j].start, static_cast<REFERENCE_TIME>(400000 * j));
+        }
+    }
+}
+
+TEST(FieldInterpolate, OddPlaneRowCountsEndWithAWrittenRow) {
+    // 64x50: 25 chroma rows per plane; the engine leaves the last (top-field) row to the path.
+    const Planes g{64, 50};
+    StreamRig rig(InterlacedYv12(g.w, g.h), Settings(KVFR_MODE_INTERPOLATE, 200000, 0));
+    ASSERT_TRUE(rig.ok);
+    for (int k = 0; k < 4; ++k)
+        ASSERT_EQ(rig.source->Push(Picture(FlatFieldPicture(g, k), 400000LL * k, 400000LL * (k + 1), true)), S_OK);
+    const auto out = rig.Finish();
+    ASSERT_EQ(out.size(), 6u);
+    for (size_t j = 0; j < out.size(); ++j)
+        for (int p = 1; p < 3; ++p)
+            EXPECT_TRUE(std::equal(out[j].bytes.begin() + g.Row(p, 24), out[j].bytes.begin() + g.Row(p, 25),
+                                   out[j].bytes.begin() + g.Row(p, 23)))
+                << "picture " << j << " plane " << p;
+}
+
+TEST(FieldInterpolate, EnginePairIndicesFollowThePictures) {
+    // Consecutive pairs carry consecutive numbers: a stream interpolated in one piece gives the
+    // same pictures as the same stream after a dropped (out of order) picture that restarts nothing.
+    const Planes g{64, 48};
+    std::vector<std::vector<BYTE>> in;
+    for (int k = 0; k < 4; ++k) in.push_back(RandomPicture(g, 70 + k));
+    auto run = [&](bool withDropped) {
+        StreamRig rig(InterlacedYv12(g.w, g.h), Settings(KVFR_MODE_INTERPOLATE, 200000, 0));
+        EXPECT_TRUE(rig.ok);
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(rig.source->Push(Picture(in[k], 400000LL * k, 400000LL * (k + 1), true)), S_OK);
+            if (withDropped && k == 1) {
+                EXPECT_EQ(rig.source->Push(Picture(in[0], 0, 400000, true)), S_OK);
+            }
+        }
+        return rig.Finish();
+    };
+    const auto plain = run(false);
+    const auto dropped = run(true);
+    ASSERT_EQ(plain.size(), 6u);
+    ASSERT_EQ(dropped.size(), 6u);
+    // Up to the dropped picture both runs agree; after it the engine restarts (the index jumps),
+    // which may change the estimate but never the time stamps.
+    for (size_t j = 0; j < 6; ++j) {
+        EXPECT_EQ(plain[j].start, dropped[j].start);
+        if (j < 2) {
+            EXPECT_EQ(plain[j].bytes, dropped[j].bytes) << j;
+        }
+    }
+}

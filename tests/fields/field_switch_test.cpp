@@ -1,0 +1,169 @@
+// Streams that move between the field paths and the frame paths, change their picture size, or
+// bring pictures the field paths cannot serve.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "FieldRig.h"
+
+using namespace fieldtest;
+
+namespace {
+
+SourcePicture WithType(SourcePicture p, const CMediaType& type) {
+    p.mediaType = type;
+    return p;
+}
+
+bool LeftColumnsAre(const ReceivedSample& s, const Planes& outGeometry, LONG columns, int parity, BYTE value) {
+    for (LONG r = parity != 0 ? 0 : 1; r < outGeometry.h; r += 2)
+        for (LONG x = 0; x < columns; ++x)
+            if (s.bytes[outGeometry.Row(0, r) + static_cast<size_t>(x)] != value) return false;
+    return true;
+}
+
+}  // namespace
+
+TEST(FieldSwitch, StandardModeMovesBetweenFieldAndFramePaths) {
+    // Bob-or-weave input: a sample flagged weave is a progressive picture for the frame path.
+    const Planes g{64, 48};
+    StreamRig rig(InterlacedYv12(g.w, g.h, kBobOrWeave), Settings(KVFR_MODE_STANDARD, 400000, KVFR_FLAG_REALTIME));
+    ASSERT_TRUE(rig.ok);
+    const bool weave[] = {false, true, false, false, false};
+    for (int k = 0; k < 5; ++k)
+        ASSERT_EQ(rig.source->Push(Picture(FlatFieldPicture(g, k), 400000LL * k, 400000LL * (k + 1), true, weave[k])),
+                  S_OK);
+    const auto out = rig.Finish();
+    // Picture 0 goes out whole from the frame path, picture 1 too; the half-built field picture
+    // of picture 0 is dropped when the field path comes back, and the field index moves to the
+    // next picture start: slot 800000 has no output, picture 3 fills the next one.
+    ASSERT_EQ(out.size(), 3u);
+    const REFERENCE_TIME starts[] = {0, 400000, 1200000};
+    const int sources[] = {0, 1, 3};
+    for (size_t j = 0; j < 3; ++j) {
+        EXPECT_EQ(out[j].start, starts[j]) << j;
+        EXPECT_EQ(out[j].stop, starts[j] + 400000) << j;
+        EXPECT_EQ(FlatSourceOf(out[j], g, 1), (FieldSource{sources[j], 1})) << j;
+        EXPECT_EQ(FlatSourceOf(out[j], g, 0), (FieldSource{sources[j], 0})) << j;
+    }
+}
+
+TEST(FieldSwitch, InterpolateModeDropsTheOtherPathsEngineAndHeldPicture) {
+    // Pictures 0 and 1 (150000 apart) leave an output picture with only its first field; the
+    // progressive picture 2 goes to the frame path, which fills slots 0 and 1 with copies of
+    // itself. Back on the field path, picture 3 has no held picture and gives nothing.
+    const Planes g{64, 48};
+    for (bool late : {false, true}) {
+        SCOPED_TRACE(late ? "held picture after the half-built one" : "held picture at its second field");
+        StreamRig rig(InterlacedYv12(g.w, g.h, kBobOrWeave), Settings(KVFR_MODE_INTERPOLATE, 400000, 0));
+        ASSERT_TRUE(rig.ok);
+        const REFERENCE_TIME third = late ? 1400000 : 1000000;
+        const REFERENCE_TIME starts[] = {0, 150000, 600000, third, 1800000};
+        const bool weave[] = {false, false, true, false, false};
+        for (int k = 0; k < 5; ++k)
+            ASSERT_EQ(rig.source->Push(Picture(FlatFieldPicture(g, k), starts[k], starts[k] + 400000, true, weave[k])),
+                      S_OK);
+        const auto out = rig.Finish();
+        ASSERT_GE(out.size(), 2u);
+        for (size_t j = 0; j < 2; ++j) {
+            EXPECT_EQ(out[j].start, static_cast<REFERENCE_TIME>(400000 * j));
+            EXPECT_EQ(FlatSourceOf(out[j], g, 1), (FieldSource{2, 1})) << j;
+        }
+        if (late) {
+            // The half-built picture's second field would lie before the held picture: it is
+            // completed but discarded, and the next picture starts at field 8.
+            EXPECT_EQ(out.size(), 2u);
+        } else {
+            // The half-built picture survives the frame path and is completed by picture 3.
+            ASSERT_EQ(out.size(), 4u);
+            EXPECT_EQ(out[2].start, 800000);
+            EXPECT_EQ(out[2].stop, 1200000);
+            EXPECT_EQ(FlatSourceOf(out[2], g, 1), (FieldSource{0, 1}));
+            EXPECT_EQ(FlatSourceOf(out[2], g, 0), (FieldSource{3, 1}));
+            EXPECT_EQ(out[3].start, 1200000);
+        }
+    }
+}
+
+TEST(FieldSwitch, SizeChangeRecreatesTheDeinterlacerAndDropsTheHalfBuiltPicture) {
+    const Planes g{64, 48};
+    StreamRig rig(InterlacedYv12(g.w, g.h), Settings(KVFR_MODE_STANDARD, 400000, KVFR_FLAG_REALTIME));
+    ASSERT_TRUE(rig.ok);
+    ASSERT_EQ(rig.source->Push(Picture(FlatFieldPicture(g, 0), 0, 400000, true)), S_OK);
+    ASSERT_EQ(rig.source->Push(Picture(FlatFieldPicture(g, 1), 400000, 800000, true)), S_OK);
+    const Planes narrow{48, 48};
+    const CMediaType narrowType = InterlacedYv12(narrow.w, narrow.h);
+    const HRESULT hr = rig.source->Push(WithType(Picture(FlatFieldPicture(narrow, 2), 800000, 1200000, true), narrowType));
+    if (hr != S_OK) GTEST_SKIP() << "the input does not take the narrower format here";
+    ASSERT_EQ(rig.source->Push(Picture(FlatFieldPicture(narrow, 3), 1200000, 1600000, true)), S_OK);
+    const auto out = rig.Finish();
+    // Slot 400000 lost its picture (picture 1's first field went with the old size); picture 2
+    // fills slot 800000 in the left 48 columns of the unchanged output.
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].start, 0);
+    EXPECT_EQ(out[1].start, 800000);
+    EXPECT_TRUE(LeftColumnsAre(out[1], g, 48, 1, FlatValue(2, 1, 0)));
+    EXPECT_TRUE(LeftColumnsAre(out[1], g, 48, 0, FlatValue(2, 0, 0)));
+}
+
+TEST(FieldSwitch, SizeChangeRecreatesTheFieldEngine) {
+    const Planes g{128, 96};
+    StreamRig rig(InterlacedYv12(g.w, g.h), Settings(KVFR_MODE_INTERPOLATE, 400000, 0));
+    ASSERT_TRUE(rig.ok);
+    ASSERT_EQ(rig.source->Push(Picture(FlatFieldPicture(g, 0), 0, 400000, true)), S_OK);
+    ASSERT_EQ(rig.source->Push(Picture(FlatFieldPicture(g, 1), 400000, 800000, true)), S_OK);
+    const Planes narrow{64, 96};
+    const HRESULT hr = rig.source->Push(
+        WithType(Picture(FlatFieldPicture(narrow, 2), 800000, 1200000, true), InterlacedYv12(narrow.w, narrow.h)));
+    if (hr != S_OK) GTEST_SKIP() << "the input does not take the narrower format here";
+    ASSERT_EQ(rig.source->Push(Picture(FlatFieldPicture(narrow, 3), 1200000, 1600000, true)), S_OK);
+    const auto out = rig.Finish();
+    // The held 128-wide picture is gone: picture 2 gives nothing, picture 3 completes slot 800000.
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[1].start, 800000);
+    EXPECT_TRUE(LeftColumnsAre(out[1], g, 64, 1, FlatValue(2, 1, 0)));
+    EXPECT_TRUE(LeftColumnsAre(out[1], g, 64, 0, FlatValue(2, 0, 0)));
+}
+
+TEST(FieldSwitch, OutputOfAnotherHeightFailsTheField) {
+    // The input turns lower than the output: a new output picture cannot take its fields.
+    const Planes g{128, 96};
+    for (DWORD mode : {DWORD{KVFR_MODE_STANDARD}, DWORD{KVFR_MODE_INTERPOLATE}}) {
+        StreamRig rig(InterlacedYv12(g.w, g.h), Settings(mode, 400000, KVFR_FLAG_REALTIME));
+        ASSERT_TRUE(rig.ok);
+        ASSERT_EQ(rig.source->Push(Picture(FlatFieldPicture(g, 0), 0, 400000, true)), S_OK);
+        ASSERT_EQ(rig.source->Push(Picture(FlatFieldPicture(g, 1), 400000, 800000, true)), S_OK);
+        const Planes low{128, 64};
+        HRESULT hr = rig.source->Push(
+            WithType(Picture(FlatFieldPicture(low, 2), 800000, 1200000, true), InterlacedYv12(low.w, low.h)));
+        if (hr == VFW_E_TYPE_NOT_ACCEPTED) GTEST_SKIP() << "the input does not take the lower format here";
+        if (mode == KVFR_MODE_STANDARD) {
+            EXPECT_EQ(hr, E_FAIL);
+        } else {
+            EXPECT_EQ(hr, S_OK);  // no held picture of that size yet: no output picture needed
+            hr = rig.source->Push(Picture(FlatFieldPicture(low, 3), 1200000, 1600000, true));
+            EXPECT_EQ(hr, E_FAIL);
+        }
+        const auto out = rig.Finish();
+        EXPECT_EQ(out.size(), 1u);
+    }
+}
+
+TEST(FieldSwitch, OddWidthIsRefused) {
+    for (DWORD mode : {DWORD{KVFR_MODE_STANDARD}, DWORD{KVFR_MODE_INTERPOLATE}}) {
+        StreamRig rig(InterlacedYv12(66, 48), Settings(mode, 400000, KVFR_FLAG_REALTIME));
+        ASSERT_TRUE(rig.ok);
+        ASSERT_EQ(rig.source->Push(Picture(FlatFieldPicture({66, 48}, 0), 0, 400000, true)), S_OK);
+        const Planes odd{65, 48};
+        kvtest::VideoTypeSpec spec;
+        spec.vih2 = true;
+        spec.width = 65;
+        spec.height = 48;
+        spec.interlaceFlags = kBobOnly;
+        const HRESULT hr = rig.source->Push(
+            WithType(Picture(std::vector<BYTE>(odd.Bytes() + 64, 0x50), 400000, 800000, true), kvtest::MakeVideoType(spec)));
+        if (hr == VFW_E_TYPE_NOT_ACCEPTED) GTEST_SKIP() << "odd widths are refused at the pin";
+        EXPECT_EQ(hr, E_FAIL);
+        rig.Finish();
+    }
+}
