@@ -98,13 +98,14 @@ TEST(Module, RegistersAndUnregisters) {
     EXPECT_EQ(Module().unregisterServer(), S_OK);
 }
 
-TEST(Module, PropertyPageClassFailsCleanly) {
+TEST(Module, PropertyPageClassCreatesThePage) {
     ASSERT_TRUE(Module().Loaded());
     Ref<IClassFactory> factory;
     ASSERT_EQ(Module().Factory(CLSID_KvFrameRateProp, factory.put()), S_OK);
-    IUnknown* page = reinterpret_cast<IUnknown*>(&factory);
-    EXPECT_TRUE(FAILED(factory->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&page))));
-    EXPECT_EQ(page, nullptr);
+    Ref<IUnknown> page;
+    ASSERT_EQ(factory->CreateInstance(nullptr, IID_IUnknown, page.putVoid()), S_OK);
+    ASSERT_TRUE(page);
+    page.reset();
     factory.reset();
     EXPECT_EQ(Module().canUnloadNow(), S_OK);
 }

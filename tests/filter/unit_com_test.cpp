@@ -102,15 +102,16 @@ TEST(Factory, EveryAllocationFailureIsReported) {
     factory->Release();
 }
 
-TEST(Factory, PropertyPageFailsCleanlyUntilItExists) {
+TEST(Factory, PropertyPageObjectIsCreatedAndReleased) {
     IClassFactory* factory = nullptr;
     ASSERT_EQ(DllGetClassObject(CLSID_KvFrameRateProp, IID_IClassFactory, reinterpret_cast<void**>(&factory)),
               S_OK);
     const LONG baseline = CBaseObject::ObjectsActive();
-    IUnknown* page = reinterpret_cast<IUnknown*>(&factory);
-    HRESULT hr = factory->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&page));
-    EXPECT_TRUE(FAILED(hr));
-    EXPECT_EQ(page, nullptr);
+    IUnknown* page = nullptr;
+    ASSERT_EQ(factory->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&page)), S_OK);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(CBaseObject::ObjectsActive(), baseline + 1);
+    EXPECT_EQ(page->Release(), 0u);
     EXPECT_EQ(CBaseObject::ObjectsActive(), baseline);
     factory->Release();
 }

@@ -2,15 +2,7 @@
 #include <dlfcn.h>
 
 #include "KvFrameRate.h"
-
-// The property page's class: until the page exists its create function fails cleanly.
-class CKvFrameRateProp {
-public:
-    static CUnknown* CreateInstance(LPUNKNOWN, HRESULT* phr) {
-        if (phr != nullptr) *phr = E_NOTIMPL;
-        return nullptr;
-    }
-};
+#include "KvFrameRateProp.h"
 
 namespace {
 
