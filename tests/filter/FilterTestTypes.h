@@ -71,8 +71,9 @@ inline CMediaType MakeVideoType(const VideoTypeSpec& s) {
     return mt;
 }
 
-inline CMediaType Yv12(LONG w, LONG h, bool vih2 = false, REFERENCE_TIME avg = 400000) {
+inline CMediaType VideoType(const GUID& subtype, LONG w, LONG h, bool vih2, REFERENCE_TIME avg) {
     VideoTypeSpec s;
+    s.subtype = subtype;
     s.width = w;
     s.height = h;
     s.vih2 = vih2;
@@ -80,14 +81,12 @@ inline CMediaType Yv12(LONG w, LONG h, bool vih2 = false, REFERENCE_TIME avg = 4
     return MakeVideoType(s);
 }
 
+inline CMediaType Yv12(LONG w, LONG h, bool vih2 = false, REFERENCE_TIME avg = 400000) {
+    return VideoType(MEDIASUBTYPE_YV12, w, h, vih2, avg);
+}
+
 inline CMediaType Yuy2(LONG w, LONG h, bool vih2 = false, REFERENCE_TIME avg = 400000) {
-    VideoTypeSpec s;
-    s.subtype = MEDIASUBTYPE_YUY2;
-    s.width = w;
-    s.height = h;
-    s.vih2 = vih2;
-    s.avgTimePerFrame = avg;
-    return MakeVideoType(s);
+    return VideoType(MEDIASUBTYPE_YUY2, w, h, vih2, avg);
 }
 
 inline const BITMAPINFOHEADER* HeaderOf(const AM_MEDIA_TYPE& mt) {
