@@ -71,7 +71,7 @@ inline CMediaType MakeVideoType(const VideoTypeSpec& s) {
     return mt;
 }
 
-inline CMediaType VideoType(const GUID& subtype, LONG w, LONG h, bool vih2, REFERENCE_TIME avg) {
+inline CMediaType VideoOf(const GUID& subtype, LONG w, LONG h, bool vih2, REFERENCE_TIME avg) {
     VideoTypeSpec s;
     s.subtype = subtype;
     s.width = w;
@@ -82,11 +82,11 @@ inline CMediaType VideoType(const GUID& subtype, LONG w, LONG h, bool vih2, REFE
 }
 
 inline CMediaType Yv12(LONG w, LONG h, bool vih2 = false, REFERENCE_TIME avg = 400000) {
-    return VideoType(MEDIASUBTYPE_YV12, w, h, vih2, avg);
+    return VideoOf(MEDIASUBTYPE_YV12, w, h, vih2, avg);
 }
 
 inline CMediaType Yuy2(LONG w, LONG h, bool vih2 = false, REFERENCE_TIME avg = 400000) {
-    return VideoType(MEDIASUBTYPE_YUY2, w, h, vih2, avg);
+    return VideoOf(MEDIASUBTYPE_YUY2, w, h, vih2, avg);
 }
 
 inline const BITMAPINFOHEADER* HeaderOf(const AM_MEDIA_TYPE& mt) {
