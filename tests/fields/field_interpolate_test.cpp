@@ -222,3 +222,23 @@ TEST(FieldInterpolate, EnginePairIndicesFollowThePictures) {
         }
     }
 }
+
+TEST(FieldInterpolate, VerySlowTargetsKeepTheirPhase) {
+    // A target of 1000 s per picture: field instants 5 * 10^9 apart, pair distances beyond 32 bits.
+    const Planes g{64, 48};
+    StreamRig rig(InterlacedYv12(g.w, g.h), Settings(KVFR_MODE_INTERPOLATE, 10000000000LL, 0));
+    ASSERT_TRUE(rig.ok);
+    ASSERT_EQ(rig.source->Push(Picture(FlatFieldPicture(g, 0), 0, 16000000000LL, true)), S_OK);
+    ASSERT_EQ(rig.source->Push(Picture(FlatFieldPicture(g, 1), 16000000000LL, 32000000000LL, true)), S_OK);
+    const auto out = rig.Finish();
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].start, 0);
+    EXPECT_EQ(out[0].stop, 10000000000LL);
+    // Field 1 at 5 * 10^9 lies between the held picture's fields (0 and 8 * 10^9).
+    const int expected = FlatBlend(FlatValue(0, 1, 0), FlatValue(0, 0, 0), 5000000000LL, 8000000000LL);
+    std::string why;
+    EXPECT_TRUE(LumaFieldIs(out[0], g, 0, expected, &why)) << why;
+    // Field 3 at 1.5 * 10^10: the held picture's second field towards the new first field.
+    const int later = FlatBlend(FlatValue(0, 0, 0), FlatValue(1, 1, 0), 7000000000LL, 8000000000LL);
+    EXPECT_TRUE(LumaFieldIs(out[1], g, 0, later, &why)) << why;
+}
