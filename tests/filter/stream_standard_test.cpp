@@ -368,3 +368,41 @@ TEST(StreamStandard, HeldPictureOfAnotherFormatIsReplacedByTheNewOne) {
     EXPECT_EQ(Contents(out), (std::vector<int>{1, 2, 2}));
     EXPECT_EQ(out[1].start, 400000);
 }
+
+TEST(StreamStandard, DropsAndRepeatsFollowTheOutputTimeline) {
+    // Slot n holds the last picture that starts no more than 2/3 of a target period after the
+    // slot, for as long as the stream's last picture reaches more than that past the slot.
+    struct Rate { int64_t num, den; };
+    struct Case { Rate in; REFERENCE_TIME target; Rate out; };
+    const Case cases[] = {
+        {{25, 1}, 333667, {30000, 1001}}, {{30000, 1001}, 400000, {25000, 1000}},
+        {{24, 1}, 400000, {25000, 1000}}, {{25, 1}, 416667, {23999, 1000}},
+        {{50, 1}, 400000, {25000, 1000}}, {{25, 1}, 200000, {50000, 1000}},
+        {{24000, 1001}, 333667, {30000, 1001}},
+    };
+    const REFERENCE_TIME firstStart = 1234567;
+    const int pictures = 30;
+    for (const Case& c : cases) {
+        for (bool align : {false, true}) {
+            StreamRig rig(Yv12(64, 48), Standard(c.target, align ? static_cast<DWORD>(KVFR_FLAG_ALIGN_TIMELINE) : 0u));
+            ASSERT_TRUE(rig.ok);
+            std::vector<REFERENCE_TIME> starts;
+            for (int k = 0; k <= pictures; ++k) starts.push_back(firstStart + SlotTime(k, c.in.num, c.in.den));
+            for (int k = 0; k < pictures; ++k) ASSERT_EQ(rig.Push(static_cast<BYTE>(k), starts[k], starts[k + 1]), S_OK);
+            const auto out = rig.Finish();
+            const REFERENCE_TIME origin = align ? 0 : firstStart;
+            const REFERENCE_TIME thr = 2 * c.target / 3;
+            size_t n = 0;
+            for (; starts[pictures] - (origin + SlotTime(n, c.out.num, c.out.den)) > thr; ++n) {
+                const REFERENCE_TIME t = origin + SlotTime(n, c.out.num, c.out.den);
+                int j = 0;
+                while (j + 1 < pictures && starts[j + 1] - t <= thr) ++j;
+                ASSERT_LT(n, out.size()) << c.target << " align " << align;
+                EXPECT_EQ(out[n].bytes[0], j) << c.target << " align " << align << " slot " << n;
+                EXPECT_EQ(out[n].start, t);
+                EXPECT_EQ(out[n].stop, t + SlotTime(1, c.out.num, c.out.den));
+            }
+            EXPECT_EQ(out.size(), n) << c.target << " align " << align;
+        }
+    }
+}
