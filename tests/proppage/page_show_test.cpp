@@ -60,7 +60,7 @@ TEST(PageClass, AggregatesUnderAnOuterObject) {
     EXPECT_EQ(inner->Release(), 0u);
 }
 
-struct ControlSpec {
+struct ControlLayout {
     int id;
     WORD windowClass;
     const wchar_t* text;
@@ -71,7 +71,7 @@ struct ControlSpec {
 constexpr DWORD kVis = WS_CHILD | WS_VISIBLE;
 
 // The dialog as its users know it, in tab order.
-const ControlSpec kControls[] = {
+const ControlLayout kControls[] = {
     {1004, kClassStatic, L"Method:", kVis | WS_GROUP | SS_LEFT, 7, 10, 27, 8},
     {1007, kClassComboBox, L"None (Disabled)", kVis | WS_VSCROLL | WS_TABSTOP | CBS_DROPDOWNLIST, 54, 7, 167, 97},
     {1005, kClassStatic, L"Framerate / Refreshrate:", kVis | WS_GROUP | SS_LEFT, 7, 33, 82, 8},
@@ -106,7 +106,7 @@ TEST(PageDialog, HoldsItsControlsInTabOrder) {
         size_t i = 0;
         for (HWND w = GetWindow(frame.dlg, GW_CHILD); w != nullptr; w = GetWindow(w, GW_HWNDNEXT), ++i) {
             ASSERT_LT(i, std::size(kControls));
-            const ControlSpec& c = kControls[i];
+            const ControlLayout& c = kControls[i];
             EXPECT_EQ(GetDlgCtrlID(w), c.id);
             EXPECT_EQ(w->ClassOrdinal(), c.windowClass) << c.id;
             DWORD style = static_cast<DWORD>(GetWindowLongPtr(w, GWL_STYLE));
