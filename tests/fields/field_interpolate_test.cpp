@@ -177,19 +177,24 @@ TEST(FieldInterpolate, LateOutputPicturesAreSkippedUnderAClock) {
 }
 
 TEST(FieldInterpolate, OddPlaneRowCountsEndWithAWrittenRow) {
-    // 64x50: 25 chroma rows per plane; the engine leaves the last (top-field) row to the path.
-    const Planes g{64, 50};
-    StreamRig rig(InterlacedYv12(g.w, g.h), Settings(KVFR_MODE_INTERPOLATE, 200000, 0));
-    ASSERT_TRUE(rig.ok);
-    for (int k = 0; k < 4; ++k)
-        ASSERT_EQ(rig.source->Push(Picture(FlatFieldPicture(g, k), 400000LL * k, 400000LL * (k + 1), true)), S_OK);
-    const auto out = rig.Finish();
-    ASSERT_EQ(out.size(), 6u);
-    for (size_t j = 0; j < out.size(); ++j)
-        for (int p = 1; p < 3; ++p)
-            EXPECT_TRUE(std::equal(out[j].bytes.begin() + g.Row(p, 24), out[j].bytes.begin() + g.Row(p, 25),
-                                   out[j].bytes.begin() + g.Row(p, 23)))
-                << "picture " << j << " plane " << p;
+    // The engine leaves the last (top-field) row of a plane with an odd row count to the path,
+    // which repeats the row above: 64x50 has 25 chroma rows, 64x51 also 51 luma rows.
+    for (const Planes g : {Planes{64, 50}, Planes{64, 51}}) {
+        SCOPED_TRACE(g.h);
+        StreamRig rig(InterlacedYv12(g.w, g.h), Settings(KVFR_MODE_INTERPOLATE, 200000, 0));
+        ASSERT_TRUE(rig.ok);
+        for (int k = 0; k < 4; ++k)
+            ASSERT_EQ(rig.source->Push(Picture(FlatFieldPicture(g, k), 400000LL * k, 400000LL * (k + 1), true)), S_OK);
+        const auto out = rig.Finish();
+        ASSERT_EQ(out.size(), 6u);
+        for (size_t j = 0; j < out.size(); ++j)
+            for (int p = 0; p < 3; ++p) {
+                const LONG n = g.Rows(p);
+                if ((n & 1) == 0) continue;
+                const auto row = [&](LONG r) { return out[j].bytes.begin() + static_cast<ptrdiff_t>(g.Row(p, r)); };
+                EXPECT_TRUE(std::equal(row(n - 1), row(n - 1) + g.Width(p), row(n - 2))) << "picture " << j << " plane " << p;
+            }
+    }
 }
 
 TEST(FieldInterpolate, EnginePairIndicesFollowThePictures) {

@@ -223,39 +223,41 @@ TEST(FieldStandard, WithoutTheDeinterlacerThePictureFails) {
 }
 
 TEST(FieldStandard, OddPlaneRowCountsEndWithAWrittenRow) {
-    // 64x50: each chroma plane has 25 rows, the last one a top-field row. A copied top field
-    // covers it; otherwise it repeats the row above.
-    const Planes g{64, 50};
-    for (REFERENCE_TIME target : {REFERENCE_TIME{400000}, REFERENCE_TIME{333667}}) {
-        SCOPED_TRACE(target);
-        const Rate output = target == 400000 ? Rate{25000, 1000} : Rate{30000, 1001};
-        StreamRig rig(InterlacedYv12(g.w, g.h), Settings(KVFR_MODE_STANDARD, target, KVFR_FLAG_REALTIME));
-        ASSERT_TRUE(rig.ok);
-        const int pictures = 8;
-        std::vector<REFERENCE_TIME> starts;
-        for (int k = 0; k < pictures; ++k) {
-            starts.push_back(400000LL * k);
-            ASSERT_EQ(rig.source->Push(Picture(FlatFieldPicture(g, k), starts[k], starts[k] + 400000, true)), S_OK);
-        }
-        const auto out = rig.Finish();
-        const FieldPlan plan = PlanStandard(starts, std::vector<bool>(pictures, true), output, false);
-        ASSERT_EQ(out.size(), plan.source.size() / 2);
-        size_t repeated = 0;
-        for (size_t j = 0; j < out.size(); ++j) {
-            const size_t top = plan.parity[2 * j] == 1 ? 2 * j : 2 * j + 1;
-            for (int p = 1; p < 3; ++p) {
-                const BYTE last = out[j].bytes[g.Row(p, 24) + 5];
-                if (plan.copied[top]) {
-                    EXPECT_EQ(last, FlatValue(plan.source[top].picture, 1, p)) << j;
-                } else {
-                    ++repeated;
-                    EXPECT_EQ(last, out[j].bytes[g.Row(p, 23) + 5]) << j;
-                    EXPECT_TRUE(std::equal(out[j].bytes.begin() + g.Row(p, 24), out[j].bytes.begin() + g.Row(p, 25),
-                                           out[j].bytes.begin() + g.Row(p, 23)));
+    // A plane with an odd row count ends with a top-field row: a copied top field covers it,
+    // otherwise it repeats the row above. 64x50: 25 chroma rows; 64x51: 51 luma and 25 chroma
+    // rows; 64x49: 49 luma rows.
+    for (const Planes g : {Planes{64, 50}, Planes{64, 51}, Planes{64, 49}}) {
+        for (REFERENCE_TIME target : {REFERENCE_TIME{400000}, REFERENCE_TIME{333667}}) {
+            SCOPED_TRACE(std::to_string(g.h) + " " + std::to_string(target));
+            const Rate output = target == 400000 ? Rate{25000, 1000} : Rate{30000, 1001};
+            StreamRig rig(InterlacedYv12(g.w, g.h), Settings(KVFR_MODE_STANDARD, target, KVFR_FLAG_REALTIME));
+            ASSERT_TRUE(rig.ok);
+            const int pictures = 8;
+            std::vector<REFERENCE_TIME> starts;
+            for (int k = 0; k < pictures; ++k) {
+                starts.push_back(400000LL * k);
+                ASSERT_EQ(rig.source->Push(Picture(FlatFieldPicture(g, k), starts[k], starts[k] + 400000, true)), S_OK);
+            }
+            const auto out = rig.Finish();
+            const FieldPlan plan = PlanStandard(starts, std::vector<bool>(pictures, true), output, false);
+            ASSERT_EQ(out.size(), plan.source.size() / 2);
+            size_t repeated = 0;
+            for (size_t j = 0; j < out.size(); ++j) {
+                const size_t top = plan.parity[2 * j] == 1 ? 2 * j : 2 * j + 1;
+                for (int p = 0; p < 3; ++p) {
+                    const LONG n = g.Rows(p);
+                    if ((n & 1) == 0) continue;
+                    const auto row = [&](LONG r) { return out[j].bytes.begin() + static_cast<ptrdiff_t>(g.Row(p, r)); };
+                    if (plan.copied[top]) {
+                        EXPECT_EQ(*(row(n - 1) + 5), FlatValue(plan.source[top].picture, 1, p)) << j;
+                    } else {
+                        ++repeated;
+                        EXPECT_TRUE(std::equal(row(n - 1), row(n - 1) + g.Width(p), row(n - 2))) << j << " plane " << p;
+                    }
                 }
             }
+            EXPECT_EQ(repeated > 0, target != 400000);
         }
-        EXPECT_EQ(repeated > 0, target != 400000);
     }
 }
 
