@@ -166,6 +166,12 @@ void MadGetInfo(const MadContext* ctx, int32_t* width_out, int32_t* height_out, 
 // ---------------------------------------------------------------------------
 // Field calls
 
+void MadCopyFieldLines(uint8_t* dst, int32_t dst_stride, const uint8_t* src, int32_t src_stride, int32_t bytes,
+                       int32_t lines) {
+  for (int32_t r = 0; r < (lines >> 1); ++r)
+    std::memcpy(MadRow(dst, r, dst_stride), MadRow(src, r, src_stride), size_t(bytes));
+}
+
 namespace {
 
 void CopyRows(uint8_t* dst, int32_t dst_stride, const uint8_t* src, int32_t src_stride, int32_t bytes, int32_t rows) {
@@ -175,14 +181,15 @@ void CopyRows(uint8_t* dst, int32_t dst_stride, const uint8_t* src, int32_t src_
 // Rows of one parity in a plane of `lines` lines: parity 0 the even lines.
 int32_t ParityRows(int32_t lines, int32_t parity) { return (lines - parity + 1) >> 1; }
 
-// Copies every row of the kept field into the output rows of its parity.
+// Copies every row of the kept field into the output rows of its parity
+// (the top field of an odd number of lines has one row more than half).
 void CopyKeptField(MadContext* ctx, const MadFieldView& kept, int32_t kept_bottom) {
   const int32_t kb = kept_bottom ? 1 : 0;
   const int32_t os = ctx->out_stride, ocs = ctx->out_chroma_stride;
-  CopyRows(ctx->out[0] + (kb ? os : 0), 2 * os, kept.luma, kept.stride, ctx->width, ParityRows(ctx->height, kb));
-  const int32_t crows = ParityRows(ctx->height >> 1, kb);
-  CopyRows(ctx->out[1] + (kb ? ocs : 0), 2 * ocs, kept.chroma1, kept.stride >> 1, ctx->chroma_width, crows);
-  CopyRows(ctx->out[2] + (kb ? ocs : 0), 2 * ocs, kept.chroma2, kept.stride >> 1, ctx->chroma_width, crows);
+  const int32_t lines = 2 * ParityRows(ctx->height, kb), clines = 2 * ParityRows(ctx->height >> 1, kb);
+  MadCopyFieldLines(ctx->out[0] + (kb ? os : 0), 2 * os, kept.luma, kept.stride, ctx->width, lines);
+  MadCopyFieldLines(ctx->out[1] + (kb ? ocs : 0), 2 * ocs, kept.chroma1, kept.stride >> 1, ctx->chroma_width, clines);
+  MadCopyFieldLines(ctx->out[2] + (kb ? ocs : 0), 2 * ocs, kept.chroma2, kept.stride >> 1, ctx->chroma_width, clines);
 }
 
 // Missing rows past the ones the estimate and the synthesis cover (the top
@@ -257,6 +264,10 @@ void MadProcessFieldMissingOnly(MadContext* ctx, const MadFieldView* out, const 
 
 void MadProcessFrame(MadContext* ctx, const MadFieldView* out, const MadFieldView* frame, int32_t kept_bottom) {
   if (ctx == nullptr || out == nullptr || frame == nullptr || frame->luma == nullptr) return;
+  // A field of a frame with an odd stride has chroma rows 2 * (stride >> 1)
+  // apart, which no field view can describe (its chroma stride is always its
+  // luma stride halved): such a frame would be read past its rows.
+  if (frame->stride & 1) return;
   const size_t luma_bytes = size_t(ctx->field_height) * size_t(ctx->width);
   const size_t chroma_bytes = size_t(ctx->field_height >> 1) * size_t(ctx->chroma_width);
   if (ctx->history == nullptr) {

@@ -252,6 +252,11 @@ void MadSpatialFieldKeptBottom(MadContext* ctx);
 // direction that needs more is not evaluated.
 int32_t MadEdgeDirection(MadContext* ctx, const uint8_t* tile, int32_t reach = 3);
 
+// Copies lines >> 1 rows of `bytes` bytes (lines counts the picture lines
+// whose one field the rows are); nothing for 0 or fewer.
+void MadCopyFieldLines(uint8_t* dst, int32_t dst_stride, const uint8_t* src, int32_t src_stride, int32_t bytes,
+                       int32_t lines);
+
 void MadAnalyzeBlocks(MadContext* ctx);
 // Every missing row of every block from the spatial estimate (used when no
 // field of the missing parity is given).

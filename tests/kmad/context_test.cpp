@@ -177,6 +177,15 @@ TEST(MadContext, FrameEntryPointUsesThePreviousFrameAsFieldB) {
   for (size_t r = 0; r < o_rows.size(); r += 2) ASSERT_EQ(o_rows[r], f2_rows[r]);
   MadReset(ctx);
   EXPECT_EQ(ctx->history_empty, 1);
+  // A frame with an odd stride is refused: nothing is read or written.
+  Pic odd(64, 48, 65), untouched(64, 48, 64);
+  FillTextured(odd, rng);
+  for (int p = 0; p < 3; ++p) untouched.plane(p).FillConst(7);
+  const MadFieldView vo = odd.Whole(), ou = untouched.Whole();
+  MadProcessFrame(ctx, &ou, &vo, 1);
+  for (int p = 0; p < 3; ++p)
+    for (const auto& row : untouched.PlaneRows(p)) EXPECT_EQ(row, std::vector<uint8_t>(row.size(), 7));
+  EXPECT_EQ(ctx->history_empty, 1);
   MadDestroy(ctx);
 }
 
