@@ -233,3 +233,38 @@ TEST(Host, FramesOptionStopsEarly) {
     Y4mFormat f;
     EXPECT_EQ(ReadPictures(out, &f).size(), 3u);
 }
+
+TEST(Host, InterpolatedPicturesShowTheMotionOfTheClip) {
+    // The clip's object moves at a known speed, so the picture half way between two inputs is
+    // known: the odd rows of the top-field-first rendering are the scene half a picture later.
+    ClipSpec spec = SmallClip(PixelLayout::Yv12, 8);
+    spec.width = 256;
+    spec.height = 192;
+    const std::string in = MakeClip("motion_in.y4m", spec);
+    ClipSpec later = spec;
+    later.fieldOrder = FieldOrder::TopFirst;
+    SyntheticClip truth(later), plain(spec);
+    for (const char* engine : {"", " --highspeed"}) {
+        const std::string out = TempPath("motion_out.y4m");
+        const RunResult r = RunKvfr(std::string("-q --mode interpolate --fps 50") + engine + Filter() + " " + in + " " + out);
+        ASSERT_EQ(r.status, 0) << r.err;
+        Y4mFormat f;
+        const auto pictures = ReadPictures(out, &f);
+        ASSERT_EQ(pictures.size(), 14u);
+        std::vector<uint8_t> t(pictures[0].size()), earlier(pictures[0].size());
+        double errInterpolated = 0, errCopy = 0;
+        for (uint32_t j = 0; j + 1 < spec.pictures; ++j) {
+            truth.Render(j, t.data());
+            plain.Render(j, earlier.data());
+            const std::vector<uint8_t>& mid = pictures[2 * j + 1];
+            for (int32_t y = 1; y < spec.height; y += 2)
+                for (int32_t x = 0; x < spec.width; ++x) {
+                    const size_t i = static_cast<size_t>(y * spec.width + x);
+                    errInterpolated += (mid[i] - t[i]) * (mid[i] - t[i]);
+                    errCopy += (earlier[i] - t[i]) * (earlier[i] - t[i]);
+                }
+        }
+        // At least a third less squared error than showing the earlier picture again.
+        EXPECT_LT(errInterpolated, errCopy * 2 / 3) << engine;
+    }
+}
