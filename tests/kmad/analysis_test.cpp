@@ -333,6 +333,54 @@ TEST(MadAnalysis, RowCostsDropToAKeptRowTheyMatch) {
   for (int i = 0; i < 4; ++i) EXPECT_EQ(rec->chroma_cost[i], 0);
 }
 
+// Row SADs of the case's size; notes whether field B was ever searched.
+int32_t g_row_sad = 0, g_chroma_row_sad = 0;
+const uint8_t* g_b_lo = nullptr;
+const uint8_t* g_b_hi = nullptr;
+bool g_b_searched = false;
+void FixedRowSads(const uint8_t* a, const uint8_t*, int32_t, int32_t, int32_t* sums) {
+  if (a >= g_b_lo && a < g_b_hi) g_b_searched = true;
+  for (int r = 0; r < 8; ++r) sums[r] = g_row_sad;
+}
+void FixedChromaRowSads(const uint8_t*, const uint8_t*, int32_t, int32_t, int32_t* sums) {
+  for (int r = 0; r < 4; ++r) sums[r] += g_chroma_row_sad;
+}
+
+TEST(MadAnalysis, FieldBIsSearchedOnlyWhenSomeRowOfAIsPoor) {
+  struct Case {
+    int32_t row, chroma;  // row SAD, chroma SAD per plane
+    bool searched;
+  };
+  // M is the largest row cost or twice a chroma cost: 12 stays with A.
+  const Case cases[] = {{12, 3, false}, {13, 3, true}, {12, 4, true}, {0, 0, false}};
+  for (const Case& c : cases) {
+    FieldRig r(64, 48, 1, 0, 46, 2);
+    r.ctx->kernels.row_sads_16x8 = FixedRowSads;
+    r.ctx->kernels.row_sads_add_8x4 = FixedChromaRowSads;
+    const MadFieldView b = r.cur.Field(1);
+    g_b_lo = b.luma - 64;
+    g_b_hi = b.luma + 24 * b.stride;
+    g_row_sad = c.row;
+    g_chroma_row_sad = c.chroma;
+    g_b_searched = false;
+    r.Field(true);
+    EXPECT_EQ(g_b_searched, c.searched) << c.row << " " << c.chroma;
+    for (const MadBlockRecord& rec : Records(r.ctx)) {
+      if (!c.searched) {
+        EXPECT_EQ(rec.ref_vx[1], -1);
+        EXPECT_EQ(rec.ref_vy[1], -1);
+      }
+      // B's rows cost the same as A's: every row stays with A, and at the
+      // offset tried first (the block vector itself).
+      for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(rec.row_src[i], 1);
+        EXPECT_EQ(rec.row_dx[i], rec.ref_vx[0]);
+      }
+      for (int i = 0; i < 4; ++i) EXPECT_EQ(rec.chroma_src[i], 1);
+    }
+  }
+}
+
 TEST(MadAnalysis, FinishingDropsIsolatedRowsAndCarriesStillness) {
   MadContext* c = MadCreate(64, 48, 1, 1);
   const struct {
