@@ -261,3 +261,23 @@ TEST(StreamInterpolate, InterlacedPicturesAreConvertedNotDropped) {
         for (size_t n = 1; n < out.size(); ++n) EXPECT_GE(out[n].start, out[n - 1].stop);
     }
 }
+
+TEST(StreamInterpolate, InstantBeforeTheHeldPictureAfterACadenceBreakShowsTheHeldPicture) {
+    // After three gaps of a 3:2 cadence the later picture of the 500500 gap counts 83416 earlier;
+    // when the next gap breaks the pattern that picture counts at its own start again, so the
+    // first instant of that gap lies before it. It is shown as the held picture itself.
+    StreamRig rig(Yv12(64, 48), Interpolate(100000, true));
+    ASSERT_TRUE(rig.ok);
+    const int64_t starts[] = {0, 333667, 834167, 1167834, 1668334, 2068334};
+    const int values[] = {20, 60, 100, 140, 180, 220};
+    for (int k = 0; k < 6; ++k) ASSERT_EQ(rig.Push(static_cast<BYTE>(values[k]), starts[k], starts[k] + 333667), S_OK);
+    const auto out = rig.Finish();
+    bool seen = false;
+    for (const ReceivedSample& s : out) {
+        if (s.start >= 1668334 - 83416 && s.start < 1668334) {
+            seen = true;
+            EXPECT_EQ(Center(s, 64, 48), values[4]) << s.start;
+        }
+    }
+    EXPECT_TRUE(seen);
+}
