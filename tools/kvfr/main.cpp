@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -195,7 +196,7 @@ public:
         if (!opened_ && !Open(*s.type)) return E_FAIL;
         const int32_t h = bmi->biHeight < 0 ? -bmi->biHeight : bmi->biHeight;
         if (bmi->biWidth != format_.width || h != format_.height)
-            return Fail(name_ + ": picture " + std::to_string(pictures_) + " changed size to " +
+            return Fail(name_ + ": picture " + std::to_string(pictures_.load()) + " changed size to " +
                         std::to_string(bmi->biWidth) + "x" + std::to_string(h));
         std::string why;
         if (!writer_.WritePicture(s.data, s.length, &why)) return Fail(why);
@@ -226,10 +227,10 @@ public:
         return true;
     }
 
-    uint64_t Pictures() const { return pictures_; }
+    uint64_t Pictures() const { return pictures_.load(); }
     const Y4mFormat& Format() const { return format_; }
     const std::string& Error() const { return error_; }
-    bool Failed() const { return failed_; }
+    bool Failed() const { return failed_.load(); }
 
 private:
     bool Open(const CMediaType& type) {
@@ -252,7 +253,7 @@ private:
     }
 
     void WriteStamp(const SinkSample& s) {
-        std::string line = std::to_string(pictures_);
+        std::string line = std::to_string(pictures_.load());
         line += ' ';
         line += s.hasTime ? std::to_string(s.start) : std::string("-");
         line += ' ';
@@ -276,8 +277,8 @@ private:
     }
 
     HRESULT Fail(const std::string& text) {
-        if (!failed_) error_ = text;
-        failed_ = true;
+        if (!failed_.load()) error_ = text;
+        failed_.store(true);
         return E_FAIL;
     }
 
@@ -289,9 +290,10 @@ private:
     std::string stampsName_;
     Y4mWriter writer_;
     bool opened_ = false;
-    bool failed_ = false;
-    std::string error_;
-    uint64_t pictures_ = 0;
+    // Written on the delivering thread (the filter's output queue), read by the pushing one.
+    std::atomic<bool> failed_{false};
+    std::string error_;  // complete before failed_ is set
+    std::atomic<uint64_t> pictures_{0};
 };
 
 HRESULT ApplySettings(IBaseFilter* filter, const Options& o, std::string* error) {
