@@ -1,0 +1,125 @@
+// The field paths' engines, deinterlacer and half-built picture, seen from inside a filter object
+// made from the filter's own code and streaming in a graph.
+#include <gtest/gtest.h>
+
+#include <platform/graph.h>
+
+#include "FieldPictures.h"
+#include "FilterObject.h"
+
+using namespace fieldtest;
+
+namespace {
+
+struct Running {
+    Running(const CMediaType& input, DWORD mode, DWORD flags) : geometry{64, 48} {
+        const BITMAPINFOHEADER* bmi = kvtest::HeaderOf(input);
+        geometry = Planes{bmi->biWidth, bmi->biHeight};
+        source = new kv::graph::SourceFilter({input});
+        sink = new kv::graph::SinkFilter();
+        graph.AddFilter(source, L"source");
+        graph.AddFilter(sink, L"sink");
+        graph.AddFilter(static_cast<IBaseFilter*>(f.get()), L"kvfr");
+        ok = SUCCEEDED(f->SetAvgTimePerFrame(400000)) && SUCCEEDED(f->SetConversionMode(mode)) &&
+             SUCCEEDED(f->SetConversionFlags(flags | KVFR_FLAG_HIGHSPEED)) &&
+             SUCCEEDED(graph.Connect(source->OutputPin(), f->InputPin())) &&
+             SUCCEEDED(graph.Connect(f->OutputPin(), sink->InputPin())) && SUCCEEDED(graph.Run());
+    }
+    ~Running() { graph.Stop(); }
+
+    HRESULT Push(int k, bool weave = false) {
+        return source->Push(Picture(FlatFieldPicture(geometry, k), 400000LL * k, 400000LL * (k + 1), true, weave));
+    }
+
+    kv::graph::FilterGraph graph;
+    kvtest::FilterObject f;
+    kv::graph::SourceFilter* source = nullptr;
+    kv::graph::SinkFilter* sink = nullptr;
+    Planes geometry;
+    bool ok = false;
+};
+
+}  // namespace
+
+TEST(FieldState, DeinterlacerLivesAcrossThePathsAndFollowsTheSize) {
+    Running r(InterlacedYv12(64, 48, kBobOrWeave), KVFR_MODE_STANDARD, KVFR_FLAG_REALTIME);
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.Push(0), S_OK);
+    void* const first = r.f->deinterlacer;
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(r.f->deintMethod, 8u);
+    EXPECT_EQ(r.f->lastPath, 2);
+    EXPECT_NE(r.f->pendingOutput, nullptr);  // field 0 written, field 1 to come
+    ASSERT_EQ(r.Push(1), S_OK);
+    EXPECT_EQ(r.f->deinterlacer, first);
+    // A progressive picture: the frame path leaves the deinterlacer and the half-built picture.
+    ASSERT_EQ(r.Push(2, true), S_OK);
+    EXPECT_EQ(r.f->lastPath, 0);
+    EXPECT_EQ(r.f->deinterlacer, first);
+    EXPECT_NE(r.f->pendingOutput, nullptr);
+    EXPECT_EQ(r.f->fieldIndex % 2, 1u);
+    // Back on the field path: the same deinterlacer, flushed; the half-built picture dropped and
+    // the field index moved to a first field.
+    const size_t before = r.sink->SampleCount();
+    ASSERT_EQ(r.Push(3), S_OK);
+    EXPECT_EQ(r.f->deinterlacer, first);
+    EXPECT_EQ(r.f->lastPath, 2);
+    EXPECT_EQ(r.sink->SampleCount(), before);
+    // End of stream releases everything.
+    r.source->DeliverEndOfStream();
+    ASSERT_TRUE(r.sink->WaitForEndOfStream(5000));
+    EXPECT_EQ(r.f->deinterlacer, nullptr);
+    EXPECT_EQ(r.f->pendingOutput, nullptr);
+    EXPECT_EQ(r.f->heldSample, nullptr);
+}
+
+TEST(FieldState, EachInterpolatePathDropsTheOtherOnesEngine) {
+    Running r(InterlacedYv12(64, 48, kBobOrWeave), KVFR_MODE_INTERPOLATE, 0);
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.Push(0), S_OK);
+    ASSERT_NE(r.f->fieldEngine, nullptr);
+    EXPECT_EQ(r.f->lastPath, 3);
+    EXPECT_EQ(r.f->interpolator, nullptr);
+    ASSERT_EQ(r.Push(1, true), S_OK);
+    EXPECT_EQ(r.f->fieldEngine, nullptr);
+    EXPECT_NE(r.f->interpolator, nullptr);
+    EXPECT_EQ(r.f->lastPath, 1);
+    ASSERT_EQ(r.Push(2), S_OK);
+    EXPECT_NE(r.f->fieldEngine, nullptr);
+    EXPECT_EQ(r.f->interpolator, nullptr);
+    EXPECT_EQ(r.f->lastPath, 3);
+    EXPECT_EQ(r.f->fieldWidth, 64);
+    EXPECT_EQ(r.f->fieldHeight, 48);
+    EXPECT_EQ(r.f->fieldStride, 64);
+}
+
+TEST(FieldState, AfterAnInputReconnectionTheNextPictureStartsAtAFirstField) {
+    // A reconnection of the input releases the half-built picture but keeps the field index,
+    // which may then be odd: no picture is started there, so none goes out half written.
+    for (DWORD mode : {DWORD{KVFR_MODE_STANDARD}, DWORD{KVFR_MODE_INTERPOLATE}}) {
+        Running r(InterlacedYv12(64, 48), mode, KVFR_FLAG_REALTIME);
+        ASSERT_TRUE(r.ok);
+        ASSERT_EQ(r.Push(0), S_OK);
+        ASSERT_EQ(r.Push(1), S_OK);
+        if (mode == KVFR_MODE_INTERPOLATE) {
+            ASSERT_EQ(r.Push(2), S_OK);
+        }
+        r.f->ResetStreamingState(false);
+        // The Standard path left field 3 to come (odd); make the Interpolate path's index odd too.
+        if (r.f->fieldIndex % 2 == 0) r.f->fieldIndex += 1;
+        const uint64_t odd = r.f->fieldIndex;
+        const size_t before = r.sink->SampleCount();
+        const int next = mode == KVFR_MODE_INTERPOLATE ? 3 : 2;
+        ASSERT_EQ(r.Push(next), S_OK);
+        ASSERT_EQ(r.Push(next + 1), S_OK);
+        ASSERT_EQ(r.Push(next + 2), S_OK);
+        const auto out = r.sink->Samples();
+        ASSERT_GT(out.size(), before);
+        for (size_t j = before; j < out.size(); ++j) {
+            EXPECT_GE(out[j].start, FieldTime(odd + 1, 25000, 1000)) << j;
+            // Both fields of each picture are flat fields of the stream, none left unwritten.
+            EXPECT_NE(FlatSourceOf(out[j], r.geometry, 1).picture, -1) << j;
+            EXPECT_NE(FlatSourceOf(out[j], r.geometry, 0).picture, -1) << j;
+        }
+    }
+}
