@@ -3,8 +3,6 @@
 // Standard frame path.
 #include "FrameRateStream.h"
 
-#include <cstdlib>
-
 #include "FrameRateTimeline.h"
 #include "KvFrameRate.h"
 
