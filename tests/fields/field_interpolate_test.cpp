@@ -80,19 +80,23 @@ TEST(FieldInterpolate, FieldsAtTheirInstantsBetweenTheFieldsAroundThem) {
     const Planes g{64, 48};
     struct Case {
         REFERENCE_TIME target;
-        int64_t num, den;
+        int64_t num, den;  // field instants: m * den * 10^7 / (2 num)
         bool tff;
+        DWORD flags;
     };
     const Case cases[] = {
-        {400000, 25000, 1000, true},   // 25i -> 25: every field at an input field's instant
-        {400000, 25000, 1000, false},
-        {200000, 50000, 1000, true},   // 25i -> 50: fields halfway between input fields
-        {333667, 30000, 1001, true},   // 25i -> 29.97
-        {333667, 30000, 1001, false},
+        {400000, 25000, 1000, true, 0},   // 25i -> 25: every field at an input field's instant
+        {400000, 25000, 1000, false, 0},
+        {200000, 50000, 1000, true, 0},   // 25i -> 50: fields halfway between input fields
+        {333667, 30000, 1001, true, 0},   // 25i -> 29.97
+        {333667, 30000, 1001, false, 0},
+        // "Specify Refresh Rate": one field per target period, output pictures of two periods.
+        {200000, 50000, 2000, true, KVFR_FLAG_SPECIFY_REFRESH_RATE},
+        {333667, 30000, 2002, false, KVFR_FLAG_SPECIFY_REFRESH_RATE},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.target) + (c.tff ? " tff" : " bff"));
-        StreamRig rig(InterlacedYv12(g.w, g.h), Settings(KVFR_MODE_INTERPOLATE, c.target, 0));
+        SCOPED_TRACE(std::to_string(c.target) + (c.tff ? " tff " : " bff ") + std::to_string(c.flags));
+        StreamRig rig(InterlacedYv12(g.w, g.h), Settings(KVFR_MODE_INTERPOLATE, c.target, c.flags));
         ASSERT_TRUE(rig.ok);
         const int pictures = 8;
         std::vector<REFERENCE_TIME> starts;
