@@ -401,7 +401,9 @@ int Run(const Options& o) {
     std::FILE* outFile = nullptr;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> outOwner(nullptr, &std::fclose);
     if (outName.empty() && demo) {
-        outName = kDemoFile;
+        // The demonstration lands in the current directory, or in /tmp when that is not writable.
+        char cwd[4096];
+        outName = getcwd(cwd, sizeof cwd) != nullptr ? std::string(cwd) + "/" + kDemoFile : kDemoFile;
         outFile = std::fopen(outName.c_str(), "wb");
         if (outFile == nullptr) {
             outName = std::string("/tmp/") + kDemoFile;
