@@ -123,3 +123,17 @@ TEST(FieldState, AfterAnInputReconnectionTheNextPictureStartsAtAFirstField) {
         }
     }
 }
+
+TEST(FieldState, PairIndicesStayPositiveWhenTheCounterGrowsLarge) {
+    // 2c - 2 and 2c - 1 pass 2^31 once the input counter reaches 2^30: the engine is told the
+    // index in 31 bits and still interpolates (at t = 0 each output field is the earlier field).
+    Running r(InterlacedYv12(64, 48), KVFR_MODE_INTERPOLATE, 0);
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.Push(0), S_OK);
+    r.f->inputCounter = 0x40000000u;
+    ASSERT_EQ(r.Push(1), S_OK);
+    const auto out = r.sink->Samples();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(FlatSourceOf(out[0], r.geometry, 1), (FieldSource{0, 1}));
+    EXPECT_EQ(FlatSourceOf(out[0], r.geometry, 0), (FieldSource{0, 0}));
+}
