@@ -197,3 +197,32 @@ TEST(FieldHost, MotionAdaptiveStandardConversion) {
     ASSERT_EQ(pictures.size(), 5u);
     for (size_t n = 0; n < pictures.size(); ++n) EXPECT_EQ(pictures[n], ClipPicture(static_cast<int>(n))) << n;
 }
+
+TEST(FieldHost, NtscTargetStampsOnTheFieldTimeline) {
+    // 25i -> 29.97 in both modes: output picture n spans fields 2n and 2n + 2 of 60000/1001.
+    const std::string in = WriteClip("it_ntsc.y4m", FieldOrder::TopFirst, 8);
+    for (const char* mode : {"standard --realtime", "interpolate"}) {
+        SCOPED_TRACE(mode);
+        const std::string out = TempPath("out_ntsc.y4m");
+        const std::string stamps = TempPath("stamps_ntsc.txt");
+        const RunResult r =
+            RunKvfr(std::string("--mode ") + mode + " --fps 30000/1001 -q --timestamps " + stamps + " " + in + " " + out);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<Stamp> s = ReadStamps(stamps);
+        auto field = [](uint64_t m) { return static_cast<int64_t>(static_cast<__int128>(m) * 1001 * 10000000 / 60000); };
+        // Standard: fields up to 80000 after the last start (2,800,000); interpolate: before it.
+        uint64_t fields = 0;
+        const bool standard = std::string(mode).find("standard") != std::string::npos;
+        while (standard ? field(fields) - 80000 <= 2800000 : field(fields) < 2800000) ++fields;
+        ASSERT_EQ(s.size(), static_cast<size_t>(fields / 2));
+        for (size_t n = 0; n < s.size(); ++n) {
+            EXPECT_EQ(s[n].start, field(2 * n)) << n;
+            EXPECT_EQ(s[n].stop, field(2 * n + 2)) << n;
+        }
+        Y4mFormat f;
+        EXPECT_EQ(ReadPictures(out, &f).size(), s.size());
+        EXPECT_EQ(f.rateNum, 30000u);
+        EXPECT_EQ(f.rateDen, 1001u);
+        EXPECT_EQ(f.fieldOrder, FieldOrder::TopFirst);
+    }
+}
