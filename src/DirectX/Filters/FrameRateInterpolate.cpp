@@ -151,8 +151,10 @@ HRESULT CKvFrameRate::FrameInterpolate(IMediaSample* pSample) {
     const int32_t h = inBmi->biHeight < 0 ? -inBmi->biHeight : inBmi->biHeight;
 
     // 5. The field engine, or a context for another size, goes together with the held picture.
+    // The deinterlacer belongs to the Standard paths and stays.
     if (fieldEngine != nullptr) {
-        ReleaseFieldEngines();
+        mcfi::McfiDestroy(fieldEngine);
+        fieldEngine = nullptr;
         HoldSample(nullptr);
     }
     if (interpolator != nullptr && (interpolator->width != w || interpolator->height != h)) {
