@@ -135,7 +135,7 @@ int32_t MadSearchAgainstSpatial(MadContext* c, MadSearchState* s, int32_t bx, in
   MadSetSearchWindow(s, c, bx, by);
   SetCur(s, SpatialPlanes(c, bx, by), c->width);
   const int f = which == 2 ? 1 : 0;
-  int32_t list[3][2];
+  int32_t list[4][2];  // the symmetric vector, (0, 0), left, upper
   int32_t count = 0;
   bool refine_now = false;
   if (rec->confidence > 0) {
@@ -168,11 +168,9 @@ int32_t MadSearchAgainstSpatial(MadContext* c, MadSearchState* s, int32_t bx, in
     for (int32_t i = 0; i < n; ++i) {
       if (MadCandidateSeen(list, count, cand[i][0], cand[i][1])) continue;
       MadMatchCost(s, cand[i][0], cand[i][1], 0);
-      if (count < 3) {
-        list[count][0] = cand[i][0];
-        list[count][1] = cand[i][1];
-        ++count;
-      }
+      list[count][0] = cand[i][0];
+      list[count][1] = cand[i][1];
+      ++count;
     }
     if (s->best_cost > 50) {
       MadHexagonSearch(s);
