@@ -131,3 +131,24 @@ TEST(SubpelSample, NamedPositions) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SubpelFamilyNames, EachNamedMemberIsItsPositionsTableEntry) {
+#define SUBPEL_NAMES(P) {P, mcfi::SubpelSad8x8_##P, mcfi::SubpelSad16x16_##P, mcfi::SubpelFetch8x8_##P, mcfi::SubpelFetch16x16_##P},
+  struct Named {
+    unsigned pos;
+    mcfi::SadKernel sad8, sad16;
+    mcfi::BlockKernel fetch8, fetch16;
+  };
+  const Named named[] = {MCFI_FOR_POS(SUBPEL_NAMES)};
+#undef SUBPEL_NAMES
+  for (const Named& n : named) {
+    EXPECT_EQ(n.sad8, mcfi::SubpelSad8x8Table.QuarterPixelView()[n.pos]) << n.pos;
+    EXPECT_EQ(n.sad16, mcfi::SubpelSad16x16Table.QuarterPixelView()[n.pos]) << n.pos;
+    EXPECT_EQ(n.fetch8, mcfi::SubpelFetch8x8Table.QuarterPixelView()[n.pos]) << n.pos;
+    EXPECT_EQ(n.fetch16, mcfi::SubpelFetch16x16Table.QuarterPixelView()[n.pos]) << n.pos;
+  }
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "BlockKernel.h"
+#include "kernels/MedianComposeSlots.h"
 
 namespace mcfi {
 
@@ -77,6 +78,15 @@ template <int N>
 constexpr FetchTable MakeSubpelFetchTable() {
   return MakeKernelViews<BlockKernel, 16>(detail::FetchMembers<N>(std::make_index_sequence<16>()));
 }
+
+// The members by name: SubpelSad8x8_5 is the member of position 5.
+#define MCFI_NAME_SUBPEL_MEMBER(P)                                                     \
+  inline constexpr SadKernel SubpelSad8x8_##P = &SubpelSad<8, P>;                      \
+  inline constexpr SadKernel SubpelSad16x16_##P = &SubpelSad<16, P>;                   \
+  inline constexpr BlockKernel SubpelFetch8x8_##P = &SubpelFetch<8, P>;                \
+  inline constexpr BlockKernel SubpelFetch16x16_##P = &SubpelFetch<16, P>;
+MCFI_FOR_POS(MCFI_NAME_SUBPEL_MEMBER)
+#undef MCFI_NAME_SUBPEL_MEMBER
 
 extern const SadTable SubpelSad8x8Table;
 extern const SadTable SubpelSad16x16Table;
