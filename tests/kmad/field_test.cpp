@@ -124,3 +124,43 @@ TEST(MadField, DirectionChoiceRules) {
 }
 
 }  // namespace
+
+namespace {
+
+// The full analysis reads only inside its fields: every size, parity, grid,
+// stride sign and guard side, with motion between the fields so that the
+// searches reach the edges of their windows.
+TEST(MadField, FullAnalysisStaysInsideEveryField) {
+  const Size sizes[] = {{29, 29}, {30, 31}, {33, 30}, {45, 34}, {64, 48}, {81, 45}, {98, 61}, {41, 53}};
+  for (Size s : sizes)
+    for (int kb = 0; kb <= 1; ++kb)
+      for (int grid = 0; grid <= 1; ++grid)
+        for (bool tail : {true, false})
+          for (bool negative : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << s.w << "x" << s.h << " kb " << kb << " grid " << grid << " tail "
+                                              << tail << " negative " << negative);
+            const int32_t stride = ((s.w + 1) & ~1) * (negative ? -1 : 1);
+            Rng rng(uint64_t(s.w * 31 + s.h));
+            Pic prev(s.w, s.h, stride, tail), cur(s.w, s.h, stride, tail), out(s.w, s.h, stride, !tail);
+            FillTextured(prev, rng, 0);
+            FillTextured(cur, rng, 5);
+            for (int p = 0; p < 3; ++p) out.plane(p).FillConst(0xEE);
+            MadContext* ctx = MadCreate(s.w, s.h, grid, grid);
+            ASSERT_NE(ctx, nullptr);
+            const MadFieldView o = out.Whole(), k = cur.Field(kb), a = prev.Field(1 - kb), b = cur.Field(1 - kb);
+            for (int call = 0; call < 2; ++call) MadProcessFieldMissingOnly(ctx, &o, &k, &a, &b, kb);
+            // Kept rows untouched, every missing row written.
+            for (int p = 0; p < 3; ++p) {
+              const Rows rows = out.PlaneRows(p);
+              for (size_t r = 0; r < rows.size(); ++r) {
+                const bool kept = int(r & 1) == kb;
+                const bool sentinel = rows[r] == std::vector<uint8_t>(rows[r].size(), 0xEE);
+                EXPECT_EQ(sentinel, kept) << "plane " << p << " row " << r;
+              }
+            }
+            EXPECT_TRUE(out.Intact());
+            MadDestroy(ctx);
+          }
+}
+
+}  // namespace
