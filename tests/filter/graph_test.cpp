@@ -318,6 +318,35 @@ TEST(InputReconnection, TypeAnnouncedByTheDownstreamAllocatorMustFit) {
     EXPECT_NE(WidthOf(FilterChain::TypeOf(chain.out.get())), 160);
 }
 
+// A format change that the output cannot follow while running fails the input's reconnection as
+// a whole: the input pin ends unconnected and offers nothing downstream.
+TEST(InputReconnection, FailedRenegotiationLeavesTheInputUnconnected) {
+    FilterChain chain({Yv12(64, 48)});
+    chain.sink->SetDynamicReconnection(true);
+    ASSERT_EQ(chain.ConnectBoth(), S_OK);
+    ASSERT_EQ(chain.graph.Run(), S_OK);
+    chain.sink->AttachTypeToNextBuffer(Yv12(160, 120));
+    CMediaType wider = Yv12(192, 120);
+    EXPECT_EQ(chain.in->ReceiveConnection(chain.source->OutputPin(), &wider), E_FAIL);
+    EXPECT_FALSE(FilterChain::Connected(chain.in.get()));
+    EXPECT_TRUE(chain.OfferedTypes().empty());
+}
+
+// While running, the downstream pin's own types are tried before the ones the output pin offers.
+TEST(InputReconnection, DownstreamTypesAreTriedFirstWhileRunning) {
+    FilterChain chain({Yv12(64, 48)});
+    chain.sink->SetDynamicReconnection(true);
+    ASSERT_EQ(chain.ConnectBoth(), S_OK);
+    chain.sink->SetOfferedTypes({Yv12(256, 96)});
+    ASSERT_EQ(chain.graph.Run(), S_OK);
+    CMediaType larger = Yv12(128, 96);
+    ASSERT_EQ(chain.in->ReceiveConnection(chain.source->OutputPin(), &larger), S_OK);
+    const CMediaType out = FilterChain::TypeOf(chain.sink->InputPin());
+    EXPECT_EQ(WidthOf(out), 256);
+    EXPECT_EQ(out.lSampleSize, static_cast<ULONG>(256 * 96 * 3 / 2));
+    EXPECT_EQ(chain.sink->DynamicReconnectCount(), 1);
+}
+
 TEST(InputReconnection, RefusedWhileRunningWithoutDynamicDownstream) {
     FilterChain chain({Yv12(64, 48)});
     ASSERT_EQ(chain.ConnectBoth(), S_OK);

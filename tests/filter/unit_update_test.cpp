@@ -138,3 +138,61 @@ TEST(CompleteConnect, OutputWiderThanItsInputIsKeptNarrowerIsRenegotiated) {
     const CMediaType& out = c.f->OutputPin()->CurrentMediaType();
     EXPECT_GE(GetBitmapInfoHeader(&out)->biWidth, 80);
 }
+
+namespace {
+
+// An allocator that grants less than it is asked for, in one property.
+class ShortGrantAllocator : public CMemAllocator {
+public:
+    enum Shortfall { kNone, kAlignment, kNoBuffers, kOneBuffer, kSize };
+    ShortGrantAllocator(Shortfall s, HRESULT* phr) : CMemAllocator(nullptr, nullptr, phr), m_shortfall(s) {}
+    STDMETHODIMP SetProperties(ALLOCATOR_PROPERTIES* pRequest, ALLOCATOR_PROPERTIES* pActual) override {
+        const HRESULT hr = CMemAllocator::SetProperties(pRequest, pActual);
+        if (FAILED(hr)) return hr;
+        switch (m_shortfall) {
+            case kAlignment: pActual->cbAlign = pRequest->cbAlign / 2; break;
+            case kNoBuffers: pActual->cBuffers = 0; break;
+            case kOneBuffer: pActual->cBuffers = 1; break;
+            case kSize: pActual->cbBuffer = pRequest->cbBuffer - 1; break;
+            case kNone: break;
+        }
+        return hr;
+    }
+
+private:
+    Shortfall m_shortfall;
+};
+
+}  // namespace
+
+// What the allocator grants is held against what was asked: a single buffer will do, anything
+// else short of the request fails the decision, and the allocator's own refusal is passed on.
+TEST(DecideBufferSize, GrantedPropertiesAreCheckedAgainstTheRequest) {
+    Connected c(Yv12(64, 48));
+    ASSERT_EQ(c.Connect(), S_OK);
+    struct Case {
+        ShortGrantAllocator::Shortfall shortfall;
+        LONG align;
+        HRESULT expected;
+    } cases[] = {
+        {ShortGrantAllocator::kNone, 16, S_OK},
+        {ShortGrantAllocator::kOneBuffer, 16, S_OK},
+        {ShortGrantAllocator::kAlignment, 16, E_FAIL},
+        {ShortGrantAllocator::kNoBuffers, 16, E_FAIL},
+        {ShortGrantAllocator::kSize, 16, E_FAIL},
+        {ShortGrantAllocator::kNone, 3, VFW_E_BADALIGN},
+    };
+    for (const Case& k : cases) {
+        HRESULT hr = S_OK;
+        auto* alloc = new ShortGrantAllocator(k.shortfall, &hr);
+        ASSERT_EQ(hr, S_OK);
+        IMemAllocator* a = nullptr;
+        ASSERT_EQ(alloc->NonDelegatingQueryInterface(IID_IMemAllocator, reinterpret_cast<void**>(&a)), S_OK);
+        ALLOCATOR_PROPERTIES request{0, 0, k.align, 0};
+        EXPECT_EQ(c.f->DecideBufferSize(a, &request), k.expected) << k.shortfall << " " << k.align;
+        // The request itself was raised to what every picture needs.
+        EXPECT_EQ(request.cBuffers, 2);
+        EXPECT_EQ(request.cbBuffer, 64 * 48 * 3 / 2);
+        a->Release();
+    }
+}
