@@ -1,67 +1,21 @@
 // The kvfr binary end to end on small generated interlaced clips (It and Ib).
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "HostRun.h"
 #include "Y4m.h"
 
 using namespace kvfr;
+using namespace kvfrtest;
 
 namespace {
 
-std::string TempPath(const std::string& name) {
-    static const std::string dir = [] {
-        char tmpl[] = "/tmp/kvfr_fields_XXXXXX";
-        const char* d = mkdtemp(tmpl);
-        return std::string(d != nullptr ? d : "/tmp");
-    }();
-    return dir + "/" + name;
-}
-
-struct RunResult {
-    int status = -1;
-    std::string err;
-};
-
-RunResult RunKvfr(const std::string& args) {
-    const std::string errPath = TempPath("stderr.txt");
-    const std::string cmd = std::string(KVFR_BINARY) + " --filter " + KVFR_FILTER + " " + args + " 2>" + errPath;
-    RunResult r;
-    const int raw = std::system(cmd.c_str());
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    std::ifstream in(errPath);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    r.err = ss.str();
-    return r;
-}
-
-struct Stamp {
-    uint64_t index = 0;
-    int64_t start = 0, stop = 0;
-    std::string flags;
-};
-
-std::vector<Stamp> ReadStamps(const std::string& path) {
-    std::vector<Stamp> v;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream ls(line);
-        Stamp s;
-        ls >> s.index >> s.start >> s.stop;
-        std::getline(ls, s.flags);
-        v.push_back(s);
-    }
-    return v;
-}
+// kvfr with the filter module under test.
+RunResult RunWithFilter(const std::string& args) { return RunKvfr(Filter() + " " + args); }
 
 constexpr int32_t kW = 128, kH = 96;
 
@@ -100,21 +54,6 @@ std::string WriteClip(const std::string& name, FieldOrder order, int pictures) {
     EXPECT_TRUE(w.Flush(&error)) << error;
     std::fclose(file);
     return path;
-}
-
-std::vector<std::vector<uint8_t>> ReadPictures(const std::string& path, Y4mFormat* format) {
-    std::vector<std::vector<uint8_t>> pictures;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return pictures;
-    Y4mReader reader;
-    std::string error;
-    if (reader.Open(f, path, &error)) {
-        *format = reader.Format();
-        std::vector<uint8_t> p(reader.Format().PictureBytes());
-        while (reader.ReadPicture(p.data(), p.size(), &error) == Y4mReader::Result::Picture) pictures.push_back(p);
-    }
-    std::fclose(f);
-    return pictures;
 }
 
 // Rows of one parity of every plane of two YV12 pictures agree.
@@ -157,7 +96,7 @@ TEST(FieldHost, InterlacedClipsConvertInEveryMode) {
         const std::string in = WriteClip(tff ? "it.y4m" : "ib.y4m", c.order, 8);
         const std::string out = TempPath("out.y4m");
         const std::string stamps = TempPath("stamps.txt");
-        const RunResult r = RunKvfr(std::string(c.args) + " -q --timestamps " + stamps + " " + in + " " + out);
+        const RunResult r = RunWithFilter(std::string(c.args) + " -q --timestamps " + stamps + " " + in + " " + out);
         ASSERT_EQ(r.status, 0) << r.err;
         const std::vector<Stamp> s = ReadStamps(stamps);
         ASSERT_EQ(s.size(), c.outPictures);
@@ -188,7 +127,7 @@ TEST(FieldHost, MotionAdaptiveStandardConversion) {
     // The default Standard method; pictures whose parities match are still woven exactly.
     const std::string in = WriteClip("it_ma.y4m", FieldOrder::TopFirst, 6);
     const std::string out = TempPath("out_ma.y4m");
-    const RunResult r = RunKvfr("--mode standard --fps 25 -q " + in + " " + out);
+    const RunResult r = RunWithFilter("--mode standard --fps 25 -q " + in + " " + out);
     if (r.status != 0 && r.err.find("80004005") != std::string::npos)
         GTEST_SKIP() << "the motion-adaptive deinterlacer is not built: " << r.err;
     ASSERT_EQ(r.status, 0) << r.err;
@@ -206,7 +145,7 @@ TEST(FieldHost, NtscTargetStampsOnTheFieldTimeline) {
         const std::string out = TempPath("out_ntsc.y4m");
         const std::string stamps = TempPath("stamps_ntsc.txt");
         const RunResult r =
-            RunKvfr(std::string("--mode ") + mode + " --fps 30000/1001 -q --timestamps " + stamps + " " + in + " " + out);
+            RunWithFilter(std::string("--mode ") + mode + " --fps 30000/1001 -q --timestamps " + stamps + " " + in + " " + out);
         ASSERT_EQ(r.status, 0) << r.err;
         const std::vector<Stamp> s = ReadStamps(stamps);
         auto field = [](uint64_t m) { return static_cast<int64_t>(static_cast<__int128>(m) * 1001 * 10000000 / 60000); };

@@ -1,90 +1,20 @@
 // The kvfr binary end to end on small generated clips.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "HostRun.h"
 #include "SyntheticClip.h"
 #include "Y4m.h"
 
 using namespace kvfr;
+using namespace kvfrtest;
 
 namespace {
-
-struct RunResult {
-    int status = -1;
-    std::string err;
-};
-
-std::string TempPath(const std::string& name) {
-    static const std::string dir = [] {
-        char tmpl[] = "/tmp/kvfr_host_XXXXXX";
-        const char* d = mkdtemp(tmpl);
-        return std::string(d != nullptr ? d : "/tmp");
-    }();
-    return dir + "/" + name;
-}
-
-RunResult RunKvfr(const std::string& args) {
-    const std::string errPath = TempPath("stderr.txt");
-    const std::string cmd = std::string(KVFR_BINARY) + " " + args + " 2>" + errPath;
-    RunResult r;
-    const int raw = std::system(cmd.c_str());
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    std::ifstream in(errPath);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    r.err = ss.str();
-    return r;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-struct Stamp {
-    uint64_t index;
-    int64_t start, stop;
-    std::string flags;
-};
-
-std::vector<Stamp> ReadStamps(const std::string& path) {
-    std::vector<Stamp> v;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream ls(line);
-        Stamp s{};
-        ls >> s.index >> s.start >> s.stop;
-        std::getline(ls, s.flags);
-        v.push_back(s);
-    }
-    return v;
-}
-
-std::vector<std::vector<uint8_t>> ReadPictures(const std::string& path, Y4mFormat* format) {
-    std::vector<std::vector<uint8_t>> pictures;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return pictures;
-    Y4mReader reader;
-    std::string error;
-    if (reader.Open(f, path, &error)) {
-        *format = reader.Format();
-        std::vector<uint8_t> p(reader.Format().PictureBytes());
-        while (reader.ReadPicture(p.data(), p.size(), &error) == Y4mReader::Result::Picture) pictures.push_back(p);
-    }
-    std::fclose(f);
-    return pictures;
-}
 
 ClipSpec SmallClip(PixelLayout layout = PixelLayout::Yv12, uint32_t pictures = 10) {
     ClipSpec s;
@@ -101,8 +31,6 @@ std::string MakeClip(const std::string& name, const ClipSpec& spec) {
     EXPECT_TRUE(WriteClipFile(spec, path, &error)) << error;
     return path;
 }
-
-std::string Filter() { return std::string(" --filter ") + KVFR_FILTER; }
 
 }  // namespace
 

@@ -1,0 +1,98 @@
+// Running the kvfr binary from a test and reading back what it wrote: a private temporary
+// directory, the exit status and standard error of a run, the time-stamp list and the pictures
+// of a Y4M file. The test target defines KVFR_BINARY and KVFR_FILTER (the binary and the filter
+// module under test).
+#pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Y4m.h"
+
+namespace kvfrtest {
+
+// A file name inside a directory made once per test program.
+inline std::string TempPath(const std::string& name) {
+    static const std::string dir = [] {
+        char tmpl[] = "/tmp/kvfr_test_XXXXXX";
+        const char* d = mkdtemp(tmpl);
+        return std::string(d != nullptr ? d : "/tmp");
+    }();
+    return dir + "/" + name;
+}
+
+struct RunResult {
+    int status = -1;  // exit status, -1 when the binary did not exit normally
+    std::string err;  // what it wrote to standard error
+};
+
+// kvfr with `args` as its command line (redirections allowed).
+inline RunResult RunKvfr(const std::string& args) {
+    const std::string errPath = TempPath("stderr.txt");
+    const std::string cmd = std::string(KVFR_BINARY) + " " + args + " 2>" + errPath;
+    RunResult r;
+    const int raw = std::system(cmd.c_str());
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    std::ifstream in(errPath);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    r.err = ss.str();
+    return r;
+}
+
+// The option that loads the filter module under test, with a space in front.
+inline std::string Filter() { return std::string(" --filter ") + KVFR_FILTER; }
+
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// One line of the --timestamps list: output index, start, stop and the flags after them.
+struct Stamp {
+    uint64_t index = 0;
+    int64_t start = 0, stop = 0;
+    std::string flags;
+};
+
+inline std::vector<Stamp> ReadStamps(const std::string& path) {
+    std::vector<Stamp> v;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream ls(line);
+        Stamp s;
+        ls >> s.index >> s.start >> s.stop;
+        std::getline(ls, s.flags);
+        v.push_back(s);
+    }
+    return v;
+}
+
+// Every picture of a Y4M file (none when it cannot be opened), and its format.
+inline std::vector<std::vector<uint8_t>> ReadPictures(const std::string& path, kvfr::Y4mFormat* format) {
+    std::vector<std::vector<uint8_t>> pictures;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return pictures;
+    kvfr::Y4mReader reader;
+    std::string error;
+    if (reader.Open(f, path, &error)) {
+        *format = reader.Format();
+        std::vector<uint8_t> p(reader.Format().PictureBytes());
+        while (reader.ReadPicture(p.data(), p.size(), &error) == kvfr::Y4mReader::Result::Picture) pictures.push_back(p);
+    }
+    std::fclose(f);
+    return pictures;
+}
+
+}  // namespace kvfrtest
