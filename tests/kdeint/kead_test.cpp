@@ -306,4 +306,43 @@ TEST(DeintKead, DiagonalEdgeFollowed) {
   DeintDestroy(inst);
 }
 
+// The tie rules of the direction search, through the method: the kept line
+// below is black, so every difference line is the line above itself and the
+// window sums are sums of three of its pixels. Strong motion between the
+// fields before and after makes the output the spatial estimate alone.
+TEST(DeintKead, DirectionTieRules) {
+  struct Case {
+    const char* what;
+    int ka[7];  // the line above at columns x0 - 3 to x0 + 3
+    int want;   // the estimate at x0
+  };
+  const Case cases[] = {
+      {"one-step sum exactly 9 below vertical: vertical", {30, 70, 49, 60, 50, 40, 30}, 30},
+      {"10 below on the plus side: +1", {30, 70, 50, 60, 50, 40, 61}, 25},
+      {"two-step sum equal to one-step on the plus side: +2", {30, 70, 50, 60, 50, 40, 60}, 20},
+      {"equal one-step sums below vertical, minus side, two-step equal: -1", {100, 10, 60, 100, 40, 30, 30}, 30},
+      {"minus side, two-step sum 1 below: -2", {99, 10, 60, 100, 40, 30, 30}, 5},
+  };
+  for (int w : {16, 80}) {
+    const int x0 = w / 2;
+    for (const Case& c : cases) {
+      std::vector<uint8_t> cur(size_t(w * 4), 0), prev(size_t(w * 4), 0), out(size_t(w * 4), 1);
+      for (int x = 0; x < w; ++x) cur[size_t(x)] = 30;
+      for (int i = 0; i < 7; ++i) cur[size_t(x0 - 3 + i)] = uint8_t(c.ka[i]);
+      std::memset(cur.data() + w, 200, size_t(w));  // the missing field now; previous has 0 there
+      DeintInstance* inst = DeintCreate(kDeintMethodKead, w, 4, kDeintFourccY800, nullptr, 0);
+      ASSERT_NE(inst, nullptr);
+      DeintFrameDesc d = EmptyDesc();
+      d.current = {cur.data(), nullptr, nullptr, nullptr};
+      d.previous = {prev.data(), nullptr, nullptr, nullptr};
+      d.output1 = {out.data(), nullptr, nullptr, nullptr};
+      d.in_stride = d.out_stride = w;
+      d.deint_flags = 1;
+      ASSERT_EQ(DeintProcess(inst, &d), 0);
+      EXPECT_EQ(out[size_t(w + x0)], c.want) << c.what << ", width " << w;
+      DeintDestroy(inst);
+    }
+  }
+}
+
 }  // namespace
