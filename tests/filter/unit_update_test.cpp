@@ -196,3 +196,45 @@ TEST(DecideBufferSize, GrantedPropertiesAreCheckedAgainstTheRequest) {
         a->Release();
     }
 }
+
+// A failed allocation anywhere in the pause (the output buffers, the output queue, its thread)
+// fails the pause with the output allocator decommitted again and no queue left; the queue object
+// itself missing gives E_FAIL. The next pause starts normally.
+TEST(OutputQueue, PauseFailsCleanlyWhenAnAllocationFails) {
+    Connected c(Yv12(64, 48));
+    ASSERT_EQ(c.Connect(), S_OK);
+    IMemAllocator* alloc = c.sink->NotifiedAllocator();
+    ASSERT_NE(alloc, nullptr);
+    bool queueObjectRefused = false;
+    uint32_t n = 1;
+    for (;; ++n) {
+        ASSERT_LT(n, 50u);
+        HRESULT hr;
+        bool triggered;
+        {
+            kv::com::ScopedAllocationFailure fail(n, kv::com::kAllocObject);
+            hr = c.f->Pause();
+            triggered = kv::com::AllocationFailureTriggered();
+        }
+        if (!triggered) {
+            ASSERT_EQ(hr, S_OK);
+            break;
+        }
+        EXPECT_TRUE(FAILED(hr)) << n;
+        if (hr == E_FAIL) queueObjectRefused = true;
+        FILTER_STATE state = State_Running;
+        EXPECT_EQ(c.f->GetState(0, &state), S_OK);
+        EXPECT_EQ(state, State_Stopped) << n;
+        EXPECT_FALSE(c.f->OutputPin()->HasOutputQueue()) << n;
+        IMediaSample* sample = nullptr;
+        EXPECT_EQ(alloc->GetBuffer(&sample, nullptr, nullptr, AM_GBF_NOWAIT), VFW_E_NOT_COMMITTED) << n;
+        if (sample != nullptr) sample->Release();
+    }
+    EXPECT_TRUE(queueObjectRefused);
+    EXPECT_TRUE(c.f->OutputPin()->HasOutputQueue());
+    IMediaSample* sample = nullptr;
+    ASSERT_EQ(alloc->GetBuffer(&sample, nullptr, nullptr, AM_GBF_NOWAIT), S_OK);
+    sample->Release();
+    alloc->Release();
+    c.f->Stop();
+}
