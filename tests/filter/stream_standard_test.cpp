@@ -406,3 +406,55 @@ TEST(StreamStandard, DropsAndRepeatsFollowTheOutputTimeline) {
         }
     }
 }
+
+TEST(StreamIntake, InputReconnectionWhileRunningKeepsTheTimeline) {
+    // The held picture goes with the old connection, but the origin and the slot reached stay:
+    // a picture 100000 past a slot after the reconnection still lands on that slot, where a
+    // fresh timeline would start at the picture's own time.
+    for (DWORD mode : {static_cast<DWORD>(KVFR_MODE_STANDARD), static_cast<DWORD>(KVFR_MODE_INTERPOLATE)}) {
+        StreamSettings s = Standard(mode == KVFR_MODE_STANDARD ? 400000 : 200000);
+        s.mode = mode;
+        StreamRig rig(Yv12(64, 48), s);
+        ASSERT_TRUE(rig.ok);
+        for (int k = 0; k < 4; ++k)
+            ASSERT_EQ(rig.Push(static_cast<BYTE>(10 + k), 1000 + k * 400000LL, 1000 + (k + 1) * 400000LL), S_OK);
+        const size_t before = rig.sink->SampleCount();
+        Ref<IPin> in;
+        ASSERT_EQ(rig.filter->FindPin(L"In", in.put()), S_OK);
+        CMediaType same = rig.inputType;
+        ASSERT_EQ(in->ReceiveConnection(rig.source->OutputPin(), &same), S_OK);
+        ASSERT_EQ(rig.Push(77, 1000 + 1700000, 1000 + 2100000), S_OK);
+        const auto out = rig.Finish();
+        ASSERT_GT(out.size(), before) << mode;
+        for (size_t n = 0; n < out.size(); ++n) {
+            const REFERENCE_TIME period = mode == KVFR_MODE_STANDARD ? 400000 : 200000;
+            EXPECT_EQ(out[n].start, 1000 + period * static_cast<REFERENCE_TIME>(n)) << mode << " " << n;
+        }
+        // What follows the reconnection shows the new picture only: the old one was released.
+        for (size_t n = before; n < out.size(); ++n) EXPECT_EQ(out[n].bytes[0], 77) << mode << " " << n;
+    }
+}
+
+TEST(StreamIntake, FlushKeepsTheSampleCountOfTheStream) {
+    // The automatic configuration looks at the second media sample since streaming started; a
+    // flush in between starts a new timeline but not a new count.
+    StreamSettings s = Standard(0);
+    s.mode = KVFR_MODE_NONE;
+    s.autoConfig = true;
+    StreamRig rig(Yv12(64, 48, false, 0), s);
+    ASSERT_TRUE(rig.ok);
+    const struct { BYTE value; REFERENCE_TIME start; } pictures[] = {{1, 100000}, {2, 433433}};
+    for (const auto& p : pictures) {
+        ASSERT_EQ(rig.Push(p.value, p.start, p.start + 400000), S_OK);
+        if (p.value == 1) {
+            rig.source->DeliverBeginFlush();
+            rig.source->DeliverEndFlush();
+        }
+    }
+    DWORD mode = 9;
+    REFERENCE_TIME target = 0;
+    EXPECT_EQ(rig.conversion->GetConversionMode(&mode), S_OK);
+    EXPECT_EQ(rig.conversion->GetAvgTimePerFrame(&target), S_OK);
+    EXPECT_EQ(mode, static_cast<DWORD>(KVFR_MODE_STANDARD));
+    EXPECT_EQ(target, 333433);
+}
