@@ -73,6 +73,18 @@ TEST(FieldState, DeinterlacerLivesAcrossThePathsAndFollowsTheSize) {
     EXPECT_EQ(r.f->heldSample, nullptr);
 }
 
+TEST(FieldState, MotionAdaptiveMethodWithoutRealtime) {
+    Running r(InterlacedYv12(64, 48), KVFR_MODE_STANDARD, 0);
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.Push(0), S_OK);
+    ASSERT_NE(r.f->deinterlacer, nullptr);
+    EXPECT_EQ(r.f->deintMethod, 9u);
+    EXPECT_EQ(r.f->fieldWidth, 64);
+    EXPECT_EQ(r.f->fieldHeight, 48);
+    EXPECT_EQ(r.f->fieldStride, 64);
+    EXPECT_EQ(r.f->fieldOrder, 1);
+}
+
 TEST(FieldState, EachInterpolatePathDropsTheOtherOnesEngine) {
     Running r(InterlacedYv12(64, 48, kBobOrWeave), KVFR_MODE_INTERPOLATE, 0);
     ASSERT_TRUE(r.ok);

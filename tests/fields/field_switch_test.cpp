@@ -85,6 +85,33 @@ TEST(FieldSwitch, InterpolateModeDropsTheOtherPathsEngineAndHeldPicture) {
     }
 }
 
+TEST(FieldSwitch, OneToOneHandOverNeverStartsAPictureAtItsSecondField) {
+    // "Specify Refresh Rate": one field per 400000 and the hand-over between the Interpolate
+    // paths is one to one. The frame path leaves its index at 3 (odd) with no half-built field
+    // picture; back on the field path, field 5 would be the second field of a picture whose
+    // first field (4) nobody wrote: the picture starts at field 6 instead.
+    const Planes g{64, 48};
+    StreamRig rig(InterlacedYv12(g.w, g.h, kBobOrWeave),
+                  Settings(KVFR_MODE_INTERPOLATE, 400000, KVFR_FLAG_SPECIFY_REFRESH_RATE));
+    ASSERT_TRUE(rig.ok);
+    const REFERENCE_TIME starts[] = {0, 400000, 800000, 1200000, 1600000, 2000000, 2400000, 2800000, 3200000};
+    for (int k = 0; k < 9; ++k)
+        ASSERT_EQ(rig.source->Push(Picture(FlatFieldPicture(g, k), starts[k], starts[k] + 400000, true, k == 3)), S_OK)
+            << k;
+    const auto out = rig.Finish();
+    // Fields 0 and 1; the frame path's slot 2 (a copy of picture 3); fields 6 and 7.
+    ASSERT_EQ(out.size(), 3u);
+    const REFERENCE_TIME expectedStarts[] = {0, 800000, 2400000};
+    const REFERENCE_TIME expectedStops[] = {800000, 1200000, 3200000};
+    for (size_t j = 0; j < 3; ++j) {
+        EXPECT_EQ(out[j].start, expectedStarts[j]) << j;
+        EXPECT_EQ(out[j].stop, expectedStops[j]) << j;
+    }
+    // Each field at the start of a held picture: that picture's first field, in either parity.
+    EXPECT_EQ(FlatSourceOf(out[2], g, 1), (FieldSource{6, 1}));
+    EXPECT_EQ(FlatSourceOf(out[2], g, 0), (FieldSource{7, 1}));
+}
+
 TEST(FieldSwitch, SizeChangeRecreatesTheDeinterlacerAndDropsTheHalfBuiltPicture) {
     const Planes g{64, 48};
     StreamRig rig(InterlacedYv12(g.w, g.h), Settings(KVFR_MODE_STANDARD, 400000, KVFR_FLAG_REALTIME));

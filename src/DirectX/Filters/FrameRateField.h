@@ -38,7 +38,7 @@ void CopyFieldYV12(const Yv12Layout& src, int32_t srcParity, const Yv12Layout& d
 // nor the field engine writes; it becomes a copy of the row above it.
 void RepeatLastOddRows(const Yv12Layout& picture, int32_t width);
 
-// Distance b - a of two 64-bit instants, exact.
+// Distance a - b of two 64-bit instants, exact.
 inline __int128 TimeGap(int64_t a, int64_t b) { return static_cast<__int128>(a) - static_cast<__int128>(b); }
 
 // The buffer of a sample when it holds at least `bytes`, else null.
