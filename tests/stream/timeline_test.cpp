@@ -212,3 +212,23 @@ TEST(PictureCopy, PlaneLinesIgnoreEmptyRequests) {
     const uint8_t want[8] = {1, 2, 3, 0, 5, 6, 7, 0};
     EXPECT_EQ(std::memcmp(dst, want, 8), 0);
 }
+
+TEST(PictureCopy, Yv12DataLengthIsThreeHalvesOfThePixels) {
+    // For odd sizes the planes (half sizes rounded down) take less than w * h * 3 / 2 bytes; the
+    // sample still announces w * h * 3 / 2 when its buffer holds that many.
+    struct Case { int32_t w, h; size_t outSize; int32_t actual; };
+    const Case cases[] = {
+        {16, 8, 192, 192},  // even: the two agree
+        {5, 3, 22, 22},     // 15 * 3 / 2, planes 15 + 2 + 2
+        {5, 3, 19, 19},     // a buffer of just the planes: no more than it holds
+        {7, 5, 64, 52},
+    };
+    for (const Case& c : cases) {
+        Buffer in(PictureLayoutBytes(true, c.w, c.h), 3), out(c.outSize, 0xEE);
+        const PictureView vi{true, c.w, c.h, in.data(), PictureLayoutBytes(true, c.w, c.h)};
+        const PictureView vo{true, c.w, c.h, out.data(), c.outSize};
+        int32_t actual = 0;
+        ASSERT_TRUE(CopyPicture(vo, vi, &actual)) << c.w << "x" << c.h;
+        EXPECT_EQ(actual, c.actual) << c.w << "x" << c.h << " in " << c.outSize;
+    }
+}

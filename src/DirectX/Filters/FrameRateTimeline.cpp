@@ -139,7 +139,14 @@ bool CopyPicture(const PictureView& out, const PictureView& in, int32_t* actualL
         CopyPlaneLines(h, in.data, out.data, static_cast<ptrdiff_t>(out.width) * 2,
                        static_cast<ptrdiff_t>(in.width) * 2, w * 2);
     }
-    *actualLength = static_cast<int32_t>(outBytes);
+    // A YV12 sample announces w * h * 3 / 2 bytes, which for odd sizes is a little more than
+    // its planes cover; never more than the buffer holds.
+    uint64_t length = outBytes;
+    if (out.yv12) {
+        const uint64_t nominal = static_cast<uint64_t>(out.width) * static_cast<uint64_t>(out.height) * 3 / 2;
+        length = nominal <= out.size && nominal <= INT32_MAX ? nominal : outBytes;
+    }
+    *actualLength = static_cast<int32_t>(length);
     return true;
 }
 

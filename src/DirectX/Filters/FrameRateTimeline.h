@@ -59,7 +59,8 @@ uint64_t PictureLayoutBytes(bool yv12, int32_t width, int32_t height);
 // Copies `in` into `out` over the common part of the two sizes (rows keep
 // their destination stride; what lies outside stays as it was).  Refuses,
 // touching nothing, when the layouts differ or either buffer is smaller than
-// its picture.  On success *actualLength is the output picture's byte size.
+// its picture.  On success *actualLength is the output picture's byte size
+// (w * h * 3 / 2 for YV12 when the buffer holds that many).
 bool CopyPicture(const PictureView& out, const PictureView& in, int32_t* actualLength);
 
 // rows lines of width bytes; nothing when rows or width is not positive.
