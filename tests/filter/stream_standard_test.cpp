@@ -458,3 +458,27 @@ TEST(StreamIntake, FlushKeepsTheSampleCountOfTheStream) {
     EXPECT_EQ(mode, static_cast<DWORD>(KVFR_MODE_STANDARD));
     EXPECT_EQ(target, 333433);
 }
+
+TEST(StreamStandard, SpecifyRefreshRateStreamMovingBetweenFrameAndFieldPathsStaysInOrder) {
+    // Bob-or-weave input: field pictures first, then woven ones for the frame path. With one
+    // field per target period both paths read the shared index alike, so the frame path goes on
+    // after the last field picture instead of going back to half its index.
+    VideoTypeSpec spec;
+    spec.vih2 = true;
+    spec.interlaceFlags = 0x81;
+    spec.width = 64;
+    spec.height = 48;
+    StreamRig rig(MakeVideoType(spec),
+                  Standard(400000, KVFR_FLAG_SPECIFY_REFRESH_RATE | static_cast<DWORD>(KVFR_FLAG_REALTIME)));
+    ASSERT_TRUE(rig.ok);
+    const bool weave[] = {false, false, false, false, false, false, true, true, true, true};
+    for (int k = 0; k < 10; ++k) {
+        SourcePicture p = rig.Picture(static_cast<BYTE>(10 * k), 400000LL * k, 400000LL * (k + 1));
+        p.typeSpecificFlags = AM_VIDEO_FLAG_FIELD1FIRST | (weave[k] ? AM_VIDEO_FLAG_WEAVE : 0);
+        ASSERT_EQ(rig.source->Push(p), S_OK) << k;
+    }
+    const auto out = rig.Finish();
+    ASSERT_GE(out.size(), 5u);
+    for (size_t n = 1; n < out.size(); ++n) EXPECT_GE(out[n].start, out[n - 1].stop) << n;
+    for (const ReceivedSample& s : out) EXPECT_EQ(s.start % 400000, 0) << s.start;
+}
