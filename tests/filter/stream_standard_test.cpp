@@ -482,3 +482,15 @@ TEST(StreamStandard, SpecifyRefreshRateStreamMovingBetweenFrameAndFieldPathsStay
     for (size_t n = 1; n < out.size(); ++n) EXPECT_GE(out[n].start, out[n - 1].stop) << n;
     for (const ReceivedSample& s : out) EXPECT_EQ(s.start % 400000, 0) << s.start;
 }
+
+TEST(StreamStandard, SlotAtTheEndOfTheTimeRangeStopsAtItsEnd) {
+    // A slot that starts less than one period before the largest time stamp stops there
+    // instead of wrapping round to a stop before its start.
+    StreamRig rig(Yv12(64, 48), Standard(400000));
+    ASSERT_TRUE(rig.ok);
+    ASSERT_EQ(rig.Push(5, INT64_MAX - 300000, INT64_MAX), S_OK);
+    const auto out = rig.Finish();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].start, INT64_MAX - 300000);
+    EXPECT_EQ(out[0].stop, INT64_MAX);
+}

@@ -434,7 +434,9 @@ HRESULT CKvFrameRate::FrameStandard(IMediaSample* pSample) {
     };
     auto emit = [&](IMediaSample* picture) {
         const REFERENCE_TIME t = slotTime();
-        const HRESULT hr = EmitCopy(picture, true, t, t + dur);
+        // Peer time stamps may sit at the end of the range: the stop saturates there.
+        const REFERENCE_TIME end = t > INT64_MAX - dur ? INT64_MAX : t + dur;
+        const HRESULT hr = EmitCopy(picture, true, t, end);
         if (hr == S_OK) fieldIndex += step;
         return hr;
     };
