@@ -235,26 +235,33 @@ TEST_P(Sse2ComposeTest, EachLaneBlendsItsColumns) {
 }
 
 // A destination that is one of the sources, with the same stride, gives the
-// block of a separate destination: each row is stored after its reads.
-TEST_P(Sse2ComposeTest, InPlaceOnColocatedSource) {
+// block of a separate destination: pass y reads rows y and y + 1 of each
+// source before it stores row y over row y, so later passes still see the
+// source rows they need.
+TEST_P(Sse2ComposeTest, InPlaceOnEachSource) {
   const ComposePair& p = pair();
+  const char* const names[4] = {"ref_a", "ref_b", "coloc_a", "coloc_b"};
   kvtest::FootprintCache cache(p.n);
   kvtest::Rng rng(8);
   kvtest::GuardedDest dst(p.n, p.n);
-  for (unsigned slot : {0u, 15u, 42u, 255u}) {
-    kvtest::ComposeSetup s = kvtest::MakeComposeSetup(cache, p.n, slot, true, Guard::kBefore, dst);
-    kvtest::FillSources(s, rng, Fill::kUniform);
-    kvtest::SetWeight(s.args, 100, nullptr);
-    p.sse2->QuarterPixelView()[slot](&s.args);
-    const std::vector<uint8_t> separate = dst.Block();
-    mcfi::BlockKernelArgs in_place = s.args;
-    in_place.dst = s.src[2]->origin();
-    in_place.dst_stride = in_place.src_stride;
-    p.sse2->QuarterPixelView()[slot](&in_place);
-    for (int y = 0; y < p.n; ++y)
-      for (int x = 0; x < p.n; ++x)
-        ASSERT_EQ(s.src[2]->at(y, x), separate[std::size_t(y * p.n + x)]) << slot << " " << y << "," << x;
-  }
+  for (int which = 0; which < 4; ++which)
+    for (bool negative : {false, true})
+      for (unsigned slot : {0u, 15u, 21u, 42u, 85u, 170u, 255u, 0x7Fu}) {
+        kvtest::ComposeSetup s =
+            kvtest::MakeComposeSetup(cache, p.n, slot, negative, negative ? Guard::kBefore : Guard::kAfter, dst);
+        kvtest::FillSources(s, rng, Fill::kUniform);
+        kvtest::SetWeight(s.args, 100, nullptr);
+        p.sse2->QuarterPixelView()[slot](&s.args);
+        const std::vector<uint8_t> separate = dst.Block();
+        mcfi::BlockKernelArgs in_place = s.args;
+        in_place.dst = s.src[which]->origin();
+        in_place.dst_stride = in_place.src_stride;
+        p.sse2->QuarterPixelView()[slot](&in_place);
+        for (int y = 0; y < p.n; ++y)
+          for (int x = 0; x < p.n; ++x)
+            ASSERT_EQ(s.src[which]->at(y, x), separate[std::size_t(y * p.n + x)])
+                << names[which] << " slot " << slot << " " << y << "," << x;
+      }
 }
 
 TEST_P(Sse2ComposeTest, ViewsHoldSse2MembersInTheSlotRule) {
@@ -389,6 +396,35 @@ TEST_P(Sse2SadTest, ExtremeBlocks) {
       EXPECT_EQ(call(INT32_MAX), 255 * px / 2) << pos;
     }
   }
+}
+
+// A 16x16 member that stops after row k has read rows 0 to k - 1 of cur and
+// of ref, plus row k of ref when its vertical fraction is not 0, and nothing
+// more: the rows after those lie on inaccessible pages. cur all 0 against ref
+// all 255 gives 16 * 255 per row, and a limit one below k rows' sum stops
+// exactly after row k. A negative limit stops after row 0 even on a zero sum.
+TEST(Sse2SadEarlyStop, ReadsOnlyTheRowsBeforeTheStop) {
+  const uint32_t row = 16 * 255;
+  for (bool negative : {false, true})
+    for (Guard g : {Guard::kAfter, Guard::kBefore})
+      for (unsigned pos = 0; pos < 16; ++pos) {
+        const SadKernel fn = mcfi::SubpelSad16x16Sse2Table.QuarterPixelView()[pos];
+        for (int k = 1; k <= 16; ++k) {
+          kvtest::GuardedFootprint cur(k, 16, negative, g);
+          kvtest::GuardedFootprint ref(k + (kvtest::PosFy(pos) != 0 ? 1 : 0), kvtest::FootprintCols(16, pos), negative,
+                                       g);
+          kvtest::Rng rng{uint64_t(k)};
+          cur.FillWith(rng, Fill::kConstant, 0);
+          ref.FillWith(rng, Fill::kConstant, 255);
+          ASSERT_EQ(fn(cur.origin(), ref.origin(), cur.stride(), int32_t(row) * k - 1), row * uint32_t(k))
+              << "pos " << pos << " k " << k;
+          if (k == 1) {
+            ref.FillWith(rng, Fill::kConstant, 0);
+            ASSERT_EQ(fn(cur.origin(), ref.origin(), cur.stride(), -1), 0u) << "pos " << pos;
+            ASSERT_EQ(fn(cur.origin(), ref.origin(), cur.stride(), INT32_MIN), 0u) << "pos " << pos;
+          }
+        }
+      }
 }
 
 TEST_P(Sse2SadTest, ViewsAndNames) {
