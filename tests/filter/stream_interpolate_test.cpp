@@ -175,6 +175,30 @@ TEST(StreamInterpolate, ThreeTwoCadenceIsCorrectedForTheMotionEngine) {
     EXPECT_EQ(n, out.size());
 }
 
+TEST(StreamInterpolate, BlockInterpolatorSeesThe32CadenceUncorrected) {
+    // The same pulled-down starts without "Highspeed Conversion": every instant keeps its phase
+    // between the true starts, and on flat pictures the block interpolator shows the nearer one.
+    // With the correction, slots 6, 11 and 16 would lie past the middle of their gaps.
+    StreamRig rig(Yv12(64, 48), Interpolate(166833, false));
+    ASSERT_TRUE(rig.ok);
+    const int count = 9;
+    std::vector<int64_t> starts = {0};
+    for (int k = 1; k < count; ++k) starts.push_back(starts.back() + (k % 2 == 1 ? 333667 : 500500));
+    for (int k = 0; k < count; ++k)
+        ASSERT_EQ(rig.Push(static_cast<BYTE>(20 + 25 * k), starts[k], starts[k] + 333667), S_OK);
+    const auto out = rig.Finish();
+    size_t n = 0;
+    for (int k = 1; k < count; ++k) {
+        for (; SlotTime(n, 60000, 1001) < starts[k]; ++n) {
+            ASSERT_LT(n, out.size());
+            const int64_t p = Phase(SlotTime(n, 60000, 1001), starts[k - 1], starts[k]);
+            ASSERT_NE(p, 512);
+            EXPECT_EQ(Center(out[n], 64, 48), 20 + 25 * (p < 512 ? k - 1 : k)) << "slot " << n << " phase " << p;
+        }
+    }
+    EXPECT_EQ(n, out.size());
+}
+
 TEST(StreamInterpolate, HighspeedChoiceBetweenStreamsSwitchesEngines) {
     StreamRig rig(Yv12(64, 48), Interpolate(200000, false));
     ASSERT_TRUE(rig.ok);
