@@ -38,6 +38,15 @@ int64_t Phase(int64_t t, int64_t sh, int64_t sc) {
 
 BYTE Center(const ReceivedSample& s, LONG w, LONG h) { return s.bytes[static_cast<size_t>((h / 2) * w + w / 2)]; }
 
+// Film pulled down to 60000/1001 fields: flat pictures 20, 45, 70, ... whose start gaps
+// alternate 333667 and 500500. Returns the starts.
+std::vector<int64_t> PushPulledDownFilm(StreamRig& rig, int count) {
+    std::vector<int64_t> starts = {0};
+    for (int k = 1; k < count; ++k) starts.push_back(starts.back() + (k % 2 == 1 ? 333667 : 500500));
+    for (int k = 0; k < count; ++k) EXPECT_EQ(rig.Push(static_cast<BYTE>(20 + 25 * k), starts[k], starts[k] + 333667), S_OK);
+    return starts;
+}
+
 }  // namespace
 
 TEST(StreamInterpolate, SlotsAndTimesForCommonConversions) {
@@ -145,15 +154,12 @@ TEST(StreamInterpolate, LateInstantsAreSkippedUnderAClock) {
 }
 
 TEST(StreamInterpolate, ThreeTwoCadenceIsCorrectedForTheMotionEngine) {
-    // Film pulled down to 60000/1001 fields: start gaps alternate 333667 and 500500.
     StreamRig rig(Yv12(64, 48), Interpolate(166833, true));
     ASSERT_TRUE(rig.ok);
     const int count = 9;
-    std::vector<int64_t> starts = {0};
-    for (int k = 1; k < count; ++k) starts.push_back(starts.back() + (k % 2 == 1 ? 333667 : 500500));
+    const std::vector<int64_t> starts = PushPulledDownFilm(rig, count);
     std::vector<int> values;
     for (int k = 0; k < count; ++k) values.push_back(20 + 25 * k);
-    for (int k = 0; k < count; ++k) ASSERT_EQ(rig.Push(static_cast<BYTE>(values[k]), starts[k], starts[k] + 333667), S_OK);
     const auto out = rig.Finish();
 
     // The expected instants and phases: from the third gap on, the earlier picture of a 333667
@@ -182,10 +188,7 @@ TEST(StreamInterpolate, BlockInterpolatorSeesThe32CadenceUncorrected) {
     StreamRig rig(Yv12(64, 48), Interpolate(166833, false));
     ASSERT_TRUE(rig.ok);
     const int count = 9;
-    std::vector<int64_t> starts = {0};
-    for (int k = 1; k < count; ++k) starts.push_back(starts.back() + (k % 2 == 1 ? 333667 : 500500));
-    for (int k = 0; k < count; ++k)
-        ASSERT_EQ(rig.Push(static_cast<BYTE>(20 + 25 * k), starts[k], starts[k] + 333667), S_OK);
+    const std::vector<int64_t> starts = PushPulledDownFilm(rig, count);
     const auto out = rig.Finish();
     size_t n = 0;
     for (int k = 1; k < count; ++k) {
