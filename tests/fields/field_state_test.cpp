@@ -2,44 +2,9 @@
 // made from the filter's own code and streaming in a graph.
 #include <gtest/gtest.h>
 
-#include <platform/graph.h>
-
-#include "FieldPictures.h"
-#include "FilterObject.h"
+#include "RunningFilter.h"
 
 using namespace fieldtest;
-
-namespace {
-
-struct Running {
-    Running(const CMediaType& input, DWORD mode, DWORD flags) : geometry{64, 48} {
-        const BITMAPINFOHEADER* bmi = kvtest::HeaderOf(input);
-        geometry = Planes{bmi->biWidth, bmi->biHeight};
-        source = new kv::graph::SourceFilter({input});
-        sink = new kv::graph::SinkFilter();
-        graph.AddFilter(source, L"source");
-        graph.AddFilter(sink, L"sink");
-        graph.AddFilter(static_cast<IBaseFilter*>(f.get()), L"kvfr");
-        ok = SUCCEEDED(f->SetAvgTimePerFrame(400000)) && SUCCEEDED(f->SetConversionMode(mode)) &&
-             SUCCEEDED(f->SetConversionFlags(flags | KVFR_FLAG_HIGHSPEED)) &&
-             SUCCEEDED(graph.Connect(source->OutputPin(), f->InputPin())) &&
-             SUCCEEDED(graph.Connect(f->OutputPin(), sink->InputPin())) && SUCCEEDED(graph.Run());
-    }
-    ~Running() { graph.Stop(); }
-
-    HRESULT Push(int k, bool weave = false) {
-        return source->Push(Picture(FlatFieldPicture(geometry, k), 400000LL * k, 400000LL * (k + 1), true, weave));
-    }
-
-    kv::graph::FilterGraph graph;
-    kvtest::FilterObject f;
-    kv::graph::SourceFilter* source = nullptr;
-    kv::graph::SinkFilter* sink = nullptr;
-    Planes geometry;
-    bool ok = false;
-};
-
-}  // namespace
 
 TEST(FieldState, DeinterlacerLivesAcrossThePathsAndFollowsTheSize) {
     Running r(InterlacedYv12(64, 48, kBobOrWeave), KVFR_MODE_STANDARD, KVFR_FLAG_REALTIME);
