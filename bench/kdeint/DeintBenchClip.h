@@ -1,10 +1,13 @@
 // A synthetic progressive clip and its woven (interlaced) pictures, shared by
-// the deinterlacing benchmark and the quality figure.
+// the deinterlacing benchmarks and the quality figures, and the time of one
+// plain copy of a picture that the benchmarks measure against.
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace deintbench {
@@ -63,6 +66,25 @@ inline Yv12 Weave(const Yv12& top, const Yv12& bottom) {
     std::copy(s.v() + size_t(r) * cw, s.v() + size_t(r + 1) * cw, f.v() + size_t(r) * cw);
   }
   return f;
+}
+
+// Seconds of one plain copy of the picture: the fastest of several batches,
+// so that a busy machine disturbs the reference as little as possible.
+inline double CopySeconds(const Yv12& src, Yv12& dst) {
+  const int reps = 20;
+  double best = 1e9;
+  for (int batch = 0; batch < 5; ++batch) {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < reps; ++i) {
+      std::memcpy(dst.data.data(), src.data.data(), src.data.size());
+      // The compiler must assume the copied bytes are read, so no copy is
+      // dropped or merged.
+      asm volatile("" : : "r"(dst.data.data()) : "memory");
+    }
+    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / reps;
+    if (t < best) best = t;
+  }
+  return best;
 }
 
 }  // namespace deintbench

@@ -12,25 +12,8 @@
 
 namespace {
 
+using deintbench::CopySeconds;
 using deintbench::Yv12;
-
-// One plain copy of the picture: the fastest of several batches, so that a
-// busy machine disturbs the reference as little as possible.
-double CopySeconds(const Yv12& src, Yv12& dst) {
-  const int reps = 20;
-  double best = 1e9;
-  for (int batch = 0; batch < 5; ++batch) {
-    const auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < reps; ++i) {
-      std::memcpy(dst.data.data(), src.data.data(), src.data.size());
-      benchmark::DoNotOptimize(dst.data.data());
-      benchmark::ClobberMemory();
-    }
-    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / reps;
-    if (t < best) best = t;
-  }
-  return best;
-}
 
 void BM_Deint(benchmark::State& state) {
   const uint32_t method = uint32_t(state.range(0));
