@@ -158,3 +158,20 @@ TEST(FieldEngineCalls, PairIndicesAreToldInThirtyOneBits) {
     EXPECT_EQ(got[0].index, 0);
     EXPECT_EQ(got[3].index, 1);
 }
+
+TEST(FieldEngineCalls, DistancesBeyondTheEnginesRangeAreToldOver1024) {
+    // A target of 1000 s: fields 5 * 10^9 apart, the pictures' fields 8 * 10^9 apart.
+    ClearEngineRecord();
+    Running r(InterlacedYv12(64, 48), KVFR_MODE_INTERPOLATE, 0, 10000000000LL);
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.PushAt(0, 0), S_OK);
+    ASSERT_EQ(r.PushAt(1, 16000000000LL), S_OK);
+    const std::vector<EngineCall> got = RecordedCalls();
+    ASSERT_EQ(got.size(), 4u);
+    const int32_t times[] = {0, 640, 256, 896};  // floor(time * 1024 / (8 * 10^9))
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(got[i].time, times[i]) << i;
+        EXPECT_EQ(got[i].base, 1024) << i;
+        EXPECT_EQ(got[i].index, i < 2 ? 0 : 1) << i;
+    }
+}

@@ -2,6 +2,7 @@
 // bring pictures the field paths cannot serve.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "FieldRig.h"
@@ -220,5 +221,39 @@ TEST(FieldSwitch, AFailedDeliveryEndsThePictureAndKeepsTheHeldOne) {
             // it, the field engine is at t = 0 of the pair it starts); otherwise picture 1's first.
             EXPECT_EQ(FlatSourceOf(out[1], g, 1), (FieldSource{held, refusal == S_FALSE ? 1 : 0}));
         }
+    }
+}
+
+TEST(FieldSwitch, AlignTimelineMovesTheOriginOnlyForANegativeStart) {
+    // "Align Timeline" puts the origin at 0 only when the first picture starts before 0; the first
+    // output picture is then the one at 0. Otherwise the origin is the first picture's start.
+    const Planes g{64, 48};
+    struct Case {
+        DWORD mode;
+        REFERENCE_TIME firstStart;
+        REFERENCE_TIME firstOutput;
+        int picture;  // the input picture the first output picture shows
+    };
+    const Case cases[] = {
+        {KVFR_MODE_STANDARD, -400000, 0, 1},
+        {KVFR_MODE_STANDARD, 1000000, 1000000, 0},
+        {KVFR_MODE_INTERPOLATE, -400000, 0, 1},
+        {KVFR_MODE_INTERPOLATE, 1000000, 1000000, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + " " + std::to_string(c.firstStart));
+        StreamRig rig(InterlacedYv12(g.w, g.h),
+                      Settings(c.mode, 400000, KVFR_FLAG_REALTIME | KVFR_FLAG_ALIGN_TIMELINE));
+        ASSERT_TRUE(rig.ok);
+        for (int k = 0; k < 4; ++k) {
+            const REFERENCE_TIME start = c.firstStart + 400000LL * k;
+            ASSERT_EQ(rig.source->Push(Picture(FlatFieldPicture(g, k), start, start + 400000, true)), S_OK);
+        }
+        const auto out = rig.Finish();
+        ASSERT_GE(out.size(), 1u);
+        EXPECT_EQ(out[0].start, c.firstOutput);
+        EXPECT_EQ(out[0].stop, c.firstOutput + 400000);
+        EXPECT_EQ(FlatSourceOf(out[0], g, 1), (FieldSource{c.picture, 1}));
+        EXPECT_EQ(FlatSourceOf(out[0], g, 0), (FieldSource{c.picture, 0}));
     }
 }
