@@ -131,7 +131,7 @@ namespace {
 // stride sign and guard side, with motion between the fields so that the
 // searches reach the edges of their windows.
 TEST(MadField, FullAnalysisStaysInsideEveryField) {
-  const Size sizes[] = {{29, 29}, {30, 31}, {33, 30}, {45, 34}, {64, 48}, {81, 45}, {98, 61}, {41, 53}};
+  const Size sizes[] = {{29, 29}, {30, 31}, {33, 30}, {45, 34}, {64, 48}, {81, 45}, {98, 61}, {41, 53}, {36, 57}};
   for (Size s : sizes)
     for (int kb = 0; kb <= 1; ++kb)
       for (int grid = 0; grid <= 1; ++grid)
