@@ -494,3 +494,28 @@ TEST(StreamStandard, SlotAtTheEndOfTheTimeRangeStopsAtItsEnd) {
     EXPECT_EQ(out[0].start, INT64_MAX - 300000);
     EXPECT_EQ(out[0].stop, INT64_MAX);
 }
+
+TEST(StreamIntake, NonMediaSampleKeepsItsReferenceCount) {
+    StreamRig rig(Yv12(64, 48), Standard(400000));  // direct delivery: nothing is queued
+    ASSERT_TRUE(rig.ok);
+    IMediaSample* sample = nullptr;
+    ASSERT_EQ(rig.source->Pin()->Allocator()->GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
+    Ref<IMediaSample2> sample2;
+    ASSERT_EQ(sample->QueryInterface(IID_IMediaSample2, sample2.putVoid()), S_OK);
+    AM_SAMPLE2_PROPERTIES props = {};
+    ASSERT_EQ(sample2->GetProperties(sizeof(props), reinterpret_cast<BYTE*>(&props)), S_OK);
+    props.dwStreamId = AM_STREAM_CONTROL;
+    props.lActual = 8;
+    ASSERT_EQ(sample2->SetProperties(sizeof(props), reinterpret_cast<const BYTE*>(&props)), S_OK);
+    sample2.reset();
+    const ULONG before = sample->AddRef() - 1;
+    sample->Release();
+    EXPECT_EQ(rig.source->PushSample(sample), S_OK);
+    const ULONG after = sample->AddRef() - 1;
+    sample->Release();
+    EXPECT_EQ(after, before);
+    sample->Release();
+    const auto out = rig.Finish();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].streamId, static_cast<DWORD>(AM_STREAM_CONTROL));
+}
