@@ -318,6 +318,7 @@ STDMETHODIMP CBaseAllocator::Decommit() {
   std::lock_guard<std::mutex> guard(m_lock);
   if (!m_bCommitted) return NOERROR;
   m_bCommitted = FALSE;
+  m_decommits++;
   if (m_lFree == static_cast<LONG>(m_samples.size())) {
     Free();
   } else {
@@ -335,8 +336,9 @@ STDMETHODIMP CBaseAllocator::GetBuffer(IMediaSample** ppBuffer, REFERENCE_TIME* 
   CMediaSample* pSample = nullptr;
   {
     std::unique_lock<std::mutex> lock(m_lock);
+    const uint32_t decommits = m_decommits;
     for (;;) {
-      if (!m_bCommitted) return VFW_E_NOT_COMMITTED;
+      if (!m_bCommitted || m_decommits != decommits) return VFW_E_NOT_COMMITTED;
       if (m_pFreeList != nullptr) break;
       if (dwFlags & AM_GBF_NOWAIT) return VFW_E_TIMEOUT;
       m_lWaiting++;
@@ -377,7 +379,9 @@ STDMETHODIMP CBaseAllocator::ReleaseBuffer(IMediaSample* pBuffer) {
       Free();
       m_bDecommitInProgress = FALSE;
     }
-    if (m_lWaiting > 0) m_evFree.notify_one();
+    // All waiters look: one woken by this that belongs to an earlier commit
+    // fails and must not take the wake-up from a current one.
+    if (m_lWaiting > 0) m_evFree.notify_all();
   }
   // The reference GetBuffer took; may delete this allocator.
   Release();

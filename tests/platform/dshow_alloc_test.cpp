@@ -157,6 +157,33 @@ TEST(DshowAllocator, DecommitWakesWaitersAndFreesWhenTheLastSampleReturns) {
   EXPECT_EQ(a.Set(2, 32), S_OK);
 }
 
+TEST(DshowAllocator, AWaiterFailsEvenWhenTheAllocatorIsCommittedAgainBeforeItWakes) {
+  // A stop followed at once by the next pause: the thread waiting for a
+  // buffer may not run before the new commit, and must still see that the
+  // allocator was decommitted under it instead of waiting on into the next
+  // run.
+  for (int round = 0; round < 20; round++) {
+    Allocator a;
+    ASSERT_EQ(a.Set(1, 16), S_OK);
+    ASSERT_EQ(a.alloc->Commit(), S_OK);
+    IMediaSample* held = nullptr;
+    ASSERT_EQ(a.alloc->GetBuffer(&held, nullptr, nullptr, 0), S_OK);
+    std::atomic<HRESULT> got{E_PENDING};
+    IMediaSample* late = nullptr;
+    std::thread waiter([&] { got = a.alloc->GetBuffer(&late, nullptr, nullptr, 0); });
+    while (a.impl->WaitingCount() == 0) std::this_thread::yield();
+    ASSERT_EQ(a.alloc->Decommit(), S_OK);
+    ASSERT_EQ(a.alloc->Commit(), S_OK);
+    // The buffer comes back in the new run; it is not the old waiter's.
+    held->Release();
+    waiter.join();
+    EXPECT_EQ(got.load(), VFW_E_NOT_COMMITTED) << round;
+    EXPECT_EQ(late, nullptr) << round;
+    if (late != nullptr) late->Release();
+    a.alloc->Decommit();
+  }
+}
+
 TEST(DshowAllocator, OutstandingSamplesKeepTheAllocatorAlive) {
   HRESULT hr = S_OK;
   auto* impl = new CMemAllocator(L"short-lived", nullptr, &hr);

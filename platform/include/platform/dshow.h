@@ -631,6 +631,9 @@ class CBaseAllocator : public CUnknown, public IMemAllocator {
   std::vector<CMediaSample*> m_samples;  // every sample in existence
   LONG m_lFree = 0;
   LONG m_lWaiting = 0;
+  // Counts decommits, so that a waiter woken by one fails even when a
+  // commit has followed before it ran.
+  uint32_t m_decommits = 0;
   LONG m_lCount = 0;
   LONG m_lSize = 0;
   LONG m_lAlignment = 0;
