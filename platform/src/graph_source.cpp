@@ -140,6 +140,15 @@ SourceFilter::~SourceFilter() { delete m_pPin; }
 
 CBasePin* SourceFilter::GetPin(int n) { return n == 0 ? m_pPin : nullptr; }
 
+STDMETHODIMP SourceFilter::Stop() {
+  // The filter lock is kept until the push is over, so no connection
+  // change on this source overlaps it either.
+  CAutoLock lock(&m_csFilter);
+  const HRESULT hr = CBaseFilter::Stop();
+  std::lock_guard<std::mutex> push(m_pushLock);
+  return hr;
+}
+
 void SourceFilter::SetAcceptAnyType(bool any) {
   std::lock_guard<std::mutex> guard(m_configLock);
   m_acceptAny = any;

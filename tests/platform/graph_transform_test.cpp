@@ -568,6 +568,36 @@ TEST(GraphTransform, StopLetsGoOfASampleWaitingForAnOutputBuffer) {
   EXPECT_EQ(mem->AllocatedCount(), 0);
 }
 
+TEST(GraphTransform, TheSourceStopsOnlyAfterThePushInProgress) {
+  // As a source's streaming thread is stopped with the source: once the
+  // graph is stopped nothing is being delivered, so the application may
+  // rebuild connections while its pushing thread carries on.
+  FilterGraph graph;
+  auto* source = new SourceFilter({SmallYV12()});
+  auto* sink = new SinkFilter();
+  ASSERT_EQ(graph.AddFilter(source, L"source"), S_OK);
+  ASSERT_EQ(graph.AddFilter(sink, L"sink"), S_OK);
+  ASSERT_EQ(graph.ConnectDirect(source->OutputPin(), sink->InputPin(), nullptr), S_OK);
+  for (int round = 0; round < 10; round++) {
+    ASSERT_EQ(graph.Run(), S_OK);
+    std::atomic<bool> inDelivery{false};
+    sink->SetReceiveHook([&](IMediaSample*) {
+      inDelivery = true;
+      // Still delivering when the stop has begun.
+      FILTER_STATE s = State_Running;
+      while (source->GetState(0, &s) == S_OK && s != State_Stopped) std::this_thread::yield();
+      inDelivery = false;
+      return S_OK;
+    });
+    std::thread streamer([&] { source->Push(Picture(kSmallBytes, 1, 0, 1)); });
+    while (!inDelivery.load()) std::this_thread::yield();
+    ASSERT_EQ(graph.Stop(), S_OK);
+    EXPECT_FALSE(inDelivery.load()) << round;
+    streamer.join();
+    sink->SetReceiveHook(nullptr);
+  }
+}
+
 TEST(GraphTransform, ReconnectWithANewType) {
   const CMediaType a = SmallYV12();
   const CMediaType b = VideoType(MEDIASUBTYPE_YV12, 32, 16);

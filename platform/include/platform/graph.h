@@ -210,6 +210,10 @@ class SourceFilter : public CBaseFilter {
 
   int GetPinCount() override { return 1; }
   CBasePin* GetPin(int n) override;
+  // Returns once a push in progress has finished, as a source's streaming
+  // thread is stopped with it (the pins' decommit lets a push waiting for a
+  // buffer go first).
+  STDMETHODIMP Stop() override;
   IPin* OutputPin() { return m_pPin; }
   SourceOutputPin* Pin() { return m_pPin; }
 
