@@ -65,6 +65,29 @@ bool Connected(IPin* pin) {
   return hr == S_OK;
 }
 
+// A thread pushing pictures until stopped, whatever the graph's state.
+struct Streamer {
+  explicit Streamer(SourceFilter* source) {
+    thread = std::thread([this, source] {
+      for (REFERENCE_TIME t = 0; !done.load(); t++) {
+        if (source->Push(Picture(kSmallBytes, 7, t, t + 1)) == S_OK) {
+          delivered++;
+        } else {
+          std::this_thread::yield();
+        }
+      }
+    });
+  }
+  ~Streamer() { Stop(); }
+  void Stop() {
+    done = true;
+    if (thread.joinable()) thread.join();
+  }
+  std::atomic<bool> done{false};
+  std::atomic<int> delivered{0};
+  std::thread thread;
+};
+
 TEST(GraphTransform, SamplesArriveInOrderWithTimesFlagsAndBytes) {
   Chain c;
   ASSERT_EQ(c.ConnectAll(), S_OK);
@@ -487,15 +510,7 @@ TEST(GraphTransform, StateChangesFromTwoThreadsWhileSamplesFlow) {
   Chain c;
   ASSERT_EQ(c.ConnectAll(), S_OK);
   ASSERT_EQ(c.graph.Run(), S_OK);
-  std::atomic<bool> done{false};
-  std::atomic<int> delivered{0};
-  std::thread streamer([&] {
-    REFERENCE_TIME t = 0;
-    while (!done.load()) {
-      if (c.source->Push(Picture(kSmallBytes, 7, t, t + 1)) == S_OK) delivered++;
-      t++;
-    }
-  });
+  Streamer streamer(c.source);
   std::thread other([&] {
     for (int i = 0; i < 40; i++) {
       c.graph.Pause();
@@ -509,9 +524,8 @@ TEST(GraphTransform, StateChangesFromTwoThreadsWhileSamplesFlow) {
   }
   other.join();
   c.graph.Run();
-  while (delivered.load() == 0) std::this_thread::yield();
-  done = true;
-  streamer.join();
+  while (streamer.delivered.load() == 0) std::this_thread::yield();
+  streamer.Stop();
   ASSERT_EQ(c.graph.Stop(), S_OK);
   EXPECT_EQ(c.pass->starts.load(), c.pass->stops.load());
   EXPECT_FALSE(c.pass->StreamingStarted());
@@ -596,6 +610,28 @@ TEST(GraphTransform, TheSourceStopsOnlyAfterThePushInProgress) {
     streamer.join();
     sink->SetReceiveHook(nullptr);
   }
+}
+
+TEST(GraphTransform, StoppedReconnectionsWhileAThreadKeepsPushing) {
+  // The pushing thread never stops trying; the application stops the graph,
+  // rebuilds the transform's output connection and runs again. Pushes while
+  // stopped fail at the source and reach none of the pins being rebuilt.
+  Chain c;
+  ASSERT_EQ(c.ConnectAll(), S_OK);
+  ASSERT_EQ(c.graph.Run(), S_OK);
+  Streamer streamer(c.source);
+  for (int round = 0; round < 40; round++) {
+    ASSERT_EQ(c.graph.Stop(), S_OK);
+    ASSERT_EQ(c.graph.Disconnect(c.pass->Output()), S_OK);
+    ASSERT_EQ(c.graph.Disconnect(c.sink->InputPin()), S_OK);
+    ASSERT_EQ(c.ConnectDown(), S_OK);
+    ASSERT_EQ(c.graph.Run(), S_OK);
+    const int before = streamer.delivered.load();
+    while (streamer.delivered.load() == before) std::this_thread::yield();
+  }
+  streamer.Stop();
+  ASSERT_EQ(c.graph.Stop(), S_OK);
+  EXPECT_GE(c.sink->Samples().size(), 40u);
 }
 
 TEST(GraphTransform, ReconnectWithANewType) {
