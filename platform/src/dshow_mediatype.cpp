@@ -100,13 +100,25 @@ HRESULT CMediaType::Set(const AM_MEDIA_TYPE& rt) {
   return CopyMediaType(this, &rt);
 }
 
+namespace {
+
+// The format block a type really has: a length without a block (as a peer
+// may hand over) is none.
+ULONG BlockLength(const AM_MEDIA_TYPE& mt) { return mt.pbFormat != nullptr ? mt.cbFormat : 0; }
+
+bool SameFormatBlock(const AM_MEDIA_TYPE& a, const AM_MEDIA_TYPE& b) {
+  const ULONG length = BlockLength(a);
+  if (length != BlockLength(b)) return false;
+  return length == 0 || std::memcmp(a.pbFormat, b.pbFormat, length) == 0;
+}
+
+}  // namespace
+
 bool CMediaType::operator==(const CMediaType& rt) const {
   if (majortype != rt.majortype || subtype != rt.subtype || formattype != rt.formattype) {
     return false;
   }
-  if (cbFormat != rt.cbFormat) return false;
-  if (cbFormat == 0) return true;
-  return std::memcmp(pbFormat, rt.pbFormat, cbFormat) == 0;
+  return SameFormatBlock(*this, rt);
 }
 
 BOOL CMediaType::IsValid() const { return majortype != GUID_NULL ? TRUE : FALSE; }
@@ -183,8 +195,9 @@ void CMediaType::InitMediaType() {
 }
 
 BOOL CMediaType::IsPartiallySpecified() const {
-  return (majortype == GUID_NULL || subtype == GUID_NULL || formattype == GUID_NULL) ? TRUE
-                                                                                      : FALSE;
+  // The subtype is not looked at: with a format type given, the type is
+  // tried as it is even without a subtype.
+  return (majortype == GUID_NULL || formattype == GUID_NULL) ? TRUE : FALSE;
 }
 
 BOOL CMediaType::MatchesPartial(const CMediaType* ppartial) const {
@@ -193,8 +206,7 @@ BOOL CMediaType::MatchesPartial(const CMediaType* ppartial) const {
   if (ppartial->subtype != GUID_NULL && subtype != ppartial->subtype) return FALSE;
   if (ppartial->formattype != GUID_NULL) {
     if (formattype != ppartial->formattype) return FALSE;
-    if (cbFormat != ppartial->cbFormat) return FALSE;
-    if (cbFormat != 0 && std::memcmp(pbFormat, ppartial->pbFormat, cbFormat) != 0) return FALSE;
+    if (!SameFormatBlock(*this, *ppartial)) return FALSE;
   }
   return TRUE;
 }

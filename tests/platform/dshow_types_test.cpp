@@ -123,6 +123,23 @@ TEST(DshowMediaType, LengthWithoutBlockIsNoBlock) {
   FreeMediaType(copy);
 }
 
+TEST(DshowMediaType, ALengthWithoutAFormatBlockComparesAsNoBlock) {
+  // As a peer may hand over: a format length and no block. Comparing with
+  // it reads nothing.
+  const CMediaType full = kv::graph::VideoType(MEDIASUBTYPE_YV12, 8, 8);
+  AM_MEDIA_TYPE liar = full;
+  liar.pbFormat = nullptr;
+  const CMediaType& asType = *static_cast<const CMediaType*>(&liar);
+  EXPECT_FALSE(full == asType);
+  EXPECT_FALSE(asType == full);
+  EXPECT_FALSE(full.MatchesPartial(&asType));
+  EXPECT_FALSE(asType.MatchesPartial(&full));
+  CMediaType bare(full);
+  bare.ResetFormatBuffer();
+  EXPECT_TRUE(bare == asType);
+  EXPECT_TRUE(bare.MatchesPartial(&asType));
+}
+
 TEST(DshowMediaType, PartialMatchAndFormatBuffers) {
   CMediaType full = kv::graph::VideoType(MEDIASUBTYPE_YV12, 8, 8);
   CMediaType partial(&MEDIATYPE_Video);
@@ -131,6 +148,14 @@ TEST(DshowMediaType, PartialMatchAndFormatBuffers) {
   EXPECT_TRUE(full.MatchesPartial(&partial));
   partial.SetSubtype(&MEDIASUBTYPE_YUY2);
   EXPECT_FALSE(full.MatchesPartial(&partial));
+  // Only the major and format types make a type partial; a given format
+  // type with no subtype is tried as it is.
+  CMediaType noSubtype(full);
+  noSubtype.SetSubtype(&GUID_NULL);
+  EXPECT_FALSE(noSubtype.IsPartiallySpecified());
+  CMediaType noFormatType(full);
+  noFormatType.SetFormatType(&GUID_NULL);
+  EXPECT_TRUE(noFormatType.IsPartiallySpecified());
 
   CMediaType m;
   BYTE* p = m.AllocFormatBuffer(10);
