@@ -52,12 +52,12 @@ struct Chain {
     bool ok = false;
 
     Chain(DWORD mode, REFERENCE_TIME target, DWORD flags) {
-        kvtest::VideoTypeSpec spec;
-        spec.vih2 = true;
-        spec.width = kW;
-        spec.height = kH;
-        spec.interlaceFlags = AMINTERLACE_IsInterlaced;
-        const CMediaType type = kvtest::MakeVideoType(spec);
+        kvtest::VideoTypeDesc desc;
+        desc.vih2 = true;
+        desc.width = kW;
+        desc.height = kH;
+        desc.interlaceFlags = AMINTERLACE_IsInterlaced;
+        const CMediaType type = kvtest::MakeVideoType(desc);
         if (!kvtest::FilterModule::Get().Loaded()) return;
         if (FAILED(kvtest::FilterModule::Get().Create(IID_IBaseFilter, filter.putVoid()))) return;
         kvtest::Ref<IKvFramerateConversion> conversion;

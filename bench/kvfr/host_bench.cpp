@@ -22,12 +22,12 @@ const std::string& ClipFor(uint32_t rate) {
     static std::map<uint32_t, std::string> clips;
     auto it = clips.find(rate);
     if (it != clips.end()) return it->second;
-    kvfr::ClipSpec spec;
-    spec.rateNum = rate;
-    spec.pictures = kPictures;
+    kvfr::ClipDesc desc;
+    desc.rateNum = rate;
+    desc.pictures = kPictures;
     const std::string path = "/tmp/kvfr_bench_" + std::to_string(rate) + ".y4m";
     std::string error;
-    if (!kvfr::WriteClipFile(spec, path, &error)) std::fprintf(stderr, "%s\n", error.c_str());
+    if (!kvfr::WriteClipFile(desc, path, &error)) std::fprintf(stderr, "%s\n", error.c_str());
     return clips.emplace(rate, path).first->second;
 }
 

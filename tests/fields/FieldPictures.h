@@ -21,7 +21,7 @@ constexpr DWORD kBobOnly = AMINTERLACE_IsInterlaced;                            
 constexpr DWORD kBobOrWeave = AMINTERLACE_IsInterlaced | AMINTERLACE_DisplayModeBobOrWeave;  // 0x81
 
 inline CMediaType InterlacedYv12(LONG w, LONG h, DWORD flags = kBobOnly) {
-    kvtest::VideoTypeSpec s;
+    kvtest::VideoTypeDesc s;
     s.vih2 = true;
     s.width = w;
     s.height = h;

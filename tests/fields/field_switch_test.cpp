@@ -183,13 +183,13 @@ TEST(FieldSwitch, OddWidthIsRefused) {
         ASSERT_TRUE(rig.ok);
         ASSERT_EQ(rig.source->Push(Picture(FlatFieldPicture({66, 48}, 0), 0, 400000, true)), S_OK);
         const Planes odd{65, 48};
-        kvtest::VideoTypeSpec spec;
-        spec.vih2 = true;
-        spec.width = 65;
-        spec.height = 48;
-        spec.interlaceFlags = kBobOnly;
+        kvtest::VideoTypeDesc desc;
+        desc.vih2 = true;
+        desc.width = 65;
+        desc.height = 48;
+        desc.interlaceFlags = kBobOnly;
         const HRESULT hr = rig.source->Push(
-            WithType(Picture(std::vector<BYTE>(odd.Bytes() + 64, 0x50), 400000, 800000, true), kvtest::MakeVideoType(spec)));
+            WithType(Picture(std::vector<BYTE>(odd.Bytes() + 64, 0x50), 400000, 800000, true), kvtest::MakeVideoType(desc)));
         if (hr == VFW_E_TYPE_NOT_ACCEPTED) GTEST_SKIP() << "odd widths are refused at the pin";
         EXPECT_EQ(hr, E_FAIL);
         rig.Finish();

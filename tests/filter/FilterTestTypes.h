@@ -9,7 +9,7 @@
 
 namespace kvtest {
 
-struct VideoTypeSpec {
+struct VideoTypeDesc {
     GUID subtype = MEDIASUBTYPE_YV12;
     bool vih2 = false;
     LONG width = 64;
@@ -30,7 +30,7 @@ inline WORD BitCountOf(const GUID& subtype) {
     return 32;
 }
 
-inline CMediaType MakeVideoType(const VideoTypeSpec& s) {
+inline CMediaType MakeVideoType(const VideoTypeDesc& s) {
     CMediaType mt;
     mt.majortype = MEDIATYPE_Video;
     mt.subtype = s.subtype;
@@ -72,7 +72,7 @@ inline CMediaType MakeVideoType(const VideoTypeSpec& s) {
 }
 
 inline CMediaType VideoOf(const GUID& subtype, LONG w, LONG h, bool vih2, REFERENCE_TIME avg) {
-    VideoTypeSpec s;
+    VideoTypeDesc s;
     s.subtype = subtype;
     s.width = w;
     s.height = h;

@@ -13,7 +13,7 @@ using kv::graph::SourcePicture;
 namespace {
 
 CMediaType Rgb32(LONG w, LONG h) {
-    VideoTypeSpec s;
+    VideoTypeDesc s;
     s.subtype = MediaSubtypeFromFourcc(0xE436EB7E);
     s.width = w;
     s.height = h;
@@ -61,19 +61,19 @@ TEST(Connection, EveryAcceptedTypeConnectsAndCarriesPictures) {
 }
 
 TEST(Connection, RefusedTypesGiveTheExactCode) {
-    VideoTypeSpec shortBlock;
+    VideoTypeDesc shortBlock;
     shortBlock.formatBytes = 87;
-    VideoTypeSpec shortBlock2;
+    VideoTypeDesc shortBlock2;
     shortBlock2.vih2 = true;
     shortBlock2.formatBytes = 111;
-    VideoTypeSpec negativeWidth;
+    VideoTypeDesc negativeWidth;
     negativeWidth.width = -64;
-    VideoTypeSpec minHeight;
+    VideoTypeDesc minHeight;
     minHeight.height = INT32_MIN;
-    VideoTypeSpec huge;
+    VideoTypeDesc huge;
     huge.width = 46341;
     huge.height = 46341;
-    VideoTypeSpec uyvy;
+    VideoTypeDesc uyvy;
     uyvy.subtype = MEDIASUBTYPE_UYVY;
     const CMediaType refused[] = {MakeVideoType(shortBlock), MakeVideoType(shortBlock2),
                                   MakeVideoType(negativeWidth), MakeVideoType(minHeight),

@@ -272,15 +272,15 @@ TEST(StreamInterpolate, ADownstreamFormatTooSmallForThePictureIsRefused) {
 }
 
 TEST(StreamInterpolate, InterlacedPicturesAreConvertedNotDropped) {
-    VideoTypeSpec spec;
-    spec.vih2 = true;
-    spec.interlaceFlags = AMINTERLACE_IsInterlaced;  // bob only: every sample field by field
-    spec.width = 64;
-    spec.height = 48;
+    VideoTypeDesc desc;
+    desc.vih2 = true;
+    desc.interlaceFlags = AMINTERLACE_IsInterlaced;  // bob only: every sample field by field
+    desc.width = 64;
+    desc.height = 48;
     for (DWORD mode : {static_cast<DWORD>(KVFR_MODE_STANDARD), static_cast<DWORD>(KVFR_MODE_INTERPOLATE)}) {
         StreamSettings s = Interpolate(400000, true);
         s.mode = mode;
-        StreamRig rig(MakeVideoType(spec), s);
+        StreamRig rig(MakeVideoType(desc), s);
         ASSERT_TRUE(rig.ok);
         for (int k = 0; k < 6; ++k) ASSERT_EQ(rig.Push(static_cast<BYTE>(k), k * 400000LL, (k + 1) * 400000LL), S_OK);
         const auto out = rig.Finish();

@@ -302,16 +302,16 @@ TEST(StreamIntake, EndOfStreamAndFlushStartANewTimeline) {
 }
 
 TEST(StreamIntake, InterlacedYuy2AndProgressiveSamplesOfBobOrWeaveTakeTheFramePath) {
-    VideoTypeSpec spec;
-    spec.subtype = MEDIASUBTYPE_YUY2;
-    spec.vih2 = true;
-    spec.interlaceFlags = 0x81;
-    spec.width = 32;
-    spec.height = 16;
+    VideoTypeDesc desc;
+    desc.subtype = MEDIASUBTYPE_YUY2;
+    desc.vih2 = true;
+    desc.interlaceFlags = 0x81;
+    desc.width = 32;
+    desc.height = 16;
     for (DWORD mode : {static_cast<DWORD>(KVFR_MODE_STANDARD), static_cast<DWORD>(KVFR_MODE_INTERPOLATE)}) {
         StreamSettings s = Standard(400000);
         s.mode = mode;
-        StreamRig rig(MakeVideoType(spec), s);
+        StreamRig rig(MakeVideoType(desc), s);
         if (mode == KVFR_MODE_INTERPOLATE) {
             // Interpolate needs YV12 once the input is known: the mode stays where it was.
             continue;
@@ -463,12 +463,12 @@ TEST(StreamStandard, SpecifyRefreshRateStreamMovingBetweenFrameAndFieldPathsStay
     // Bob-or-weave input: field pictures first, then woven ones for the frame path. With one
     // field per target period both paths read the shared index alike, so the frame path goes on
     // after the last field picture instead of going back to half its index.
-    VideoTypeSpec spec;
-    spec.vih2 = true;
-    spec.interlaceFlags = 0x81;
-    spec.width = 64;
-    spec.height = 48;
-    StreamRig rig(MakeVideoType(spec),
+    VideoTypeDesc desc;
+    desc.vih2 = true;
+    desc.interlaceFlags = 0x81;
+    desc.width = 64;
+    desc.height = 48;
+    StreamRig rig(MakeVideoType(desc),
                   Standard(400000, KVFR_FLAG_SPECIFY_REFRESH_RATE | static_cast<DWORD>(KVFR_FLAG_REALTIME)));
     ASSERT_TRUE(rig.ok);
     const bool weave[] = {false, false, false, false, false, false, true, true, true, true};

@@ -17,7 +17,7 @@ TEST(MediaTypeHelpers, BitmapHeaderNeedsTheWholeVideoHeader) {
         {false, 87, false}, {false, 88, true}, {true, 111, false}, {true, 112, true}, {true, 88, false},
     };
     for (const Case& c : cases) {
-        VideoTypeSpec s;
+        VideoTypeDesc s;
         s.vih2 = c.vih2;
         s.formatBytes = c.bytes;
         CMediaType mt = MakeVideoType(s);
@@ -40,7 +40,7 @@ TEST(MediaTypeHelpers, VideoSizeClipsSourceRectangleToTheBitmap) {
         {{0, 0, 1000, 1000}, 720, -576, 720, 576}, // clipped to the bitmap
     };
     for (const Case& c : cases) {
-        VideoTypeSpec s;
+        VideoTypeDesc s;
         s.source = c.source;
         s.width = c.w;
         s.height = c.h;
@@ -57,7 +57,7 @@ TEST(MediaTypeHelpers, VideoSizeClipsSourceRectangleToTheBitmap) {
 }
 
 TEST(MediaTypeHelpers, AspectRatioIsReducedAndDivisorIsUnsigned) {
-    VideoTypeSpec s;
+    VideoTypeDesc s;
     s.width = 720;
     s.height = 576;
     CMediaType plain = MakeVideoType(s);
@@ -98,7 +98,7 @@ TEST(MediaTypeHelpers, TypesDifferOnlyInLayoutOrSize) {
 }
 
 TEST(MediaTypeHelpers, InterlaceFlagsOnlyFromAWholeSecondHeader) {
-    VideoTypeSpec s;
+    VideoTypeDesc s;
     s.vih2 = true;
     s.interlaceFlags = 0x81;
     CMediaType mt = MakeVideoType(s);
@@ -115,13 +115,13 @@ TEST(MediaTypeHelpers, InterlaceFlagsOnlyFromAWholeSecondHeader) {
 
 struct InputCase {
     const char* what;
-    VideoTypeSpec spec;
+    VideoTypeDesc desc;
     DWORD mode;
     HRESULT expected;
 };
 
-static VideoTypeSpec Spec(GUID subtype, bool vih2, LONG w, LONG h, ULONG bytes = 0) {
-    VideoTypeSpec s;
+static VideoTypeDesc Desc(GUID subtype, bool vih2, LONG w, LONG h, ULONG bytes = 0) {
+    VideoTypeDesc s;
     s.subtype = subtype;
     s.vih2 = vih2;
     s.width = w;
@@ -133,30 +133,30 @@ static VideoTypeSpec Spec(GUID subtype, bool vih2, LONG w, LONG h, ULONG bytes =
 TEST(CheckInputType, AcceptsAndRefusesWithTheExactCode) {
     const GUID rgb32 = MediaSubtypeFromFourcc(0xE436EB7E);  // any non-YUV subtype
     const InputCase cases[] = {
-        {"yv12 vih", Spec(MEDIASUBTYPE_YV12, false, 720, 576), 0, S_OK},
-        {"yv12 vih2", Spec(MEDIASUBTYPE_YV12, true, 720, 576), 2, S_OK},
-        {"yv12 bottom-up", Spec(MEDIASUBTYPE_YV12, false, 720, -576), 1, S_OK},
-        {"yuy2 mode 0", Spec(MEDIASUBTYPE_YUY2, false, 720, 576), 0, S_OK},
-        {"yuy2 mode 1", Spec(MEDIASUBTYPE_YUY2, true, 720, 576), 1, S_OK},
-        {"yuy2 mode 2", Spec(MEDIASUBTYPE_YUY2, false, 720, 576), 2, VFW_E_TYPE_NOT_ACCEPTED},
-        {"uyvy", Spec(MEDIASUBTYPE_UYVY, false, 720, 576), 0, VFW_E_TYPE_NOT_ACCEPTED},
-        {"rgb", Spec(rgb32, false, 720, 576), 0, VFW_E_TYPE_NOT_ACCEPTED},
-        {"vih 87 bytes", Spec(MEDIASUBTYPE_YV12, false, 720, 576, 87), 0, VFW_E_TYPE_NOT_ACCEPTED},
-        {"vih2 111 bytes", Spec(MEDIASUBTYPE_YV12, true, 720, 576, 111), 0, VFW_E_TYPE_NOT_ACCEPTED},
-        {"width 0", Spec(MEDIASUBTYPE_YV12, false, 0, 576), 0, VFW_E_TYPE_NOT_ACCEPTED},
-        {"height 0", Spec(MEDIASUBTYPE_YV12, false, 720, 0), 0, VFW_E_TYPE_NOT_ACCEPTED},
-        {"negative width", Spec(MEDIASUBTYPE_YV12, false, -720, 576), 0, VFW_E_TYPE_NOT_ACCEPTED},
-        {"INT32_MIN height", Spec(MEDIASUBTYPE_YV12, false, 720, INT32_MIN), 0, VFW_E_TYPE_NOT_ACCEPTED},
+        {"yv12 vih", Desc(MEDIASUBTYPE_YV12, false, 720, 576), 0, S_OK},
+        {"yv12 vih2", Desc(MEDIASUBTYPE_YV12, true, 720, 576), 2, S_OK},
+        {"yv12 bottom-up", Desc(MEDIASUBTYPE_YV12, false, 720, -576), 1, S_OK},
+        {"yuy2 mode 0", Desc(MEDIASUBTYPE_YUY2, false, 720, 576), 0, S_OK},
+        {"yuy2 mode 1", Desc(MEDIASUBTYPE_YUY2, true, 720, 576), 1, S_OK},
+        {"yuy2 mode 2", Desc(MEDIASUBTYPE_YUY2, false, 720, 576), 2, VFW_E_TYPE_NOT_ACCEPTED},
+        {"uyvy", Desc(MEDIASUBTYPE_UYVY, false, 720, 576), 0, VFW_E_TYPE_NOT_ACCEPTED},
+        {"rgb", Desc(rgb32, false, 720, 576), 0, VFW_E_TYPE_NOT_ACCEPTED},
+        {"vih 87 bytes", Desc(MEDIASUBTYPE_YV12, false, 720, 576, 87), 0, VFW_E_TYPE_NOT_ACCEPTED},
+        {"vih2 111 bytes", Desc(MEDIASUBTYPE_YV12, true, 720, 576, 111), 0, VFW_E_TYPE_NOT_ACCEPTED},
+        {"width 0", Desc(MEDIASUBTYPE_YV12, false, 0, 576), 0, VFW_E_TYPE_NOT_ACCEPTED},
+        {"height 0", Desc(MEDIASUBTYPE_YV12, false, 720, 0), 0, VFW_E_TYPE_NOT_ACCEPTED},
+        {"negative width", Desc(MEDIASUBTYPE_YV12, false, -720, 576), 0, VFW_E_TYPE_NOT_ACCEPTED},
+        {"INT32_MIN height", Desc(MEDIASUBTYPE_YV12, false, 720, INT32_MIN), 0, VFW_E_TYPE_NOT_ACCEPTED},
         // 46341 x 46341 x 3/2 is above INT32_MAX; x 2 for YUY2 as well.
-        {"yv12 too large", Spec(MEDIASUBTYPE_YV12, false, 46341, 46341), 0, VFW_E_TYPE_NOT_ACCEPTED},
-        {"yuy2 too large", Spec(MEDIASUBTYPE_YUY2, false, 32768, 32768), 0, VFW_E_TYPE_NOT_ACCEPTED},
-        {"yv12 largest", Spec(MEDIASUBTYPE_YV12, false, 32768, 43690), 0, S_OK},
+        {"yv12 too large", Desc(MEDIASUBTYPE_YV12, false, 46341, 46341), 0, VFW_E_TYPE_NOT_ACCEPTED},
+        {"yuy2 too large", Desc(MEDIASUBTYPE_YUY2, false, 32768, 32768), 0, VFW_E_TYPE_NOT_ACCEPTED},
+        {"yv12 largest", Desc(MEDIASUBTYPE_YV12, false, 32768, 43690), 0, S_OK},
     };
     for (const InputCase& c : cases) {
         FilterObject f;
         ASSERT_TRUE(f);
         ASSERT_EQ(f->SetConversionMode(c.mode), S_OK);
-        CMediaType mt = MakeVideoType(c.spec);
+        CMediaType mt = MakeVideoType(c.desc);
         EXPECT_EQ(f->CheckInputType(&mt), c.expected) << c.what;
     }
     FilterObject f;
@@ -177,7 +177,7 @@ TEST(CheckTransform, OutputMayBeWiderOrFlippedButNeverSmaller) {
         CMediaType out;
         HRESULT expected;
     };
-    VideoTypeSpec otherBits = Spec(MEDIASUBTYPE_YV12, false, 720, 576);
+    VideoTypeDesc otherBits = Desc(MEDIASUBTYPE_YV12, false, 720, 576);
     otherBits.bitCount = 16;
     Case cases[] = {
         {"same", Yv12(720, 576), S_OK},

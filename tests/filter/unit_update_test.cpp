@@ -57,7 +57,7 @@ TEST(UpdateOutputType, TargetDurationOnceThenNothing) {
 }
 
 TEST(UpdateOutputType, AspectRatioOfTheInputIntoASecondHeader) {
-    VideoTypeSpec out;
+    VideoTypeDesc out;
     out.vih2 = true;
     out.width = 720;
     out.height = 576;
@@ -78,14 +78,14 @@ TEST(UpdateOutputType, AspectRatioOfTheInputIntoASecondHeader) {
 }
 
 TEST(UpdateOutputType, RectanglesAndInterlaceFlagsFollowTheInput) {
-    VideoTypeSpec in;
+    VideoTypeDesc in;
     in.vih2 = true;
     in.width = 64;
     in.height = 48;
     in.interlaceFlags = 0x81;
     in.source = RECT{0, 0, 60, 40};
     in.target = RECT{0, 0, 60, 40};
-    VideoTypeSpec out = in;
+    VideoTypeDesc out = in;
     out.interlaceFlags = 0;
     out.source = RECT{0, 0, 0, 0};
     out.target = RECT{0, 0, 0, 0};
@@ -124,12 +124,12 @@ TEST(CompleteConnect, OutputWiderThanItsInputIsKeptNarrowerIsRenegotiated) {
     ASSERT_EQ(c.Connect(), S_OK);
     // An input whose rows are longer than the output's cannot keep the output connection, even
     // though the visible sizes agree.
-    VideoTypeSpec wide;
+    VideoTypeDesc wide;
     wide.width = 80;
     wide.height = 48;
     wide.source = RECT{0, 0, 64, 48};
     CMediaType wider = MakeVideoType(wide);
-    VideoTypeSpec plain;
+    VideoTypeDesc plain;
     plain.width = 64;
     plain.height = 48;
     CMediaType same = MakeVideoType(plain);

@@ -11,8 +11,8 @@ using namespace kvfr;
 
 namespace {
 
-ClipSpec Small(PixelLayout layout = PixelLayout::Yv12, FieldOrder order = FieldOrder::Progressive) {
-    ClipSpec s;
+ClipDesc Small(PixelLayout layout = PixelLayout::Yv12, FieldOrder order = FieldOrder::Progressive) {
+    ClipDesc s;
     s.width = 320;
     s.height = 240;
     s.pictures = 4;
@@ -26,9 +26,9 @@ ClipSpec Small(PixelLayout layout = PixelLayout::Yv12, FieldOrder order = FieldO
 }  // namespace
 
 TEST(SyntheticClip, ObjectMovesAtTheStatedSpeed) {
-    const ClipSpec spec = Small();
-    SyntheticClip clip(spec);
-    const size_t bytes = ClipFormat(spec).PictureBytes();
+    const ClipDesc desc = Small();
+    SyntheticClip clip(desc);
+    const size_t bytes = ClipFormat(desc).PictureBytes();
     std::vector<uint8_t> a(bytes), b(bytes);
     clip.Render(0, a.data());
     clip.Render(1, b.data());
@@ -40,36 +40,36 @@ TEST(SyntheticClip, ObjectMovesAtTheStatedSpeed) {
     for (int32_t y = y0; y < y0 + 100; ++y)
         for (int32_t x = x0; x < x0 + 140; ++x) {
             ++total;
-            same += a[static_cast<size_t>(y * spec.width + x - 2)] == b[static_cast<size_t>(y * spec.width + x)];
+            same += a[static_cast<size_t>(y * desc.width + x - 2)] == b[static_cast<size_t>(y * desc.width + x)];
         }
     EXPECT_EQ(same, total);
     // Far from the object the background does not change.
-    for (int32_t x = 0; x < spec.width; ++x) EXPECT_EQ(a[static_cast<size_t>(x)], b[static_cast<size_t>(x)]);
+    for (int32_t x = 0; x < desc.width; ++x) EXPECT_EQ(a[static_cast<size_t>(x)], b[static_cast<size_t>(x)]);
 }
 
 TEST(SyntheticClip, RenderingIsRepeatableAndTextured) {
-    const ClipSpec spec = Small();
-    SyntheticClip c1(spec), c2(spec);
-    const size_t bytes = ClipFormat(spec).PictureBytes();
+    const ClipDesc desc = Small();
+    SyntheticClip c1(desc), c2(desc);
+    const size_t bytes = ClipFormat(desc).PictureBytes();
     std::vector<uint8_t> a(bytes), b(bytes);
     c1.Render(3, a.data());
     c2.Render(3, b.data());
     EXPECT_EQ(a, b);
     int histogram[256] = {};
-    for (size_t i = 0; i < static_cast<size_t>(spec.width * spec.height); ++i) histogram[a[i]]++;
+    for (size_t i = 0; i < static_cast<size_t>(desc.width * desc.height); ++i) histogram[a[i]]++;
     int used = 0;
     for (int v : histogram) used += v > 0;
     EXPECT_GT(used, 64);  // real texture, not a flat field
 }
 
 TEST(SyntheticClip, InterlacedFieldsAreHalfAPictureApart) {
-    const ClipSpec spec = Small(PixelLayout::Yv12, FieldOrder::TopFirst);
-    SyntheticClip clip(spec);
-    std::vector<uint8_t> p(ClipFormat(spec).PictureBytes());
+    const ClipDesc desc = Small(PixelLayout::Yv12, FieldOrder::TopFirst);
+    SyntheticClip clip(desc);
+    std::vector<uint8_t> p(ClipFormat(desc).PictureBytes());
     clip.Render(0, p.data());
     // Row 2y+1 (bottom field, one pixel later) equals the progressive
     // rendering of that row one pixel further right.
-    ClipSpec prog = spec;
+    ClipDesc prog = desc;
     prog.fieldOrder = FieldOrder::Progressive;
     SyntheticClip reference(prog);
     std::vector<uint8_t> q(ClipFormat(prog).PictureBytes());
@@ -77,34 +77,34 @@ TEST(SyntheticClip, InterlacedFieldsAreHalfAPictureApart) {
     const int32_t y = static_cast<int32_t>(clip.ObjectY256(0) >> 8) + 11;
     const int32_t x = static_cast<int32_t>(clip.ObjectX256(0) >> 8) + 20;
     for (int32_t i = 0; i < 100; ++i) {
-        EXPECT_EQ(p[static_cast<size_t>((y - 1) * spec.width + x + i)], q[static_cast<size_t>((y - 1) * spec.width + x + i)]);
-        EXPECT_EQ(p[static_cast<size_t>(y * spec.width + x + i + 1)], q[static_cast<size_t>(y * spec.width + x + i)]);
+        EXPECT_EQ(p[static_cast<size_t>((y - 1) * desc.width + x + i)], q[static_cast<size_t>((y - 1) * desc.width + x + i)]);
+        EXPECT_EQ(p[static_cast<size_t>(y * desc.width + x + i + 1)], q[static_cast<size_t>(y * desc.width + x + i)]);
     }
 }
 
 TEST(SyntheticClip, WritesAReadableFile) {
     for (PixelLayout layout : {PixelLayout::Yv12, PixelLayout::Yuy2}) {
-        const ClipSpec spec = Small(layout);
+        const ClipDesc desc = Small(layout);
         char path[] = "/tmp/kvfr_clip_XXXXXX";
         const int fd = mkstemp(path);
         ASSERT_GE(fd, 0);
         close(fd);
         std::string error;
-        ASSERT_TRUE(WriteClipFile(spec, path, &error)) << error;
+        ASSERT_TRUE(WriteClipFile(desc, path, &error)) << error;
         std::FILE* f = std::fopen(path, "rb");
         ASSERT_NE(f, nullptr);
         Y4mReader reader;
         ASSERT_TRUE(reader.Open(f, path, &error)) << error;
         EXPECT_EQ(reader.Format().layout, layout);
         std::vector<uint8_t> pic(reader.Format().PictureBytes()), expected(pic.size());
-        SyntheticClip clip(spec);
+        SyntheticClip clip(desc);
         uint32_t k = 0;
         while (reader.ReadPicture(pic.data(), pic.size(), &error) == Y4mReader::Result::Picture) {
             clip.Render(k, expected.data());
             EXPECT_EQ(pic, expected) << k;
             ++k;
         }
-        EXPECT_EQ(k, spec.pictures);
+        EXPECT_EQ(k, desc.pictures);
         std::fclose(f);
         unlink(path);
     }

@@ -16,8 +16,8 @@ using namespace kvfrtest;
 
 namespace {
 
-ClipSpec SmallClip(PixelLayout layout = PixelLayout::Yv12, uint32_t pictures = 10) {
-    ClipSpec s;
+ClipDesc SmallClip(PixelLayout layout = PixelLayout::Yv12, uint32_t pictures = 10) {
+    ClipDesc s;
     s.width = 128;
     s.height = 96;
     s.pictures = pictures;
@@ -25,10 +25,10 @@ ClipSpec SmallClip(PixelLayout layout = PixelLayout::Yv12, uint32_t pictures = 1
     return s;
 }
 
-std::string MakeClip(const std::string& name, const ClipSpec& spec) {
+std::string MakeClip(const std::string& name, const ClipDesc& desc) {
     const std::string path = TempPath(name);
     std::string error;
-    EXPECT_TRUE(WriteClipFile(spec, path, &error)) << error;
+    EXPECT_TRUE(WriteClipFile(desc, path, &error)) << error;
     return path;
 }
 
@@ -165,13 +165,13 @@ TEST(Host, FramesOptionStopsEarly) {
 TEST(Host, InterpolatedPicturesShowTheMotionOfTheClip) {
     // The clip's object moves at a known speed, so the picture half way between two inputs is
     // known: the odd rows of the top-field-first rendering are the scene half a picture later.
-    ClipSpec spec = SmallClip(PixelLayout::Yv12, 8);
-    spec.width = 256;
-    spec.height = 192;
-    const std::string in = MakeClip("motion_in.y4m", spec);
-    ClipSpec later = spec;
+    ClipDesc desc = SmallClip(PixelLayout::Yv12, 8);
+    desc.width = 256;
+    desc.height = 192;
+    const std::string in = MakeClip("motion_in.y4m", desc);
+    ClipDesc later = desc;
     later.fieldOrder = FieldOrder::TopFirst;
-    SyntheticClip truth(later), plain(spec);
+    SyntheticClip truth(later), plain(desc);
     for (const char* engine : {"", " --highspeed"}) {
         const std::string out = TempPath("motion_out.y4m");
         const RunResult r = RunKvfr(std::string("-q --mode interpolate --fps 50") + engine + Filter() + " " + in + " " + out);
@@ -181,13 +181,13 @@ TEST(Host, InterpolatedPicturesShowTheMotionOfTheClip) {
         ASSERT_EQ(pictures.size(), 14u);
         std::vector<uint8_t> t(pictures[0].size()), earlier(pictures[0].size());
         double errInterpolated = 0, errCopy = 0;
-        for (uint32_t j = 0; j + 1 < spec.pictures; ++j) {
+        for (uint32_t j = 0; j + 1 < desc.pictures; ++j) {
             truth.Render(j, t.data());
             plain.Render(j, earlier.data());
             const std::vector<uint8_t>& mid = pictures[2 * j + 1];
-            for (int32_t y = 1; y < spec.height; y += 2)
-                for (int32_t x = 0; x < spec.width; ++x) {
-                    const size_t i = static_cast<size_t>(y * spec.width + x);
+            for (int32_t y = 1; y < desc.height; y += 2)
+                for (int32_t x = 0; x < desc.width; ++x) {
+                    const size_t i = static_cast<size_t>(y * desc.width + x);
                     errInterpolated += (mid[i] - t[i]) * (mid[i] - t[i]);
                     errCopy += (earlier[i] - t[i]) * (earlier[i] - t[i]);
                 }

@@ -35,31 +35,31 @@ uint8_t Texture(int32_t x, int32_t y, int32_t cell, uint32_t seed, int32_t lo, i
 
 }  // namespace
 
-Y4mFormat ClipFormat(const ClipSpec& spec) {
+Y4mFormat ClipFormat(const ClipDesc& desc) {
     Y4mFormat f;
-    f.width = spec.width;
-    f.height = spec.height;
-    f.rateNum = spec.rateNum;
-    f.rateDen = spec.rateDen;
-    f.layout = spec.layout;
-    f.fieldOrder = spec.fieldOrder;
+    f.width = desc.width;
+    f.height = desc.height;
+    f.rateNum = desc.rateNum;
+    f.rateDen = desc.rateDen;
+    f.layout = desc.layout;
+    f.fieldOrder = desc.fieldOrder;
     f.tokens = {"W", "H", "F", "I", "A1:1"};
-    f.tokens.push_back(spec.layout == PixelLayout::Yuy2 ? "C422" : "C420jpeg");
+    f.tokens.push_back(desc.layout == PixelLayout::Yuy2 ? "C422" : "C420jpeg");
     return f;
 }
 
-SyntheticClip::SyntheticClip(const ClipSpec& spec) : spec_(spec) {
-    const size_t w = spec.width > 0 ? static_cast<size_t>(spec.width) : 0;
-    const size_t h = spec.height > 0 ? static_cast<size_t>(spec.height) : 0;
+SyntheticClip::SyntheticClip(const ClipDesc& desc) : spec_(desc) {
+    const size_t w = desc.width > 0 ? static_cast<size_t>(desc.width) : 0;
+    const size_t h = desc.height > 0 ? static_cast<size_t>(desc.height) : 0;
     background_.resize(w * h);
     for (size_t y = 0; y < h; ++y)
         for (size_t x = 0; x < w; ++x)
-            background_[y * w + x] = Texture(static_cast<int32_t>(x), static_cast<int32_t>(y), 16, spec.seed, 40, 150);
+            background_[y * w + x] = Texture(static_cast<int32_t>(x), static_cast<int32_t>(y), 16, desc.seed, 40, 150);
     objectLuma_.resize((kObjectWidth + 1) * (kObjectHeight + 1));
     for (int32_t y = 0; y <= kObjectHeight; ++y)
         for (int32_t x = 0; x <= kObjectWidth; ++x)
             objectLuma_[static_cast<size_t>(y * (kObjectWidth + 1) + x)] =
-                Texture(x, y, 6, spec.seed * 7 + 3, 120, 130);
+                Texture(x, y, 6, desc.seed * 7 + 3, 120, 130);
 }
 
 int64_t SyntheticClip::ObjectX256(int64_t halfPictures) const {
@@ -144,18 +144,18 @@ void SyntheticClip::Render(uint32_t k, uint8_t* dst) const {
     }
 }
 
-bool WriteClipFile(const ClipSpec& spec, const std::string& path, std::string* error) {
+bool WriteClipFile(const ClipDesc& desc, const std::string& path, std::string* error) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
     if (!file) {
         *error = path + ": cannot create (" + std::strerror(errno) + ")";
         return false;
     }
-    const Y4mFormat format = ClipFormat(spec);
+    const Y4mFormat format = ClipFormat(desc);
     Y4mWriter writer;
     if (!writer.Open(file.get(), path, format, error)) return false;
-    SyntheticClip clip(spec);
+    SyntheticClip clip(desc);
     std::vector<uint8_t> picture(static_cast<size_t>(format.PictureBytes()));
-    for (uint32_t k = 0; k < spec.pictures; ++k) {
+    for (uint32_t k = 0; k < desc.pictures; ++k) {
         clip.Render(k, picture.data());
         if (!writer.WritePicture(picture.data(), picture.size(), error)) return false;
     }

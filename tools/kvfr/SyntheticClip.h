@@ -10,7 +10,7 @@
 
 namespace kvfr {
 
-struct ClipSpec {
+struct ClipDesc {
     int32_t width = 720;
     int32_t height = 576;
     uint32_t rateNum = 25;
@@ -25,14 +25,14 @@ struct ClipSpec {
 };
 
 // The Y4M format that describes the clip.
-Y4mFormat ClipFormat(const ClipSpec& spec);
+Y4mFormat ClipFormat(const ClipDesc& desc);
 
 class SyntheticClip {
 public:
-    explicit SyntheticClip(const ClipSpec& spec);
+    explicit SyntheticClip(const ClipDesc& desc);
 
-    const ClipSpec& Spec() const { return spec_; }
-    // Renders picture k into dst (ClipFormat(spec).PictureBytes() bytes) in
+    const ClipDesc& Desc() const { return spec_; }
+    // Renders picture k into dst (ClipFormat(desc).PictureBytes() bytes) in
     // the filter's layout.  Interlaced clips render each field at its own
     // instant, half a picture apart.
     void Render(uint32_t k, uint8_t* dst) const;
@@ -47,12 +47,12 @@ public:
 private:
     uint8_t SampleLuma(int32_t x, int32_t y, int64_t halfPictures, bool* onObject) const;
 
-    ClipSpec spec_;
+    ClipDesc spec_;
     std::vector<uint8_t> background_;   // luma, width x height
     std::vector<uint8_t> objectLuma_;   // (kObjectWidth + 1) x (kObjectHeight + 1)
 };
 
 // Writes the whole clip as a Y4M file; false with an error text on failure.
-bool WriteClipFile(const ClipSpec& spec, const std::string& path, std::string* error);
+bool WriteClipFile(const ClipDesc& desc, const std::string& path, std::string* error);
 
 }  // namespace kvfr

@@ -357,7 +357,7 @@ int Run(const Options& o) {
     }
 
     // Input.
-    ClipSpec clipSpec;
+    ClipDesc clipSpec;
     std::unique_ptr<SyntheticClip> clip;
     std::FILE* inFile = nullptr;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> inOwner(nullptr, &std::fclose);
