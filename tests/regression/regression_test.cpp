@@ -1,0 +1,155 @@
+// Whole-system regression: short generated clips through the kvfr binary in each mode, with every
+// output picture's hash and time stamps compared against a list kept in the repository.
+//
+// Each case writes one line per output picture, "index start stop hash": the output index and
+// start and stop times (100 ns units) from kvfr's --timestamps list, and the 64-bit FNV-1a hash
+// of the picture's bytes (in the filter's layout) in hex. The expected lists live in
+// tests/regression/expected/<case>.txt. Any change of a picture or a time stamp fails the case
+// with the first line that differs.
+//
+// When a change of output is intended, regenerate the lists deliberately and review the diff:
+//     KV_REGRESSION_UPDATE=1 ./regression_tests
+// With KV_REGRESSION_UPDATE=1 every case writes its list instead of comparing against it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kvfr/HostRun.h"
+#include "SyntheticClip.h"
+#include "Y4m.h"
+
+using namespace kvfr;
+using namespace kvfrtest;
+
+namespace {
+
+struct Case {
+    const char* name;
+    int32_t width, height;
+    uint32_t rateNum;
+    uint32_t pictures;
+    PixelLayout layout;
+    FieldOrder fieldOrder;
+    const char* args;  // the conversion options
+};
+
+// Test names and failure messages show the case by its name.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+constexpr PixelLayout kYv12 = PixelLayout::Yv12;
+constexpr PixelLayout kYuy2 = PixelLayout::Yuy2;
+constexpr FieldOrder kProgressive = FieldOrder::Progressive;
+constexpr FieldOrder kTopFirst = FieldOrder::TopFirst;
+
+const Case kCases[] = {
+    {"none", 176, 144, 25, 12, kYv12, kProgressive, "--mode none"},
+    {"standard_25_to_30000_1001", 176, 144, 25, 15, kYv12, kProgressive, "--mode standard --fps 30000/1001"},
+    // The host's stream starts at 0, where aligning the timeline must change nothing.
+    {"standard_align_timeline", 176, 144, 25, 15, kYv12, kProgressive,
+     "--mode standard --fps 30000/1001 --align-timeline"},
+    {"interpolate_block_25_to_50", 352, 288, 25, 12, kYv12, kProgressive, "--mode interpolate --fps 50"},
+    {"interpolate_highspeed_24_to_60", 352, 288, 24, 12, kYv12, kProgressive,
+     "--mode interpolate --highspeed --fps 60"},
+    {"interpolate_highspeed_split_screen", 352, 288, 24, 12, kYv12, kProgressive,
+     "--mode interpolate --highspeed --split-screen 1 --fps 60"},
+    {"interlaced_standard", 176, 144, 25, 15, kYv12, kTopFirst, "--mode standard --fps 30000/1001"},
+    {"interlaced_interpolate", 352, 288, 25, 12, kYv12, kTopFirst, "--mode interpolate --fps 50"},
+    {"yuy2_standard", 176, 144, 25, 15, kYuy2, kProgressive, "--mode standard --fps 30000/1001"},
+};
+
+uint64_t Fnv1a64(const std::vector<uint8_t>& bytes) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (uint8_t b : bytes) {
+        h ^= b;
+        h *= 0x100000001b3ull;
+    }
+    return h;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+}
+
+bool Updating() {
+    const char* v = std::getenv("KV_REGRESSION_UPDATE");
+    return v != nullptr && std::strcmp(v, "1") == 0;
+}
+
+class Regression : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Regression, OutputMatchesTheStoredList) {
+    const Case& c = GetParam();
+    ClipDesc desc;
+    desc.width = c.width;
+    desc.height = c.height;
+    desc.rateNum = c.rateNum;
+    desc.rateDen = 1;
+    desc.pictures = c.pictures;
+    desc.layout = c.layout;
+    desc.fieldOrder = c.fieldOrder;
+
+    const std::string in = TempPath(std::string(c.name) + "_in.y4m");
+    const std::string out = TempPath(std::string(c.name) + "_out.y4m");
+    const std::string stampsPath = TempPath(std::string(c.name) + "_stamps.txt");
+    std::string error;
+    ASSERT_TRUE(WriteClipFile(desc, in, &error)) << c.name << ": " << error;
+    const RunResult r = RunKvfr(std::string("-q ") + c.args + " --timestamps " + stampsPath + Filter() + " " + in +
+                                " " + out);
+    ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
+
+    Y4mFormat format;
+    const auto pictures = ReadPictures(out, &format);
+    const std::vector<Stamp> stamps = ReadStamps(stampsPath);
+    for (const std::string& p : {in, out, stampsPath}) std::remove(p.c_str());
+    ASSERT_FALSE(pictures.empty()) << c.name << ": no output pictures";
+    ASSERT_EQ(pictures.size(), stamps.size()) << c.name << ": pictures and time stamps do not pair up";
+
+    std::string actual;
+    for (size_t n = 0; n < pictures.size(); ++n) {
+        char line[128];
+        std::snprintf(line, sizeof line, "%" PRIu64 " %" PRId64 " %" PRId64 " %016" PRIx64 "\n", stamps[n].index,
+                      stamps[n].start, stamps[n].stop, Fnv1a64(pictures[n]));
+        actual += line;
+    }
+
+    const std::string expectedPath = std::string(KV_REGRESSION_EXPECTED) + "/" + c.name + ".txt";
+    if (Updating()) {
+        std::ofstream(expectedPath, std::ios::binary) << actual;
+        std::printf("regression: wrote %s (%zu pictures)\n", expectedPath.c_str(), pictures.size());
+        return;
+    }
+    std::ifstream file(expectedPath, std::ios::binary);
+    ASSERT_TRUE(file.good()) << c.name << ": no expected list " << expectedPath
+                             << " (KV_REGRESSION_UPDATE=1 writes it)";
+    std::stringstream ss;
+    ss << file.rdbuf();
+    const std::vector<std::string> want = Lines(ss.str()), got = Lines(actual);
+    for (size_t n = 0; n < std::max(want.size(), got.size()); ++n) {
+        const std::string w = n < want.size() ? want[n] : "<end of list>";
+        const std::string g = n < got.size() ? got[n] : "<end of list>";
+        if (w != g) {
+            ADD_FAILURE() << c.name << ": line " << (n + 1) << " differs\n  expected: " << w << "\n  actual:   " << g
+                          << "\n(" << want.size() << " lines expected, " << got.size() << " produced; "
+                          << expectedPath << ")";
+            return;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kvfr, Regression, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+}  // namespace
