@@ -112,8 +112,7 @@ int32_t DeintReadCpuid(DeintCpuidInfo* info) {
   const kv::cpu::CpuidRegs leaf1 = kv::cpu::Cpuid(1, 0);
   info->features_edx = leaf1.edx;
   info->features_ecx = leaf1.ecx;
-  const kv::cpu::CpuidRegs ext = kv::cpu::Cpuid(0x80000000u, 0);
-  if (ext.eax >= 0x80000001u) info->ext_features_edx = kv::cpu::Cpuid(0x80000001u, 0).edx;
+  info->ext_features_edx = kv::cpu::ExtendedFeatures().edx;
   return 1;
 }
 

@@ -14,13 +14,9 @@ int32_t MadCpuid(MadCpuInfo* info) {
   const kv::cpu::CpuidRegs leaf1 = kv::cpu::Cpuid(1);
   info->features_edx = leaf1.edx;
   info->features_ecx = leaf1.ecx;
-  info->ext_features_edx = 0;
-  info->ext_features_ecx = 0;
-  if (kv::cpu::Cpuid(0x80000000u).eax >= 0x80000001u) {
-    const kv::cpu::CpuidRegs ext = kv::cpu::Cpuid(0x80000001u);
-    info->ext_features_edx = ext.edx;
-    info->ext_features_ecx = ext.ecx;
-  }
+  const kv::cpu::CpuidRegs ext = kv::cpu::ExtendedFeatures();
+  info->ext_features_edx = ext.edx;
+  info->ext_features_ecx = ext.ecx;
   return 1;
 }
 

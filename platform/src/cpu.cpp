@@ -39,6 +39,11 @@ CpuidRegs Cpuid(uint32_t leaf, uint32_t subleaf) {
   return RealCpuid(leaf, subleaf);
 }
 
+CpuidRegs ExtendedFeatures() {
+  if (Cpuid(0x80000000u).eax < 0x80000001u) return CpuidRegs{};
+  return Cpuid(0x80000001u);
+}
+
 void VendorString(char out[13]) {
   CpuidRegs r = Cpuid(0, 0);
   std::memcpy(out + 0, &r.ebx, 4);

@@ -48,6 +48,30 @@ TEST(CpuProbe, HooksPresentAnyProcessor) {
   EXPECT_EQ(kv::cpu::RunTrial(kv::cpu::Trial::Sse2), kv::cpu::kExceptionIllegalInstruction);
 }
 
+kv::cpu::CpuidRegs ExtendedLeafPresent(uint32_t leaf, uint32_t) {
+  kv::cpu::CpuidRegs r;
+  if (leaf == 0x80000000u) r.eax = 0x80000001u;
+  if (leaf == 0x80000001u) { r.edx = 0x12345678u; r.ecx = 0x9abcdef0u; }
+  return r;
+}
+
+kv::cpu::CpuidRegs ExtendedLeafAbsent(uint32_t leaf, uint32_t) {
+  kv::cpu::CpuidRegs r;
+  if (leaf == 0x80000000u) r.eax = 0x80000000u;
+  if (leaf == 0x80000001u) r.edx = r.ecx = 0xFFFFFFFFu;  // garbage past the highest leaf
+  return r;
+}
+
+TEST(CpuProbe, ExtendedFeaturesOnlyWhenTheLeafExists) {
+  HookReset reset;
+  kv::cpu::SetCpuidHook(ExtendedLeafPresent);
+  EXPECT_EQ(kv::cpu::ExtendedFeatures().edx, 0x12345678u);
+  EXPECT_EQ(kv::cpu::ExtendedFeatures().ecx, 0x9abcdef0u);
+  kv::cpu::SetCpuidHook(ExtendedLeafAbsent);
+  EXPECT_EQ(kv::cpu::ExtendedFeatures().edx, 0u);
+  EXPECT_EQ(kv::cpu::ExtendedFeatures().ecx, 0u);
+}
+
 TEST(CpuProbe, OnlyIllegalInstructionClearsAFeature) {
   struct Case { uint32_t code; bool keeps; };
   const Case cases[] = {

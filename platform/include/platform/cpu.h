@@ -29,6 +29,10 @@ bool HasCpuid();
 // cpuid with the given leaf and sub-leaf. Goes through the installed hook.
 CpuidRegs Cpuid(uint32_t leaf, uint32_t subleaf = 0);
 
+// Leaf 0x80000001 (the extended feature bits), or all zero when the processor's
+// highest extended leaf is below it.
+CpuidRegs ExtendedFeatures();
+
 // The 12-character vendor string of leaf 0 (ebx, edx, ecx), NUL-terminated.
 void VendorString(char out[13]);
 
