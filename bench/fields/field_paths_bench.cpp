@@ -6,10 +6,7 @@
 #include <random>
 #include <vector>
 
-#include <platform/graph.h>
-
-#include "FilterModule.h"
-#include "FilterTestTypes.h"
+#include "FilterChain.h"
 
 namespace {
 
@@ -44,40 +41,14 @@ const std::vector<std::vector<BYTE>>& Clip() {
     return clip;
 }
 
-struct Chain {
-    kv::graph::FilterGraph graph;
-    kv::graph::SourceFilter* source = nullptr;
-    kv::graph::SinkFilter* sink = nullptr;
-    kvtest::Ref<IBaseFilter> filter;
-    bool ok = false;
-
-    Chain(DWORD mode, REFERENCE_TIME target, DWORD flags) {
-        kvtest::VideoTypeDesc desc;
-        desc.vih2 = true;
-        desc.width = kW;
-        desc.height = kH;
-        desc.interlaceFlags = AMINTERLACE_IsInterlaced;
-        const CMediaType type = kvtest::MakeVideoType(desc);
-        if (!kvtest::FilterModule::Get().Loaded()) return;
-        if (FAILED(kvtest::FilterModule::Get().Create(IID_IBaseFilter, filter.putVoid()))) return;
-        kvtest::Ref<IKvFramerateConversion> conversion;
-        if (FAILED(filter->QueryInterface(IID_IKvFramerateConversion, conversion.putVoid()))) return;
-        if (FAILED(conversion->SetAvgTimePerFrame(target)) || FAILED(conversion->SetConversionMode(mode)) ||
-            FAILED(conversion->SetConversionFlags(flags)))
-            return;
-        source = new kv::graph::SourceFilter({type});
-        sink = new kv::graph::SinkFilter();
-        if (FAILED(graph.AddFilter(source, L"source")) || FAILED(graph.AddFilter(filter.get(), L"filter")) ||
-            FAILED(graph.AddFilter(sink, L"sink")))
-            return;
-        kvtest::Ref<IPin> in, out;
-        if (FAILED(filter->FindPin(L"In", in.put())) || FAILED(filter->FindPin(L"Out", out.put()))) return;
-        if (FAILED(graph.Connect(source->OutputPin(), in.get())) || FAILED(graph.Connect(out.get(), sink->InputPin())))
-            return;
-        ok = SUCCEEDED(graph.Run());
-    }
-    ~Chain() { graph.Stop(); }
-};
+CMediaType FieldType() {
+    kvtest::VideoTypeDesc desc;
+    desc.vih2 = true;
+    desc.width = kW;
+    desc.height = kH;
+    desc.interlaceFlags = AMINTERLACE_IsInterlaced;
+    return kvtest::MakeVideoType(desc);
+}
 
 // Arguments: mode (1 Standard, 2 Interpolate), target duration, flags.
 void BM_FieldPath(benchmark::State& state) {
@@ -85,7 +56,7 @@ void BM_FieldPath(benchmark::State& state) {
     const REFERENCE_TIME target = state.range(1);
     // "Highspeed Conversion" delivers on the streaming thread, so the time is the path's own.
     const DWORD flags = static_cast<DWORD>(state.range(2)) | KVFR_FLAG_HIGHSPEED;
-    Chain chain(mode, target, flags);
+    kvbench::FilterChain chain(FieldType(), mode, target, flags);
     if (!chain.ok) {
         state.SkipWithError("the graph cannot run");
         return;
