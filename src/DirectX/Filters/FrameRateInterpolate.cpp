@@ -111,36 +111,36 @@ uint8_t* BufferHolding(IMediaSample* sample, uint64_t bytes) {
 }  // namespace
 
 HRESULT CKvFrameRate::FrameInterpolate(IMediaSample* pSample) {
-    const Settings& s = streamSettings;
+    const Settings& s = intake.streamSettings;
     const bool highspeed = (s.conversionFlags & KVFR_FLAG_HIGHSPEED) != 0;
     const bool oneFieldPerSlot = (s.conversionFlags & KVFR_FLAG_SPECIFY_REFRESH_RATE) != 0;
 
     // 1.
     const REFERENCE_TIME start = SampleStart(pSample);
-    inputCounter += 1;
+    timeline.inputCounter += 1;
 
     // 2. Continue where a field path left the shared timeline.
-    if (fieldIndex != 0) {
+    if (timeline.fieldIndex != 0) {
         if (oneFieldPerSlot) {
-            frameIndex = fieldIndex;
-            fieldIndex = 0;
-        } else if (fieldIndex > 1) {
-            frameIndex = fieldIndex / 2;
-            fieldIndex = fieldIndex % 2;
+            timeline.frameIndex = timeline.fieldIndex;
+            timeline.fieldIndex = 0;
+        } else if (timeline.fieldIndex > 1) {
+            timeline.frameIndex = timeline.fieldIndex / 2;
+            timeline.fieldIndex = timeline.fieldIndex % 2;
         }
     }
 
     // 3. The first picture of the timeline.
-    if (timelineStarting) {
-        timelineStarting = false;
-        timelineOrigin = (s.conversionFlags & KVFR_FLAG_ALIGN_TIMELINE) ? 0 : start;
-        measuredInputDuration = 0;
-        inputCounter = 0;
-        frameIndex = 0;
-        cadenceState = 0;
+    if (timeline.timelineStarting) {
+        timeline.timelineStarting = false;
+        timeline.timelineOrigin = (s.conversionFlags & KVFR_FLAG_ALIGN_TIMELINE) ? 0 : start;
+        interpolation.measuredInputDuration = 0;
+        timeline.inputCounter = 0;
+        timeline.frameIndex = 0;
+        interpolation.cadenceState = 0;
         HoldSample(nullptr);
-        DestroyInterpolator(interpolator);
-        interpolator = nullptr;
+        DestroyInterpolator(interpolation.interpolator);
+        interpolation.interpolator = nullptr;
     }
 
     // 4.
@@ -152,57 +152,59 @@ HRESULT CKvFrameRate::FrameInterpolate(IMediaSample* pSample) {
 
     // 5. The field engine, or a context for another size, goes together with the held picture.
     // The deinterlacer belongs to the Standard paths and stays.
-    if (fieldEngine != nullptr) {
-        mcfi::McfiDestroy(fieldEngine);
-        fieldEngine = nullptr;
+    if (field.fieldEngine != nullptr) {
+        mcfi::McfiDestroy(field.fieldEngine);
+        field.fieldEngine = nullptr;
         HoldSample(nullptr);
     }
-    if (interpolator != nullptr && (interpolator->width != w || interpolator->height != h)) {
-        DestroyInterpolator(interpolator);
-        interpolator = nullptr;
+    if (interpolation.interpolator != nullptr &&
+        (interpolation.interpolator->width != w || interpolation.interpolator->height != h)) {
+        DestroyInterpolator(interpolation.interpolator);
+        interpolation.interpolator = nullptr;
         HoldSample(nullptr);
     }
     // A held picture left by another path under another format cannot be read with this one.
-    if (heldSample != nullptr && !HeldMatchesInput()) HoldSample(nullptr);
+    if (held.heldSample != nullptr && !HeldMatchesInput()) HoldSample(nullptr);
 
     // 6.
-    if (heldSample == nullptr) HoldSample(pSample);
+    if (held.heldSample == nullptr) HoldSample(pSample);
 
     // 7.
-    if (interpolator != nullptr && (lastPath != 1 || interpolatorUsesMcfi != (highspeed ? 1 : 0))) {
-        DestroyInterpolator(interpolator);
-        interpolator = nullptr;
+    if (interpolation.interpolator != nullptr && (timeline.lastPath != ConversionPath::FrameInterpolate ||
+                                                  interpolation.interpolatorUsesMcfi != highspeed)) {
+        DestroyInterpolator(interpolation.interpolator);
+        interpolation.interpolator = nullptr;
     }
 
     // 8.
-    if (interpolator == nullptr) {
-        interpolator = CreateInterpolator(w, h, w, highspeed ? 1 : 0);
-        if (interpolator == nullptr) return E_FAIL;
-        interpolatorUsesMcfi = highspeed ? 1 : 0;
-        lastPath = 1;
+    if (interpolation.interpolator == nullptr) {
+        interpolation.interpolator = CreateInterpolator(w, h, w, highspeed ? 1 : 0);
+        if (interpolation.interpolator == nullptr) return E_FAIL;
+        interpolation.interpolatorUsesMcfi = highspeed;
+        timeline.lastPath = ConversionPath::FrameInterpolate;
     }
 
     // 9. A picture that starts before the held one is dropped.
-    REFERENCE_TIME sh = SampleStart(heldSample);
+    REFERENCE_TIME sh = SampleStart(held.heldSample);
     if (start < sh) return S_OK;
 
     // 10.
     REFERENCE_TIME sc = start;
     if (sc > sh) {
-        if (measuredInputDuration == 0) measuredInputDuration = sc - sh;
-        if (interpolatorUsesMcfi == 1) {
+        if (interpolation.measuredInputDuration == 0) interpolation.measuredInputDuration = sc - sh;
+        if (interpolation.interpolatorUsesMcfi) {
             kvframerate::CadenceState cadence;
-            cadence.countdown = cadenceCountdown;
-            cadence.state = cadenceState;
+            cadence.countdown = interpolation.cadenceCountdown;
+            cadence.state = interpolation.cadenceState;
             kvframerate::ApplyCadenceCorrection(&cadence, &sh, &sc);
-            cadenceCountdown = cadence.countdown;
-            cadenceState = cadence.state;
+            interpolation.cadenceCountdown = cadence.countdown;
+            interpolation.cadenceState = cadence.state;
         }
     }
 
     // 11. Both pictures must hold the whole input layout.
     const uint64_t inBytes = kvframerate::PictureLayoutBytes(true, w, h);
-    uint8_t* heldData = BufferHolding(heldSample, inBytes);
+    uint8_t* heldData = BufferHolding(held.heldSample, inBytes);
     uint8_t* newData = BufferHolding(pSample, inBytes);
     if (heldData == nullptr || newData == nullptr || inBytes == 0) return E_FAIL;
     uint8_t* heldPlanes[3];
@@ -214,16 +216,18 @@ HRESULT CKvFrameRate::FrameInterpolate(IMediaSample* pSample) {
     const int32_t n = s.rateNumerator, d = s.rateDenominator;
     if (n <= 0 || d <= 0) return E_UNEXPECTED;  // no timeline on such a rate
     const __int128 gap = static_cast<__int128>(sc) - sh;
-    const bool late = clockAvailable == 1 && gap > (static_cast<__int128>(measuredInputDuration) * 7) / 4;
+    const bool late =
+        intake.clockAvailable && gap > (static_cast<__int128>(interpolation.measuredInputDuration) * 7) / 4;
     uint64_t skipped = 0;
-    for (uint64_t k = frameIndex; FrameSlotTime(timelineOrigin, k, n, d) < sc; k = frameIndex) {
-        if (late && FrameSlotTime(timelineOrigin, k + 1, n, d) < sc) {
+    for (uint64_t k = timeline.frameIndex; FrameSlotTime(timeline.timelineOrigin, k, n, d) < sc;
+         k = timeline.frameIndex) {
+        if (late && FrameSlotTime(timeline.timelineOrigin, k + 1, n, d) < sc) {
             skipped += 1;
-            frameIndex += 1;
+            timeline.frameIndex += 1;
             continue;
         }
         IMediaSample* out = nullptr;
-        HRESULT hr = InitializeOutputSample(heldSample, &out);
+        HRESULT hr = InitializeOutputSample(held.heldSample, &out);
         if (FAILED(hr)) return hr;
         // The engines write a whole input-sized picture: the output must hold one.
         const CMediaType& outputType = m_pOutput->CurrentMediaType();
@@ -242,26 +246,26 @@ HRESULT CKvFrameRate::FrameInterpolate(IMediaSample* pSample) {
         uint8_t* outPlanes[3];
         Yv12Planes(outData, outW, outH, outPlanes);
 
-        REFERENCE_TIME tStart = FrameSlotTime(timelineOrigin, k - skipped, n, d);
-        REFERENCE_TIME tStop = FrameSlotTime(timelineOrigin, k + 1, n, d);
+        REFERENCE_TIME tStart = FrameSlotTime(timeline.timelineOrigin, k - skipped, n, d);
+        REFERENCE_TIME tStop = FrameSlotTime(timeline.timelineOrigin, k + 1, n, d);
         out->SetTime(&tStart, &tStop);
         out->SetActualDataLength(static_cast<LONG>(outBytes));
-        const int32_t phase = kvframerate::InterpolationPhase(FrameSlotTime(timelineOrigin, k, n, d), sh, sc);
+        const int32_t phase = kvframerate::InterpolationPhase(FrameSlotTime(timeline.timelineOrigin, k, n, d), sh, sc);
 
         uint32_t options = 0;
-        GetInterpolatorOptions(interpolator, &options);
+        GetInterpolatorOptions(interpolation.interpolator, &options);
         if (splitScreen.load() != 0) {
             options |= mcfi::kMcfiSplitScreen;
         } else {
             options &= ~mcfi::kMcfiSplitScreen;
         }
-        SetInterpolatorOptions(interpolator, options);
-        RunInterpolator(interpolator, heldPlanes, newPlanes, outPlanes, outW, phase, 1024,
-                        kvframerate::EngineIndex(inputCounter));
+        SetInterpolatorOptions(interpolation.interpolator, options);
+        RunInterpolator(interpolation.interpolator, heldPlanes, newPlanes, outPlanes, outW, phase, 1024,
+                        kvframerate::EngineIndex(timeline.inputCounter));
 
         hr = OutputPin()->Deliver(out);
         if (hr != S_OK) return hr;
-        frameIndex += 1;
+        timeline.frameIndex += 1;
         skipped = 0;
     }
 
