@@ -115,11 +115,13 @@ HRESULT CKvFrameRate::FrameInterpolate(IMediaSample* pSample) {
     const bool highspeed = (s.conversionFlags & KVFR_FLAG_HIGHSPEED) != 0;
     const bool oneFieldPerSlot = (s.conversionFlags & KVFR_FLAG_SPECIFY_REFRESH_RATE) != 0;
 
-    // 1.
+    // Only the start places a picture between its neighbours; the output instants come from the
+    // target timeline, so the stop time plays no part. The count numbers the input pairs.
     const REFERENCE_TIME start = SampleStart(pSample);
     timeline.inputCounter += 1;
 
-    // 2. Continue where a field path left the shared timeline.
+    // Continue where a field path left the shared timeline: its index counts fields, this one
+    // frames.
     if (timeline.fieldIndex != 0) {
         if (oneFieldPerSlot) {
             timeline.frameIndex = timeline.fieldIndex;
@@ -130,7 +132,8 @@ HRESULT CKvFrameRate::FrameInterpolate(IMediaSample* pSample) {
         }
     }
 
-    // 3. The first picture of the timeline.
+    // The first picture of a timeline fixes its origin; what an earlier timeline measured, held
+    // or created does not carry over.
     if (timeline.timelineStarting) {
         timeline.timelineStarting = false;
         timeline.timelineOrigin = (s.conversionFlags & KVFR_FLAG_ALIGN_TIMELINE) ? 0 : start;
@@ -143,15 +146,16 @@ HRESULT CKvFrameRate::FrameInterpolate(IMediaSample* pSample) {
         interpolation.interpolator = nullptr;
     }
 
-    // 4.
+    // The engines are made for the input picture size.
     const CMediaType& inputType = m_pInput->CurrentMediaType();
     const BITMAPINFOHEADER* inBmi = GetBitmapInfoHeader(&inputType);
     if (inBmi == nullptr || inBmi->biHeight == INT32_MIN) return E_UNEXPECTED;
     const int32_t w = inBmi->biWidth;
     const int32_t h = inBmi->biHeight < 0 ? -inBmi->biHeight : inBmi->biHeight;
 
-    // 5. The field engine, or a context for another size, goes together with the held picture.
-    // The deinterlacer belongs to the Standard paths and stays.
+    // The field engine, or a context for another size, goes together with the held picture, which
+    // the new engine could not pair with the next one. The deinterlacer belongs to the Standard
+    // paths and stays.
     if (field.fieldEngine != nullptr) {
         mcfi::McfiDestroy(field.fieldEngine);
         field.fieldEngine = nullptr;
@@ -166,17 +170,21 @@ HRESULT CKvFrameRate::FrameInterpolate(IMediaSample* pSample) {
     // A held picture left by another path under another format cannot be read with this one.
     if (held.heldSample != nullptr && !HeldMatchesInput()) HoldSample(nullptr);
 
-    // 6.
+    // Without a held picture the new one stands in as the earlier picture as well: instants
+    // before its start are copies of it.
     if (held.heldSample == nullptr) HoldSample(pSample);
 
-    // 7.
+    // A context made before another path ran would continue a motion history the pictures no
+    // longer follow, and one made for the other "Highspeed Conversion" choice drives the wrong
+    // engine: either is made anew, the held picture stays.
     if (interpolation.interpolator != nullptr && (timeline.lastPath != ConversionPath::FrameInterpolate ||
                                                   interpolation.interpolatorUsesMcfi != highspeed)) {
         DestroyInterpolator(interpolation.interpolator);
         interpolation.interpolator = nullptr;
     }
 
-    // 8.
+    // The context is made on first need; it records which engine it drives, and this path now
+    // owns it.
     if (interpolation.interpolator == nullptr) {
         interpolation.interpolator = CreateInterpolator(w, h, w, highspeed ? 1 : 0);
         if (interpolation.interpolator == nullptr) return E_FAIL;
@@ -184,11 +192,13 @@ HRESULT CKvFrameRate::FrameInterpolate(IMediaSample* pSample) {
         timeline.lastPath = ConversionPath::FrameInterpolate;
     }
 
-    // 9. A picture that starts before the held one is dropped.
+    // A picture that starts before the held one is dropped: the output only moves forward.
     REFERENCE_TIME sh = SampleStart(held.heldSample);
     if (start < sh) return S_OK;
 
-    // 10.
+    // The first positive gap is the input frame duration against which lateness is judged. For
+    // the motion-compensated engine, start times that alternate in a 3:2 cadence (film carried
+    // at 60 fields) are evened out, for the instants of this call only; the samples keep theirs.
     REFERENCE_TIME sc = start;
     if (sc > sh) {
         if (interpolation.measuredInputDuration == 0) interpolation.measuredInputDuration = sc - sh;
@@ -202,7 +212,7 @@ HRESULT CKvFrameRate::FrameInterpolate(IMediaSample* pSample) {
         }
     }
 
-    // 11. Both pictures must hold the whole input layout.
+    // Both pictures must hold the whole input layout, which the engines read.
     const uint64_t inBytes = kvframerate::PictureLayoutBytes(true, w, h);
     uint8_t* heldData = BufferHolding(held.heldSample, inBytes);
     uint8_t* newData = BufferHolding(pSample, inBytes);
@@ -212,7 +222,10 @@ HRESULT CKvFrameRate::FrameInterpolate(IMediaSample* pSample) {
     Yv12Planes(heldData, w, h, heldPlanes);
     Yv12Planes(newData, w, h, newPlanes);
 
-    // 12.
+    // Every output instant before the new picture is computed at its phase between the two. A
+    // filter that falls behind the clock on a long gap skips all but the last instant and
+    // stretches that one over the skipped slots, so that it catches up instead of interpolating
+    // pictures that would arrive late.
     const int32_t n = s.rateNumerator, d = s.rateDenominator;
     if (n <= 0 || d <= 0) return E_UNEXPECTED;  // no timeline on such a rate
     const __int128 gap = static_cast<__int128>(sc) - sh;
@@ -250,7 +263,8 @@ HRESULT CKvFrameRate::FrameInterpolate(IMediaSample* pSample) {
         REFERENCE_TIME tStop = FrameSlotTime(timeline.timelineOrigin, k + 1, n, d);
         out->SetTime(&tStart, &tStop);
         out->SetActualDataLength(static_cast<LONG>(outBytes));
-        const int32_t phase = kvframerate::InterpolationPhase(FrameSlotTime(timeline.timelineOrigin, k, n, d), sh, sc);
+        const int32_t phase =
+            kvframerate::InterpolationPhase(FrameSlotTime(timeline.timelineOrigin, k, n, d), sh, sc);
 
         uint32_t options = 0;
         GetInterpolatorOptions(interpolation.interpolator, &options);
@@ -269,7 +283,8 @@ HRESULT CKvFrameRate::FrameInterpolate(IMediaSample* pSample) {
         skipped = 0;
     }
 
-    // 13.
+    // The new picture becomes the earlier one of the next pair. The old one is let go only now:
+    // the output pictures above were computed from its buffer.
     HoldSample(pSample);
     return S_OK;
 }
