@@ -149,7 +149,7 @@ TEST(FieldEngineCalls, PairIndicesAreToldInThirtyOneBits) {
     Running r(InterlacedYv12(64, 48), KVFR_MODE_INTERPOLATE, 0, 200000);
     ASSERT_TRUE(r.ok);
     ASSERT_EQ(r.Push(0), S_OK);
-    r.f->inputCounter = 0x40000000u;
+    r.f->timeline.inputCounter = 0x40000000u;
     ASSERT_EQ(r.Push(1), S_OK);
     const std::vector<EngineCall> got = RecordedCalls();
     const std::vector<EngineCall> expected = PlanEngineCalls(2, 0, 0x40000000LL);

@@ -10,64 +10,64 @@ TEST(FieldState, DeinterlacerLivesAcrossThePathsAndFollowsTheSize) {
     Running r(InterlacedYv12(64, 48, kBobOrWeave), KVFR_MODE_STANDARD, KVFR_FLAG_REALTIME);
     ASSERT_TRUE(r.ok);
     ASSERT_EQ(r.Push(0), S_OK);
-    void* const first = r.f->deinterlacer;
+    void* const first = r.f->field.deinterlacer;
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(r.f->deintMethod, 8u);
-    EXPECT_EQ(r.f->lastPath, 2);
-    EXPECT_NE(r.f->pendingOutput, nullptr);  // field 0 written, field 1 to come
+    EXPECT_EQ(r.f->field.deintMethod, 8u);
+    EXPECT_EQ(r.f->timeline.lastPath, ConversionPath::FieldStandard);
+    EXPECT_NE(r.f->field.pendingOutput, nullptr);  // field 0 written, field 1 to come
     ASSERT_EQ(r.Push(1), S_OK);
-    EXPECT_EQ(r.f->deinterlacer, first);
+    EXPECT_EQ(r.f->field.deinterlacer, first);
     // A progressive picture: the frame path leaves the deinterlacer and the half-built picture.
     ASSERT_EQ(r.Push(2, true), S_OK);
-    EXPECT_EQ(r.f->lastPath, 0);
-    EXPECT_EQ(r.f->deinterlacer, first);
-    EXPECT_NE(r.f->pendingOutput, nullptr);
-    EXPECT_EQ(r.f->fieldIndex % 2, 1u);
+    EXPECT_EQ(r.f->timeline.lastPath, ConversionPath::FrameStandard);
+    EXPECT_EQ(r.f->field.deinterlacer, first);
+    EXPECT_NE(r.f->field.pendingOutput, nullptr);
+    EXPECT_EQ(r.f->timeline.fieldIndex % 2, 1u);
     // Back on the field path: the same deinterlacer, flushed; the half-built picture dropped and
     // the field index moved to a first field.
     const size_t before = r.sink->SampleCount();
     ASSERT_EQ(r.Push(3), S_OK);
-    EXPECT_EQ(r.f->deinterlacer, first);
-    EXPECT_EQ(r.f->lastPath, 2);
+    EXPECT_EQ(r.f->field.deinterlacer, first);
+    EXPECT_EQ(r.f->timeline.lastPath, ConversionPath::FieldStandard);
     EXPECT_EQ(r.sink->SampleCount(), before);
     // End of stream releases everything.
     r.source->DeliverEndOfStream();
     ASSERT_TRUE(r.sink->WaitForEndOfStream(5000));
-    EXPECT_EQ(r.f->deinterlacer, nullptr);
-    EXPECT_EQ(r.f->pendingOutput, nullptr);
-    EXPECT_EQ(r.f->heldSample, nullptr);
+    EXPECT_EQ(r.f->field.deinterlacer, nullptr);
+    EXPECT_EQ(r.f->field.pendingOutput, nullptr);
+    EXPECT_EQ(r.f->held.heldSample, nullptr);
 }
 
 TEST(FieldState, MotionAdaptiveMethodWithoutRealtime) {
     Running r(InterlacedYv12(64, 48), KVFR_MODE_STANDARD, 0);
     ASSERT_TRUE(r.ok);
     ASSERT_EQ(r.Push(0), S_OK);
-    ASSERT_NE(r.f->deinterlacer, nullptr);
-    EXPECT_EQ(r.f->deintMethod, 9u);
-    EXPECT_EQ(r.f->fieldWidth, 64);
-    EXPECT_EQ(r.f->fieldHeight, 48);
-    EXPECT_EQ(r.f->fieldStride, 64);
-    EXPECT_EQ(r.f->fieldOrder, 1);
+    ASSERT_NE(r.f->field.deinterlacer, nullptr);
+    EXPECT_EQ(r.f->field.deintMethod, 9u);
+    EXPECT_EQ(r.f->field.fieldWidth, 64);
+    EXPECT_EQ(r.f->field.fieldHeight, 48);
+    EXPECT_EQ(r.f->field.fieldStride, 64);
+    EXPECT_EQ(r.f->field.fieldOrder, 1);
 }
 
 TEST(FieldState, EachInterpolatePathDropsTheOtherOnesEngine) {
     Running r(InterlacedYv12(64, 48, kBobOrWeave), KVFR_MODE_INTERPOLATE, 0);
     ASSERT_TRUE(r.ok);
     ASSERT_EQ(r.Push(0), S_OK);
-    ASSERT_NE(r.f->fieldEngine, nullptr);
-    EXPECT_EQ(r.f->lastPath, 3);
-    EXPECT_EQ(r.f->interpolator, nullptr);
+    ASSERT_NE(r.f->field.fieldEngine, nullptr);
+    EXPECT_EQ(r.f->timeline.lastPath, ConversionPath::FieldInterpolate);
+    EXPECT_EQ(r.f->interpolation.interpolator, nullptr);
     ASSERT_EQ(r.Push(1, true), S_OK);
-    EXPECT_EQ(r.f->fieldEngine, nullptr);
-    EXPECT_NE(r.f->interpolator, nullptr);
-    EXPECT_EQ(r.f->lastPath, 1);
+    EXPECT_EQ(r.f->field.fieldEngine, nullptr);
+    EXPECT_NE(r.f->interpolation.interpolator, nullptr);
+    EXPECT_EQ(r.f->timeline.lastPath, ConversionPath::FrameInterpolate);
     ASSERT_EQ(r.Push(2), S_OK);
-    EXPECT_NE(r.f->fieldEngine, nullptr);
-    EXPECT_EQ(r.f->interpolator, nullptr);
-    EXPECT_EQ(r.f->lastPath, 3);
-    EXPECT_EQ(r.f->fieldWidth, 64);
-    EXPECT_EQ(r.f->fieldHeight, 48);
-    EXPECT_EQ(r.f->fieldStride, 64);
+    EXPECT_NE(r.f->field.fieldEngine, nullptr);
+    EXPECT_EQ(r.f->interpolation.interpolator, nullptr);
+    EXPECT_EQ(r.f->timeline.lastPath, ConversionPath::FieldInterpolate);
+    EXPECT_EQ(r.f->field.fieldWidth, 64);
+    EXPECT_EQ(r.f->field.fieldHeight, 48);
+    EXPECT_EQ(r.f->field.fieldStride, 64);
 }
 
 TEST(FieldState, AfterAnInputReconnectionTheNextPictureStartsAtAFirstField) {
@@ -83,8 +83,8 @@ TEST(FieldState, AfterAnInputReconnectionTheNextPictureStartsAtAFirstField) {
         }
         r.f->ResetStreamingState(false);
         // The Standard path left field 3 to come (odd); make the Interpolate path's index odd too.
-        if (r.f->fieldIndex % 2 == 0) r.f->fieldIndex += 1;
-        const uint64_t odd = r.f->fieldIndex;
+        if (r.f->timeline.fieldIndex % 2 == 0) r.f->timeline.fieldIndex += 1;
+        const uint64_t odd = r.f->timeline.fieldIndex;
         const size_t before = r.sink->SampleCount();
         const int next = mode == KVFR_MODE_INTERPOLATE ? 3 : 2;
         ASSERT_EQ(r.Push(next), S_OK);
@@ -107,7 +107,7 @@ TEST(FieldState, PairIndicesStayPositiveWhenTheCounterGrowsLarge) {
     Running r(InterlacedYv12(64, 48), KVFR_MODE_INTERPOLATE, 0);
     ASSERT_TRUE(r.ok);
     ASSERT_EQ(r.Push(0), S_OK);
-    r.f->inputCounter = 0x40000000u;
+    r.f->timeline.inputCounter = 0x40000000u;
     ASSERT_EQ(r.Push(1), S_OK);
     const auto out = r.sink->Samples();
     ASSERT_EQ(out.size(), 1u);

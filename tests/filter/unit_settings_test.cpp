@@ -13,9 +13,9 @@ TEST(Settings, NewObjectStartsFromTheDefaults) {
     EXPECT_EQ(f->rateNumerator, 25000);
     EXPECT_EQ(f->rateDenominator, 1000);
     EXPECT_FALSE(f->conversionEnabled);
-    EXPECT_EQ(f->fieldOrder, -1);
-    EXPECT_EQ(f->timelineStarted, 0);
-    EXPECT_EQ(f->heldSample, nullptr);
+    EXPECT_EQ(f->field.fieldOrder, -1);
+    EXPECT_FALSE(f->timeline.timelineStarted);
+    EXPECT_EQ(f->held.heldSample, nullptr);
     EXPECT_EQ(f->copyFrame.load(), nullptr);
 }
 
@@ -88,7 +88,7 @@ TEST(Settings, PlainStoresInEveryState) {
         if (st == State_Running) {
             ASSERT_EQ(f->Run(0), S_OK);
         }
-        f->timelineStarted = 1;
+        f->timeline.timelineStarted = true;
         EXPECT_EQ(f->SetAutoConfig(5), S_OK);
         BOOL on = FALSE;
         EXPECT_EQ(f->GetAutoConfig(&on), S_OK);
@@ -130,7 +130,7 @@ TEST(Settings, StateGatingMatrix) {
         if (c.state == State_Running) {
             ASSERT_EQ(f->Run(0), S_OK);
         }
-        f->timelineStarted = c.started ? 1 : 0;
+        f->timeline.timelineStarted = c.started;
         HRESULT hr = E_UNEXPECTED;
         switch (c.setter) {
             case kRate: hr = f->SetAvgTimePerFrame(333667); break;
@@ -148,16 +148,16 @@ TEST(Settings, StateGatingMatrix) {
         EXPECT_EQ(f->rateNumerator, c.setter == kRate && applied ? 30000 : 25000);
         EXPECT_EQ(mode, c.setter == kMode && applied ? 1u : 0u);
         EXPECT_EQ(flags, c.setter == kFlags && applied ? 0x5u : 0u);
-        f->timelineStarted = 0;
+        f->timeline.timelineStarted = false;
     }
 }
 
 TEST(Settings, InvalidModeWhileStartedIsAStateError) {
     FilterObject f;
     ASSERT_EQ(f->Run(0), S_OK);
-    f->timelineStarted = 1;
+    f->timeline.timelineStarted = true;
     EXPECT_EQ(f->SetConversionMode(7), VFW_E_WRONG_STATE);
-    f->timelineStarted = 0;
+    f->timeline.timelineStarted = false;
 }
 
 TEST(Settings, HigherOptionBitsAreKept) {

@@ -82,21 +82,21 @@ int32_t ReceivedFieldOrder(CKvFrameRate& filter) {
 }
 
 void BeginFieldPicture(CKvFrameRate& filter, REFERENCE_TIME start, int32_t tff) {
-    if (filter.timelineStarting) {
-        filter.timelineStarting = false;
-        const bool align = (filter.streamSettings.conversionFlags & KVFR_FLAG_ALIGN_TIMELINE) != 0;
-        filter.timelineOrigin = align && start < 0 ? 0 : start;
-        filter.fieldIndex = 0;
-        filter.inputCounter = 0;
-        filter.fieldOrder = tff;
+    if (filter.timeline.timelineStarting) {
+        filter.timeline.timelineStarting = false;
+        const bool align = (filter.intake.streamSettings.conversionFlags & KVFR_FLAG_ALIGN_TIMELINE) != 0;
+        filter.timeline.timelineOrigin = align && start < 0 ? 0 : start;
+        filter.timeline.fieldIndex = 0;
+        filter.timeline.inputCounter = 0;
+        filter.field.fieldOrder = tff;
     }
-    if (filter.fieldOrder < 0) filter.fieldOrder = tff;
+    if (filter.field.fieldOrder < 0) filter.field.fieldOrder = tff;
 }
 
 bool HeldPictureStart(CKvFrameRate& filter, REFERENCE_TIME start, REFERENCE_TIME* heldStart) {
     *heldStart = start;
-    if (filter.heldSample == nullptr) return true;
-    *heldStart = SampleStartTime(filter.heldSample);
+    if (filter.held.heldSample == nullptr) return true;
+    *heldStart = SampleStartTime(filter.held.heldSample);
     return start >= *heldStart;
 }
 
@@ -110,8 +110,9 @@ bool InputPictureSize(CKvFrameRate& filter, int32_t* width, int32_t* height) {
 }
 
 void DropStalePictures(CKvFrameRate& filter, int32_t width, int32_t height) {
-    if (filter.heldSample != nullptr && !filter.HeldMatchesInput()) filter.HoldSample(nullptr);
-    if (filter.pendingOutput != nullptr && (width != filter.fieldWidth || height != filter.fieldHeight))
+    if (filter.held.heldSample != nullptr && !filter.HeldMatchesInput()) filter.HoldSample(nullptr);
+    if (filter.field.pendingOutput != nullptr &&
+        (width != filter.field.fieldWidth || height != filter.field.fieldHeight))
         DropFieldOutput(filter);
 }
 
@@ -128,7 +129,7 @@ HRESULT StartFieldOutput(CKvFrameRate& filter, IMediaSample* sample) {
         const int32_t outW = bmi->biWidth;
         const int32_t outH = bmi->biHeight < 0 ? -bmi->biHeight : bmi->biHeight;
         // Field rows of the output lie two strides apart in every plane only for an even width.
-        if (outH == filter.fieldHeight && outW >= filter.fieldWidth && (outW & 1) == 0) {
+        if (outH == filter.field.fieldHeight && outW >= filter.field.fieldWidth && (outW & 1) == 0) {
             bytes = PictureLayoutBytes(true, outW, outH);
             if (bytes <= INT32_MAX) buffer = SampleBufferHolding(out, bytes);
         }
@@ -138,18 +139,18 @@ HRESULT StartFieldOutput(CKvFrameRate& filter, IMediaSample* sample) {
         return E_FAIL;
     }
     out->SetActualDataLength(static_cast<LONG>(bytes));
-    filter.pendingOutput = out;
-    filter.pendingBuffer = buffer;
-    filter.pendingStride = bmi->biWidth;
-    filter.pendingTopCopied = false;
+    filter.field.pendingOutput = out;
+    filter.field.pendingBuffer = buffer;
+    filter.field.pendingStride = bmi->biWidth;
+    filter.field.pendingTopCopied = false;
     return S_OK;
 }
 
 HRESULT PrepareFieldOutput(CKvFrameRate& filter, IMediaSample* sample, bool* started) {
     *started = false;
-    if (filter.pendingOutput != nullptr) return S_OK;
-    if ((filter.fieldIndex & 1) != 0) {
-        filter.fieldIndex += 1;
+    if (filter.field.pendingOutput != nullptr) return S_OK;
+    if ((filter.timeline.fieldIndex & 1) != 0) {
+        filter.timeline.fieldIndex += 1;
         return S_FALSE;
     }
     const HRESULT hr = StartFieldOutput(filter, sample);
@@ -158,26 +159,28 @@ HRESULT PrepareFieldOutput(CKvFrameRate& filter, IMediaSample* sample, bool* sta
 }
 
 void DropFieldOutput(CKvFrameRate& filter) {
-    if (filter.pendingOutput != nullptr) filter.pendingOutput->Release();
-    filter.pendingOutput = nullptr;
-    filter.pendingBuffer = nullptr;
-    filter.pendingTopCopied = false;
+    if (filter.field.pendingOutput != nullptr) filter.field.pendingOutput->Release();
+    filter.field.pendingOutput = nullptr;
+    filter.field.pendingBuffer = nullptr;
+    filter.field.pendingTopCopied = false;
 }
 
 HRESULT FinishFieldOutput(CKvFrameRate& filter, uint64_t m, bool deliver) {
-    IMediaSample* out = filter.pendingOutput;
+    IMediaSample* out = filter.field.pendingOutput;
     if (out == nullptr) return S_OK;
-    if (!filter.pendingTopCopied)
-        RepeatLastOddRows(Yv12LayoutAt(filter.pendingBuffer, filter.pendingStride, filter.fieldHeight),
-                          filter.fieldWidth);
-    const CKvFrameRate::Settings& s = filter.streamSettings;
+    if (!filter.field.pendingTopCopied)
+        RepeatLastOddRows(
+            Yv12LayoutAt(filter.field.pendingBuffer, filter.field.pendingStride, filter.field.fieldHeight),
+            filter.field.fieldWidth);
+    const CKvFrameRate::Settings& s = filter.intake.streamSettings;
     const bool refresh = (s.conversionFlags & KVFR_FLAG_SPECIFY_REFRESH_RATE) != 0;
-    REFERENCE_TIME start = FieldSlotTime(filter.timelineOrigin, m - 1, s.rateNumerator, s.rateDenominator, refresh);
-    REFERENCE_TIME stop = FieldSlotTime(filter.timelineOrigin, m + 1, s.rateNumerator, s.rateDenominator, refresh);
+    const REFERENCE_TIME origin = filter.timeline.timelineOrigin;
+    REFERENCE_TIME start = FieldSlotTime(origin, m - 1, s.rateNumerator, s.rateDenominator, refresh);
+    REFERENCE_TIME stop = FieldSlotTime(origin, m + 1, s.rateNumerator, s.rateDenominator, refresh);
     out->SetTime(&start, &stop);
-    filter.pendingOutput = nullptr;
-    filter.pendingBuffer = nullptr;
-    filter.pendingTopCopied = false;
+    filter.field.pendingOutput = nullptr;
+    filter.field.pendingBuffer = nullptr;
+    filter.field.pendingTopCopied = false;
     if (!deliver) {
         out->Release();
         return S_OK;
@@ -193,8 +196,8 @@ HRESULT FinishFieldOutput(CKvFrameRate& filter, uint64_t m, bool deliver) {
 }  // namespace kvframerate
 
 void CKvFrameRate::ReleaseFieldEngines() {
-    DeintDestroy(static_cast<DeintInstance*>(deinterlacer));
-    deinterlacer = nullptr;
-    if (fieldEngine != nullptr) mcfi::McfiDestroy(fieldEngine);
-    fieldEngine = nullptr;
+    DeintDestroy(field.deinterlacer);
+    field.deinterlacer = nullptr;
+    if (field.fieldEngine != nullptr) mcfi::McfiDestroy(field.fieldEngine);
+    field.fieldEngine = nullptr;
 }

@@ -40,19 +40,19 @@ void EngineTime(__int128 time, __int128 base, int32_t* outTime, int32_t* outBase
 }  // namespace
 
 HRESULT CKvFrameRate::FieldInterpolate(IMediaSample* pSample) {
-    const Settings& s = streamSettings;
+    const Settings& s = intake.streamSettings;
     const bool refresh = (s.conversionFlags & KVFR_FLAG_SPECIFY_REFRESH_RATE) != 0;
     const int32_t rn = s.rateNumerator, rd = s.rateDenominator;
     if (rn <= 0 || rd <= 0) return E_UNEXPECTED;  // no timeline on such a rate
 
     const int32_t tff = kvframerate::ReceivedFieldOrder(*this);
     const REFERENCE_TIME start = kvframerate::SampleStartTime(pSample);
-    inputCounter += 1;
+    timeline.inputCounter += 1;
 
     // Continue where the frame path left the shared timeline.
-    if (frameIndex != 0) {
-        fieldIndex = refresh ? frameIndex : (fieldIndex % 2) + 2 * frameIndex;
-        frameIndex = 0;
+    if (timeline.frameIndex != 0) {
+        timeline.fieldIndex = refresh ? timeline.frameIndex : (timeline.fieldIndex % 2) + 2 * timeline.frameIndex;
+        timeline.frameIndex = 0;
     }
     kvframerate::BeginFieldPicture(*this, start, tff);
 
@@ -62,14 +62,14 @@ HRESULT CKvFrameRate::FieldInterpolate(IMediaSample* pSample) {
     if (!kvframerate::InputPictureSize(*this, &w, &h)) return E_UNEXPECTED;
 
     // The frame path's engine goes together with its held picture.
-    if (interpolator != nullptr) {
-        DestroyInterpolator(interpolator);
-        interpolator = nullptr;
+    if (interpolation.interpolator != nullptr) {
+        DestroyInterpolator(interpolation.interpolator);
+        interpolation.interpolator = nullptr;
         HoldSample(nullptr);
     }
-    if (fieldEngine != nullptr && (w != fieldWidth || h != fieldHeight)) {
-        mcfi::McfiDestroy(fieldEngine);
-        fieldEngine = nullptr;
+    if (field.fieldEngine != nullptr && (w != field.fieldWidth || h != field.fieldHeight)) {
+        mcfi::McfiDestroy(field.fieldEngine);
+        field.fieldEngine = nullptr;
         HoldSample(nullptr);
         kvframerate::DropFieldOutput(*this);
     }
@@ -77,25 +77,25 @@ HRESULT CKvFrameRate::FieldInterpolate(IMediaSample* pSample) {
     // Field rows of an odd-width picture do not lie two chroma strides apart.
     if (w <= 0 || (w & 1) != 0) return E_FAIL;
     // After another path the engine restarts; the held picture stays.
-    if (fieldEngine != nullptr && lastPath != 3) {
-        mcfi::McfiDestroy(fieldEngine);
-        fieldEngine = nullptr;
+    if (field.fieldEngine != nullptr && timeline.lastPath != ConversionPath::FieldInterpolate) {
+        mcfi::McfiDestroy(field.fieldEngine);
+        field.fieldEngine = nullptr;
     }
-    if (fieldEngine == nullptr) {
-        fieldEngine = mcfi::McfiCreate(w, h, 1);
-        if (fieldEngine == nullptr) return E_FAIL;
-        fieldWidth = w;
-        fieldHeight = h;
-        fieldStride = w;
-        lastPath = 3;
+    if (field.fieldEngine == nullptr) {
+        field.fieldEngine = mcfi::McfiCreate(w, h, 1);
+        if (field.fieldEngine == nullptr) return E_FAIL;
+        field.fieldWidth = w;
+        field.fieldHeight = h;
+        field.fieldStride = w;
+        timeline.lastPath = ConversionPath::FieldInterpolate;
     }
 
     const uint64_t inBytes = kvframerate::PictureLayoutBytes(true, w, h);
-    uint8_t* heldData = kvframerate::SampleBufferHolding(heldSample, inBytes);
+    uint8_t* heldData = kvframerate::SampleBufferHolding(held.heldSample, inBytes);
     uint8_t* newData = kvframerate::SampleBufferHolding(pSample, inBytes);
     if (newData == nullptr) return E_FAIL;
-    const kvframerate::Yv12Layout heldPicture = kvframerate::Yv12LayoutAt(heldData, fieldStride, h);
-    const kvframerate::Yv12Layout newPicture = kvframerate::Yv12LayoutAt(newData, fieldStride, h);
+    const kvframerate::Yv12Layout heldPicture = kvframerate::Yv12LayoutAt(heldData, field.fieldStride, h);
+    const kvframerate::Yv12Layout newPicture = kvframerate::Yv12LayoutAt(newData, field.fieldStride, h);
 
     const REFERENCE_TIME threeFields = kvframerate::ThreeFieldPeriods(rn, rd, refresh);
     // Two field periods: one output picture.
@@ -103,31 +103,31 @@ HRESULT CKvFrameRate::FieldInterpolate(IMediaSample* pSample) {
     // The held picture's second field counts as lying midway between the two starts.
     const REFERENCE_TIME mid = heldStart + static_cast<REFERENCE_TIME>((kvframerate::TimeGap(start, heldStart)) / 2);
     const uint32_t splitFlags = s.splitScreen != 0 ? mcfi::kMcfiSplitScreen : 0u;
-    const uint64_t c = inputCounter;
+    const uint64_t c = timeline.inputCounter;
 
     for (;;) {
-        const uint64_t m = fieldIndex;
-        const REFERENCE_TIME t = FieldSlotTime(timelineOrigin, m, rn, rd, refresh);
+        const uint64_t m = timeline.fieldIndex;
+        const REFERENCE_TIME t = FieldSlotTime(timeline.timelineOrigin, m, rn, rd, refresh);
         if (t >= start) break;
         if (heldData == nullptr) break;
         // Fields before the held picture: the picture they would belong to is not delivered.
         if (t < heldStart) {
-            fieldIndex += 2;
-            suppressDelivery = 1;
+            timeline.fieldIndex += 2;
+            field.suppressDelivery = true;
             continue;
         }
         // Behind the clock: output pictures are skipped whole.
-        if (clockAvailable == 1 && static_cast<__int128>(t) + threeFields < start) {
-            fieldIndex += 2;
+        if (intake.clockAvailable && static_cast<__int128>(t) + threeFields < start) {
+            timeline.fieldIndex += 2;
             continue;
         }
         bool started = false;
         const HRESULT ready = kvframerate::PrepareFieldOutput(*this, pSample, &started);
         if (FAILED(ready)) return ready;
         if (ready == S_FALSE) continue;
-        if (started) suppressDelivery = 0;
-        const kvframerate::Yv12Layout out = kvframerate::Yv12LayoutAt(pendingBuffer, pendingStride, h);
-        const int32_t parity = kvframerate::OutputFieldParity(fieldOrder, m);
+        if (started) field.suppressDelivery = false;
+        const kvframerate::Yv12Layout out = kvframerate::Yv12LayoutAt(field.pendingBuffer, field.pendingStride, h);
+        const int32_t parity = kvframerate::OutputFieldParity(field.fieldOrder, m);
 
         // The field pair around the instant: the held picture's own two fields, or its second
         // field and the new picture's first.
@@ -144,7 +144,7 @@ HRESULT CKvFrameRate::FieldInterpolate(IMediaSample* pSample) {
         if (pairGap > framePeriod) {
             // Fields this far apart share too little to interpolate: the earlier one stands in.
             kvframerate::CopyFieldYV12(pictureA, parityA, out, parity, w);
-            if (parity == 1) pendingTopCopied = parityA == 1;
+            if (parity == 1) field.pendingTopCopied = parityA == 1;
         } else {
             const mcfi::PictureDesc first = FieldOf(pictureB, parityB);
             const mcfi::PictureDesc second = FieldOf(pictureA, parityA);
@@ -152,13 +152,13 @@ HRESULT CKvFrameRate::FieldInterpolate(IMediaSample* pSample) {
             int32_t time = 0, base = 1;
             EngineTime(kvframerate::TimeGap(t, tA), pairGap, &time, &base);
             // A refused call leaves the field as the buffer held it; the picture goes out regardless.
-            (void)mcfi::McfiProcessField(fieldEngine, &first, &second, &output, time, base,
+            (void)mcfi::McfiProcessField(field.fieldEngine, &first, &second, &output, time, base,
                                          kvframerate::EngineIndex(pairIndex), splitFlags, mcfi::kMcfiQuarterPixel);
-            if (parity == 1) pendingTopCopied = false;
+            if (parity == 1) field.pendingTopCopied = false;
         }
         HRESULT hr = S_OK;
-        if ((m & 1) != 0) hr = kvframerate::FinishFieldOutput(*this, m, suppressDelivery == 0);
-        fieldIndex += 1;
+        if ((m & 1) != 0) hr = kvframerate::FinishFieldOutput(*this, m, !field.suppressDelivery);
+        timeline.fieldIndex += 1;
         // A refusal downstream (S_FALSE) lets the conversion go on; a failure ends it here.
         if (FAILED(hr)) return hr;
     }

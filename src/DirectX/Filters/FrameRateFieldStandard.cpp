@@ -33,7 +33,7 @@ Group PlanesOf(const kvframerate::Yv12Layout& p) {
 }  // namespace
 
 HRESULT CKvFrameRate::FieldStandard(IMediaSample* pSample) {
-    const Settings& s = streamSettings;
+    const Settings& s = intake.streamSettings;
     const bool refresh = (s.conversionFlags & KVFR_FLAG_SPECIFY_REFRESH_RATE) != 0;
     const bool realtime = (s.conversionFlags & KVFR_FLAG_REALTIME) != 0;
     const int32_t rn = s.rateNumerator, rd = s.rateDenominator;
@@ -41,16 +41,16 @@ HRESULT CKvFrameRate::FieldStandard(IMediaSample* pSample) {
 
     const int32_t tff = kvframerate::ReceivedFieldOrder(*this);
     const REFERENCE_TIME start = kvframerate::SampleStartTime(pSample);
-    inputCounter += 1;
+    timeline.inputCounter += 1;
 
     kvframerate::BeginFieldPicture(*this, start, tff);
 
     // After another path the deinterlacer's history and a half-built picture do not continue.
-    if (lastPath != 2) {
-        lastPath = 2;
-        if (deinterlacer != nullptr) DeintFlush(static_cast<DeintInstance*>(deinterlacer));
+    if (timeline.lastPath != ConversionPath::FieldStandard) {
+        timeline.lastPath = ConversionPath::FieldStandard;
+        if (field.deinterlacer != nullptr) DeintFlush(field.deinterlacer);
         kvframerate::DropFieldOutput(*this);
-        if ((fieldIndex & 1) != 0) fieldIndex += 1;
+        if ((timeline.fieldIndex & 1) != 0) timeline.fieldIndex += 1;
     }
 
     REFERENCE_TIME heldStart = start;
@@ -61,53 +61,55 @@ HRESULT CKvFrameRate::FieldStandard(IMediaSample* pSample) {
     if (w <= 0 || (w & 1) != 0) return E_FAIL;
     const uint32_t method = realtime ? kDeintMethodKead : kDeintMethodKmad;
 
-    if (deinterlacer != nullptr && (w != fieldWidth || h != fieldHeight || method != deintMethod)) {
-        DeintDestroy(static_cast<DeintInstance*>(deinterlacer));
-        deinterlacer = nullptr;
+    if (field.deinterlacer != nullptr &&
+        (w != field.fieldWidth || h != field.fieldHeight || method != field.deintMethod)) {
+        DeintDestroy(field.deinterlacer);
+        field.deinterlacer = nullptr;
         HoldSample(nullptr);
         kvframerate::DropFieldOutput(*this);
     }
     kvframerate::DropStalePictures(*this, w, h);
 
-    if (deinterlacer == nullptr) {
-        deinterlacer = DeintCreate(method, w, h, kDeintFourccYV12, kDeintParams, 1);
-        if (deinterlacer == nullptr) return E_FAIL;
-        fieldWidth = w;
-        fieldHeight = h;
-        fieldStride = w;
-        deintMethod = method;
+    if (field.deinterlacer == nullptr) {
+        field.deinterlacer = DeintCreate(method, w, h, kDeintFourccYV12, kDeintParams, 1);
+        if (field.deinterlacer == nullptr) return E_FAIL;
+        field.fieldWidth = w;
+        field.fieldHeight = h;
+        field.fieldStride = w;
+        field.deintMethod = method;
     }
 
     const uint64_t inBytes = kvframerate::PictureLayoutBytes(true, w, h);
     uint8_t* newData = kvframerate::SampleBufferHolding(pSample, inBytes);
     if (newData == nullptr) return E_FAIL;
     // Without a usable held picture every field of this call comes from the new one.
-    uint8_t* heldData = kvframerate::SampleBufferHolding(heldSample, inBytes);
-    const kvframerate::Yv12Layout heldPicture = kvframerate::Yv12LayoutAt(heldData, fieldStride, h);
-    const kvframerate::Yv12Layout newPicture = kvframerate::Yv12LayoutAt(newData, fieldStride, h);
+    uint8_t* heldData = kvframerate::SampleBufferHolding(held.heldSample, inBytes);
+    const kvframerate::Yv12Layout heldPicture = kvframerate::Yv12LayoutAt(heldData, field.fieldStride, h);
+    const kvframerate::Yv12Layout newPicture = kvframerate::Yv12LayoutAt(newData, field.fieldStride, h);
 
     const REFERENCE_TIME threeFields = kvframerate::ThreeFieldPeriods(rn, rd, refresh);
     const __int128 mid = (static_cast<__int128>(heldStart) + start) / 2;
     for (;;) {
-        const uint64_t m = fieldIndex;
-        const __int128 at = static_cast<__int128>(FieldSlotTime(timelineOrigin, m, rn, rd, refresh)) - kFieldLead;
+        const uint64_t m = timeline.fieldIndex;
+        const __int128 at =
+            static_cast<__int128>(FieldSlotTime(timeline.timelineOrigin, m, rn, rd, refresh)) - kFieldLead;
         if (at > start) break;
         // Behind the clock: output pictures are skipped whole.
-        if (clockAvailable == 1 && realtime && at + threeFields <= start) {
-            fieldIndex += 2;
+        if (intake.clockAvailable && realtime && at + threeFields <= start) {
+            timeline.fieldIndex += 2;
             continue;
         }
         bool started = false;
         const HRESULT ready = kvframerate::PrepareFieldOutput(*this, pSample, &started);
         if (FAILED(ready)) return ready;
         if (ready == S_FALSE) continue;
-        const kvframerate::Yv12Layout out = kvframerate::Yv12LayoutAt(pendingBuffer, pendingStride, h);
-        const int32_t parity = kvframerate::OutputFieldParity(fieldOrder, m);
+        const kvframerate::Yv12Layout out = kvframerate::Yv12LayoutAt(field.pendingBuffer, field.pendingStride, h);
+        const int32_t parity = kvframerate::OutputFieldParity(field.fieldOrder, m);
         const bool fromHeld = heldData != nullptr && at <= mid;
         const int32_t sourceParity = fromHeld ? 1 - tff : tff;
         if (sourceParity == parity) {
             kvframerate::CopyFieldYV12(fromHeld ? heldPicture : newPicture, sourceParity, out, parity, w);
-            if (parity == 1) pendingTopCopied = true;
+            if (parity == 1) field.pendingTopCopied = true;
         } else {
             // The source field is kept; the library writes only the lines of the output's parity.
             DeintFrameDesc desc{};
@@ -115,23 +117,23 @@ HRESULT CKvFrameRate::FieldStandard(IMediaSample* pSample) {
                 desc.output2 = PlanesOf<DeintPlanes>(out);
                 desc.current = PlanesOf<DeintConstPlanes>(heldPicture);
                 desc.next = PlanesOf<DeintConstPlanes>(newPicture);
-                desc.sequence = static_cast<int32_t>(inputCounter + 1u);
+                desc.sequence = static_cast<int32_t>(timeline.inputCounter + 1u);
             } else {
                 desc.output1 = PlanesOf<DeintPlanes>(out);
                 if (heldData != nullptr) desc.previous = PlanesOf<DeintConstPlanes>(heldPicture);
                 desc.current = PlanesOf<DeintConstPlanes>(newPicture);
-                desc.sequence = static_cast<int32_t>(inputCounter + 2u);
+                desc.sequence = static_cast<int32_t>(timeline.inputCounter + 2u);
             }
-            desc.out_stride = pendingStride;
-            desc.in_stride = fieldStride;
+            desc.out_stride = field.pendingStride;
+            desc.in_stride = field.fieldStride;
             desc.deint_flags = kDeintFlagOut1SynthOnly | kDeintFlagOut2SynthOnly | static_cast<uint32_t>(tff);
             // A refused call leaves the field as the buffer held it; the picture goes out regardless.
-            (void)DeintProcess(static_cast<DeintInstance*>(deinterlacer), &desc);
-            if (parity == 1) pendingTopCopied = false;
+            (void)DeintProcess(field.deinterlacer, &desc);
+            if (parity == 1) field.pendingTopCopied = false;
         }
         HRESULT hr = S_OK;
         if ((m & 1) != 0) hr = kvframerate::FinishFieldOutput(*this, m, true);
-        fieldIndex += 1;
+        timeline.fieldIndex += 1;
         // A refusal downstream (S_FALSE) lets the conversion go on; a failure ends it here.
         if (FAILED(hr)) return hr;
     }

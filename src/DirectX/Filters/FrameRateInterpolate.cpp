@@ -111,98 +111,110 @@ uint8_t* BufferHolding(IMediaSample* sample, uint64_t bytes) {
 }  // namespace
 
 HRESULT CKvFrameRate::FrameInterpolate(IMediaSample* pSample) {
-    const Settings& s = streamSettings;
+    const Settings& s = intake.streamSettings;
     const bool highspeed = (s.conversionFlags & KVFR_FLAG_HIGHSPEED) != 0;
     const bool oneFieldPerSlot = (s.conversionFlags & KVFR_FLAG_SPECIFY_REFRESH_RATE) != 0;
 
-    // 1.
+    // Only the start places a picture between its neighbours; the output instants come from the
+    // target timeline, so the stop time plays no part. The count numbers the input pairs.
     const REFERENCE_TIME start = SampleStart(pSample);
-    inputCounter += 1;
+    timeline.inputCounter += 1;
 
-    // 2. Continue where a field path left the shared timeline.
-    if (fieldIndex != 0) {
+    // Continue where a field path left the shared timeline: its index counts fields, this one
+    // frames.
+    if (timeline.fieldIndex != 0) {
         if (oneFieldPerSlot) {
-            frameIndex = fieldIndex;
-            fieldIndex = 0;
-        } else if (fieldIndex > 1) {
-            frameIndex = fieldIndex / 2;
-            fieldIndex = fieldIndex % 2;
+            timeline.frameIndex = timeline.fieldIndex;
+            timeline.fieldIndex = 0;
+        } else if (timeline.fieldIndex > 1) {
+            timeline.frameIndex = timeline.fieldIndex / 2;
+            timeline.fieldIndex = timeline.fieldIndex % 2;
         }
     }
 
-    // 3. The first picture of the timeline.
-    if (timelineStarting) {
-        timelineStarting = false;
-        timelineOrigin = (s.conversionFlags & KVFR_FLAG_ALIGN_TIMELINE) ? 0 : start;
-        measuredInputDuration = 0;
-        inputCounter = 0;
-        frameIndex = 0;
-        cadenceState = 0;
+    // The first picture of a timeline fixes its origin; what an earlier timeline measured, held
+    // or created does not carry over.
+    if (timeline.timelineStarting) {
+        timeline.timelineStarting = false;
+        timeline.timelineOrigin = (s.conversionFlags & KVFR_FLAG_ALIGN_TIMELINE) ? 0 : start;
+        interpolation.measuredInputDuration = 0;
+        timeline.inputCounter = 0;
+        timeline.frameIndex = 0;
+        interpolation.cadenceState = 0;
         HoldSample(nullptr);
-        DestroyInterpolator(interpolator);
-        interpolator = nullptr;
+        DestroyInterpolator(interpolation.interpolator);
+        interpolation.interpolator = nullptr;
     }
 
-    // 4.
+    // The engines are made for the input picture size.
     const CMediaType& inputType = m_pInput->CurrentMediaType();
     const BITMAPINFOHEADER* inBmi = GetBitmapInfoHeader(&inputType);
     if (inBmi == nullptr || inBmi->biHeight == INT32_MIN) return E_UNEXPECTED;
     const int32_t w = inBmi->biWidth;
     const int32_t h = inBmi->biHeight < 0 ? -inBmi->biHeight : inBmi->biHeight;
 
-    // 5. The field engine, or a context for another size, goes together with the held picture.
-    // The deinterlacer belongs to the Standard paths and stays.
-    if (fieldEngine != nullptr) {
-        mcfi::McfiDestroy(fieldEngine);
-        fieldEngine = nullptr;
+    // The field engine, or a context for another size, goes together with the held picture, which
+    // the new engine could not pair with the next one. The deinterlacer belongs to the Standard
+    // paths and stays.
+    if (field.fieldEngine != nullptr) {
+        mcfi::McfiDestroy(field.fieldEngine);
+        field.fieldEngine = nullptr;
         HoldSample(nullptr);
     }
-    if (interpolator != nullptr && (interpolator->width != w || interpolator->height != h)) {
-        DestroyInterpolator(interpolator);
-        interpolator = nullptr;
+    if (interpolation.interpolator != nullptr &&
+        (interpolation.interpolator->width != w || interpolation.interpolator->height != h)) {
+        DestroyInterpolator(interpolation.interpolator);
+        interpolation.interpolator = nullptr;
         HoldSample(nullptr);
     }
     // A held picture left by another path under another format cannot be read with this one.
-    if (heldSample != nullptr && !HeldMatchesInput()) HoldSample(nullptr);
+    if (held.heldSample != nullptr && !HeldMatchesInput()) HoldSample(nullptr);
 
-    // 6.
-    if (heldSample == nullptr) HoldSample(pSample);
+    // Without a held picture the new one stands in as the earlier picture as well: instants
+    // before its start are copies of it.
+    if (held.heldSample == nullptr) HoldSample(pSample);
 
-    // 7.
-    if (interpolator != nullptr && (lastPath != 1 || interpolatorUsesMcfi != (highspeed ? 1 : 0))) {
-        DestroyInterpolator(interpolator);
-        interpolator = nullptr;
+    // A context made before another path ran would continue a motion history the pictures no
+    // longer follow, and one made for the other "Highspeed Conversion" choice drives the wrong
+    // engine: either is made anew, the held picture stays.
+    if (interpolation.interpolator != nullptr && (timeline.lastPath != ConversionPath::FrameInterpolate ||
+                                                  interpolation.interpolatorUsesMcfi != highspeed)) {
+        DestroyInterpolator(interpolation.interpolator);
+        interpolation.interpolator = nullptr;
     }
 
-    // 8.
-    if (interpolator == nullptr) {
-        interpolator = CreateInterpolator(w, h, w, highspeed ? 1 : 0);
-        if (interpolator == nullptr) return E_FAIL;
-        interpolatorUsesMcfi = highspeed ? 1 : 0;
-        lastPath = 1;
+    // The context is made on first need; it records which engine it drives, and this path now
+    // owns it.
+    if (interpolation.interpolator == nullptr) {
+        interpolation.interpolator = CreateInterpolator(w, h, w, highspeed ? 1 : 0);
+        if (interpolation.interpolator == nullptr) return E_FAIL;
+        interpolation.interpolatorUsesMcfi = highspeed;
+        timeline.lastPath = ConversionPath::FrameInterpolate;
     }
 
-    // 9. A picture that starts before the held one is dropped.
-    REFERENCE_TIME sh = SampleStart(heldSample);
+    // A picture that starts before the held one is dropped: the output only moves forward.
+    REFERENCE_TIME sh = SampleStart(held.heldSample);
     if (start < sh) return S_OK;
 
-    // 10.
+    // The first positive gap is the input frame duration against which lateness is judged. For
+    // the motion-compensated engine, start times that alternate in a 3:2 cadence (film carried
+    // at 60 fields) are evened out, for the instants of this call only; the samples keep theirs.
     REFERENCE_TIME sc = start;
     if (sc > sh) {
-        if (measuredInputDuration == 0) measuredInputDuration = sc - sh;
-        if (interpolatorUsesMcfi == 1) {
+        if (interpolation.measuredInputDuration == 0) interpolation.measuredInputDuration = sc - sh;
+        if (interpolation.interpolatorUsesMcfi) {
             kvframerate::CadenceState cadence;
-            cadence.countdown = cadenceCountdown;
-            cadence.state = cadenceState;
+            cadence.countdown = interpolation.cadenceCountdown;
+            cadence.state = interpolation.cadenceState;
             kvframerate::ApplyCadenceCorrection(&cadence, &sh, &sc);
-            cadenceCountdown = cadence.countdown;
-            cadenceState = cadence.state;
+            interpolation.cadenceCountdown = cadence.countdown;
+            interpolation.cadenceState = cadence.state;
         }
     }
 
-    // 11. Both pictures must hold the whole input layout.
+    // Both pictures must hold the whole input layout, which the engines read.
     const uint64_t inBytes = kvframerate::PictureLayoutBytes(true, w, h);
-    uint8_t* heldData = BufferHolding(heldSample, inBytes);
+    uint8_t* heldData = BufferHolding(held.heldSample, inBytes);
     uint8_t* newData = BufferHolding(pSample, inBytes);
     if (heldData == nullptr || newData == nullptr || inBytes == 0) return E_FAIL;
     uint8_t* heldPlanes[3];
@@ -210,20 +222,25 @@ HRESULT CKvFrameRate::FrameInterpolate(IMediaSample* pSample) {
     Yv12Planes(heldData, w, h, heldPlanes);
     Yv12Planes(newData, w, h, newPlanes);
 
-    // 12.
+    // Every output instant before the new picture is computed at its phase between the two. A
+    // filter that falls behind the clock on a long gap skips all but the last instant and
+    // stretches that one over the skipped slots, so that it catches up instead of interpolating
+    // pictures that would arrive late.
     const int32_t n = s.rateNumerator, d = s.rateDenominator;
     if (n <= 0 || d <= 0) return E_UNEXPECTED;  // no timeline on such a rate
     const __int128 gap = static_cast<__int128>(sc) - sh;
-    const bool late = clockAvailable == 1 && gap > (static_cast<__int128>(measuredInputDuration) * 7) / 4;
+    const bool late =
+        intake.clockAvailable && gap > (static_cast<__int128>(interpolation.measuredInputDuration) * 7) / 4;
     uint64_t skipped = 0;
-    for (uint64_t k = frameIndex; FrameSlotTime(timelineOrigin, k, n, d) < sc; k = frameIndex) {
-        if (late && FrameSlotTime(timelineOrigin, k + 1, n, d) < sc) {
+    for (uint64_t k = timeline.frameIndex; FrameSlotTime(timeline.timelineOrigin, k, n, d) < sc;
+         k = timeline.frameIndex) {
+        if (late && FrameSlotTime(timeline.timelineOrigin, k + 1, n, d) < sc) {
             skipped += 1;
-            frameIndex += 1;
+            timeline.frameIndex += 1;
             continue;
         }
         IMediaSample* out = nullptr;
-        HRESULT hr = InitializeOutputSample(heldSample, &out);
+        HRESULT hr = InitializeOutputSample(held.heldSample, &out);
         if (FAILED(hr)) return hr;
         // The engines write a whole input-sized picture: the output must hold one.
         const CMediaType& outputType = m_pOutput->CurrentMediaType();
@@ -242,30 +259,32 @@ HRESULT CKvFrameRate::FrameInterpolate(IMediaSample* pSample) {
         uint8_t* outPlanes[3];
         Yv12Planes(outData, outW, outH, outPlanes);
 
-        REFERENCE_TIME tStart = FrameSlotTime(timelineOrigin, k - skipped, n, d);
-        REFERENCE_TIME tStop = FrameSlotTime(timelineOrigin, k + 1, n, d);
+        REFERENCE_TIME tStart = FrameSlotTime(timeline.timelineOrigin, k - skipped, n, d);
+        REFERENCE_TIME tStop = FrameSlotTime(timeline.timelineOrigin, k + 1, n, d);
         out->SetTime(&tStart, &tStop);
         out->SetActualDataLength(static_cast<LONG>(outBytes));
-        const int32_t phase = kvframerate::InterpolationPhase(FrameSlotTime(timelineOrigin, k, n, d), sh, sc);
+        const int32_t phase =
+            kvframerate::InterpolationPhase(FrameSlotTime(timeline.timelineOrigin, k, n, d), sh, sc);
 
         uint32_t options = 0;
-        GetInterpolatorOptions(interpolator, &options);
+        GetInterpolatorOptions(interpolation.interpolator, &options);
         if (splitScreen.load() != 0) {
             options |= mcfi::kMcfiSplitScreen;
         } else {
             options &= ~mcfi::kMcfiSplitScreen;
         }
-        SetInterpolatorOptions(interpolator, options);
-        RunInterpolator(interpolator, heldPlanes, newPlanes, outPlanes, outW, phase, 1024,
-                        kvframerate::EngineIndex(inputCounter));
+        SetInterpolatorOptions(interpolation.interpolator, options);
+        RunInterpolator(interpolation.interpolator, heldPlanes, newPlanes, outPlanes, outW, phase, 1024,
+                        kvframerate::EngineIndex(timeline.inputCounter));
 
         hr = OutputPin()->Deliver(out);
         if (hr != S_OK) return hr;
-        frameIndex += 1;
+        timeline.frameIndex += 1;
         skipped = 0;
     }
 
-    // 13.
+    // The new picture becomes the earlier one of the next pair. The old one is let go only now:
+    // the output pictures above were computed from its buffer.
     HoldSample(pSample);
     return S_OK;
 }

@@ -156,45 +156,28 @@ void CKvFrameRate::ResetStreamingState(bool clear) {
     // Every caller may come from another thread than the streaming one (a reconnection of the
     // input, a stop): the state belongs to the receive lock, which is recursive.
     CAutoLock receive(&m_csReceive);
-    if (heldSample != nullptr) heldSample->Release();
-    heldSample = nullptr;
-    DestroyInterpolator(interpolator);
-    interpolator = nullptr;
-    if (pendingOutput != nullptr) pendingOutput->Release();
-    pendingOutput = nullptr;
-    pendingBuffer = nullptr;
+    if (held.heldSample != nullptr) held.heldSample->Release();
+    held = HeldPicture{};
+    DestroyInterpolator(interpolation.interpolator);
+    interpolation.interpolator = nullptr;
+    if (field.pendingOutput != nullptr) field.pendingOutput->Release();
+    field.pendingOutput = nullptr;
+    field.pendingBuffer = nullptr;
     ReleaseFieldEngines();
-    heldSubtype = GUID_NULL;
-    heldWidth = 0;
-    heldHeight = 0;
     if (!clear) return;
-    timelineOrigin = 0;
     {
+        // timelineStarted is also the setters' test of a started stream.
         CAutoLock settings(&m_csSettings);
-        timelineStarted = 0;
+        timeline = OutputTimeline{};
     }
-    fieldIndex = 0;
-    frameIndex = 0;
-    inputCounter = 0;
-    lastPath = 0;
-    deintMethod = 0;
-    fieldStride = 0;
-    fieldWidth = 0;
-    fieldHeight = 0;
-    pendingStride = 0;
-    fieldOrder = -1;
-    measuredInputDuration = 0;
-    interpolatorUsesMcfi = 0;
-    cadenceCountdown = 0;
-    cadenceState = 0;
-    suppressDelivery = 0;
-    timelineStarting = false;
+    interpolation = InterpolationState{};
+    field = FieldState{};
 }
 
 HRESULT CKvFrameRate::StartStreaming() {
     ResetStreamingState(true);
-    sampleCount = 0;
-    firstSampleStart = 0;
+    intake.sampleCount = 0;
+    intake.firstSampleStart = 0;
     return CTransformFilter::StartStreaming();
 }
 
@@ -305,10 +288,10 @@ HRESULT CKvFrameRate::Receive(IMediaSample* pSample) {
         return PassOn(pSample);
     }
 
-    sampleCount += 1;
+    intake.sampleCount += 1;
     REFERENCE_TIME start = 0, stop = 0;
     kvframerate::ReadSampleTimes(pSample, &start, &stop);
-    if (sampleCount == 1) firstSampleStart = start;
+    if (intake.sampleCount == 1) intake.firstSampleStart = start;
 
     // A format change travelling with the sample: the input pin has already checked it.
     AM_MEDIA_TYPE* attached = nullptr;
@@ -319,7 +302,7 @@ HRESULT CKvFrameRate::Receive(IMediaSample* pSample) {
     }
 
     CRefTime now;
-    clockAvailable = SUCCEEDED(StreamTime(now)) ? 1 : 0;
+    intake.clockAvailable = SUCCEEDED(StreamTime(now));
 
     Settings s = ReadSettings();
     if (s.autoConfig && !s.conversionEnabled) {
@@ -333,16 +316,16 @@ HRESULT CKvFrameRate::Receive(IMediaSample* pSample) {
     {
         CAutoLock settings(&m_csSettings);
         s = ReadSettings();
-        if (s.conversionEnabled && timelineStarted == 0) {
-            timelineStarted = 1;
+        if (s.conversionEnabled && !timeline.timelineStarted) {
+            timeline.timelineStarted = true;
             startsTimeline = true;
         }
     }
-    streamSettings = s;
-    timelineStarting = startsTimeline;
+    intake.streamSettings = s;
+    timeline.timelineStarting = startsTimeline;
 
     if (!s.conversionEnabled) {
-        timelineStarting = false;
+        timeline.timelineStarting = false;
         // The output sample already carries the input's own times and flags.
         return EmitCopy(pSample, false, 0, 0);
     }
@@ -358,15 +341,15 @@ HRESULT CKvFrameRate::Receive(IMediaSample* pSample) {
     } else {
         hr = interlaced ? FieldStandard(pSample) : FrameStandard(pSample);
     }
-    timelineStarting = false;
+    timeline.timelineStarting = false;
     return hr;
 }
 
 HRESULT CKvFrameRate::AutoConfigure(REFERENCE_TIME start) {
     REFERENCE_TIME d = AvgTimePerFrameOf(static_cast<const AM_MEDIA_TYPE&>(m_pInput->CurrentMediaType()));
     if (d == 0) {
-        if (sampleCount != 2) return S_OK;
-        const __int128 gap = Gap(start, firstSampleStart);
+        if (intake.sampleCount != 2) return S_OK;
+        const __int128 gap = Gap(start, intake.firstSampleStart);
         d = gap > INT64_MAX ? INT64_MAX : static_cast<REFERENCE_TIME>(gap);
     }
     if (d <= 0) return S_OK;
@@ -386,41 +369,42 @@ HRESULT CKvFrameRate::AutoConfigure(REFERENCE_TIME start) {
 
 void CKvFrameRate::HoldSample(IMediaSample* sample) {
     if (sample != nullptr) sample->AddRef();
-    if (heldSample != nullptr) heldSample->Release();
-    heldSample = sample;
-    heldSubtype = GUID_NULL;
-    heldWidth = 0;
-    heldHeight = 0;
+    if (held.heldSample != nullptr) held.heldSample->Release();
+    held.heldSample = sample;
+    held.heldSubtype = GUID_NULL;
+    held.heldWidth = 0;
+    held.heldHeight = 0;
     if (sample == nullptr || m_pInput == nullptr) return;
     const CMediaType& type = m_pInput->CurrentMediaType();
     if (const BITMAPINFOHEADER* bmi = GetBitmapInfoHeader(&type)) {
-        heldSubtype = type.subtype;
-        heldWidth = bmi->biWidth;
-        heldHeight = bmi->biHeight < 0 ? -bmi->biHeight : bmi->biHeight;
+        held.heldSubtype = type.subtype;
+        held.heldWidth = bmi->biWidth;
+        held.heldHeight = bmi->biHeight < 0 ? -bmi->biHeight : bmi->biHeight;
     }
 }
 
 bool CKvFrameRate::HeldMatchesInput() const {
-    if (heldSample == nullptr || m_pInput == nullptr) return false;
-    return kvframerate::SamePictureLayout(heldSubtype, heldWidth, heldHeight, &m_pInput->CurrentMediaType());
+    if (held.heldSample == nullptr || m_pInput == nullptr) return false;
+    return kvframerate::SamePictureLayout(held.heldSubtype, held.heldWidth, held.heldHeight,
+                                          &m_pInput->CurrentMediaType());
 }
 
 HRESULT CKvFrameRate::FrameStandard(IMediaSample* pSample) {
-    const Settings& s = streamSettings;
+    const Settings& s = intake.streamSettings;
     REFERENCE_TIME start = 0, stop = 0;
     kvframerate::ReadSampleTimes(pSample, &start, &stop);
 
-    if (timelineStarting) {
-        timelineStarting = false;
-        timelineOrigin = (s.conversionFlags & KVFR_FLAG_ALIGN_TIMELINE) ? 0 : start;
-        fieldIndex = 0;
+    if (timeline.timelineStarting) {
+        timeline.timelineStarting = false;
+        timeline.timelineOrigin = (s.conversionFlags & KVFR_FLAG_ALIGN_TIMELINE) ? 0 : start;
+        timeline.fieldIndex = 0;
         HoldSample(pSample);
     }
-    lastPath = 0;
+    timeline.lastPath = ConversionPath::FrameStandard;
     // A held picture of another size or layout than the current input type cannot be copied
     // with that type: the new picture takes its place.
-    if (heldSample != nullptr && !HeldMatchesInput()) HoldSample(nullptr);
-    if (heldSample == nullptr) HoldSample(pSample);
+    if (held.heldSample != nullptr && !HeldMatchesInput()) HoldSample(nullptr);
+    if (held.heldSample == nullptr) HoldSample(pSample);
 
     // With "Specify Refresh Rate" the shared index counts one field per target period, as the
     // field paths do; otherwise it counts two fields per frame slot.
@@ -430,20 +414,20 @@ HRESULT CKvFrameRate::FrameStandard(IMediaSample* pSample) {
     const REFERENCE_TIME thr = (2 * s.targetFrameDuration) / 3;
     const REFERENCE_TIME dur = FrameSlotDuration(s.rateNumerator, s.rateDenominator);
     auto slotTime = [&]() {
-        return FrameSlotTime(timelineOrigin, fieldIndex / step, s.rateNumerator, s.rateDenominator);
+        return FrameSlotTime(timeline.timelineOrigin, timeline.fieldIndex / step, s.rateNumerator, s.rateDenominator);
     };
     auto emit = [&](IMediaSample* picture) {
         const REFERENCE_TIME t = slotTime();
         // Peer time stamps may sit at the end of the range: the stop saturates there.
         const REFERENCE_TIME end = t > INT64_MAX - dur ? INT64_MAX : t + dur;
         const HRESULT hr = EmitCopy(picture, true, t, end);
-        if (hr == S_OK) fieldIndex += step;
+        if (hr == S_OK) timeline.fieldIndex += step;
         return hr;
     };
 
     // Slots before the new picture repeat the held one.
     while (Gap(start, slotTime()) > thr) {
-        const HRESULT hr = emit(heldSample);
+        const HRESULT hr = emit(held.heldSample);
         if (hr != S_OK) return hr;
     }
     HoldSample(pSample);

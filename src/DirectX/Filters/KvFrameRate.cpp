@@ -105,7 +105,7 @@ void CKvFrameRate::RateFromDuration(REFERENCE_TIME d, LONG* numerator, LONG* den
     *denominator = 1000;
 }
 
-bool CKvFrameRate::StreamStarted() const { return m_State != State_Stopped && timelineStarted != 0; }
+bool CKvFrameRate::StreamStarted() const { return m_State != State_Stopped && timeline.timelineStarted; }
 
 HRESULT CKvFrameRate::StoreFrameDuration(REFERENCE_TIME d) {
     if (d <= 0) d = 333667;

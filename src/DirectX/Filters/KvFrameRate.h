@@ -21,6 +21,7 @@ namespace mcfi {
 struct McfiContext;
 }
 struct InterpolatorContext;
+struct DeintInstance;
 
 class CKvFrameRate;
 class CFlexTransformOutputPin;
@@ -175,6 +176,16 @@ private:
 // ------------------------------------------------------------------------------------------------
 // The filter
 // ------------------------------------------------------------------------------------------------
+
+// The conversion path that ran last, as far as the paths record it: the Standard paths on every
+// picture, the Interpolate paths when they create their engine.
+enum class ConversionPath : int32_t {
+    FrameStandard = 0,
+    FrameInterpolate = 1,
+    FieldStandard = 2,
+    FieldInterpolate = 3,
+};
+
 class CKvFrameRate : public CTransformFilter,
                      public ISpecifyPropertyPages,
                      public IKvFramerateConversion,
@@ -309,43 +320,72 @@ public:
     std::atomic<LONG> splitScreen{0};
 
     // ---- Streaming state (receive lock) ----
-    LONG clockAvailable = 0;
-    IMediaSample* heldSample = nullptr;
-    REFERENCE_TIME timelineOrigin = 0;
-    BYTE timelineStarted = 0;  // also read by the setters, under m_csSettings
-    uint64_t fieldIndex = 0;
-    uint64_t frameIndex = 0;
-    DWORD inputCounter = 0;
-    LONG lastPath = 0;
-    void* deinterlacer = nullptr;
-    DWORD deintMethod = 0;
-    LONG fieldStride = 0;
-    IMediaSample* pendingOutput = nullptr;
-    BYTE* pendingBuffer = nullptr;
-    LONG fieldWidth = 0;
-    LONG fieldHeight = 0;
-    LONG pendingStride = 0;
-    // The top field of pendingOutput was copied from a top input field, row for row.
-    bool pendingTopCopied = false;
-    LONG fieldOrder = -1;
-    InterpolatorContext* interpolator = nullptr;
-    REFERENCE_TIME measuredInputDuration = 0;
-    LONG interpolatorUsesMcfi = 0;
-    LONG cadenceCountdown = 0;
-    LONG cadenceState = 0;
-    mcfi::McfiContext* fieldEngine = nullptr;
-    LONG suppressDelivery = 0;
-    DWORD sampleCount = 0;
-    REFERENCE_TIME firstSampleStart = 0;
-    // The settings as read for the sample being received, and whether that sample starts the
-    // timeline (claimed together under m_csSettings, so that no setter slips in between): a path
-    // that finds timelineStarting set fixes the origin and clears it.
-    Settings streamSettings{};
-    bool timelineStarting = false;
-    // Layout of the held picture, so that a type change under it is noticed.
-    GUID heldSubtype = GUID_NULL;
-    LONG heldWidth = 0;
-    LONG heldHeight = 0;
+    // What the sample being received brought along.
+    struct SampleIntake {
+        DWORD sampleCount = 0;  // media samples received since streaming started
+        REFERENCE_TIME firstSampleStart = 0;
+        // The filter had a reference clock at the last media sample.
+        bool clockAvailable = false;
+        // The settings as read for the sample being received, claimed together with the start
+        // of the timeline under m_csSettings, so that no setter slips in between.
+        Settings streamSettings{};
+    };
+    // Position on the output timelines. The four paths share one timeline, so that a stream
+    // moving between them keeps its time stamps.
+    struct OutputTimeline {
+        REFERENCE_TIME timelineOrigin = 0;
+        bool timelineStarted = false;  // also read by the setters, under m_csSettings
+        // The sample being received starts the timeline: the path that finds this set fixes the
+        // origin and clears it.
+        bool timelineStarting = false;
+        uint64_t fieldIndex = 0;
+        uint64_t frameIndex = 0;
+        DWORD inputCounter = 0;
+        ConversionPath lastPath = ConversionPath::FrameStandard;
+    };
+    // The previous input picture of the path, with its layout, so that a type change under it
+    // is noticed.
+    struct HeldPicture {
+        IMediaSample* heldSample = nullptr;
+        GUID heldSubtype = GUID_NULL;
+        LONG heldWidth = 0;
+        LONG heldHeight = 0;
+    };
+    // The progressive interpolation context and what the frame Interpolate path keeps beside it.
+    struct InterpolationState {
+        InterpolatorContext* interpolator = nullptr;
+        REFERENCE_TIME measuredInputDuration = 0;
+        // The "Highspeed Conversion" choice with which `interpolator` was created.
+        bool interpolatorUsesMcfi = false;
+        LONG cadenceCountdown = 0;
+        LONG cadenceState = 0;  // 0, 2 or 3
+    };
+    // The field paths' deinterlacer and engine, and the output picture they build across input
+    // pictures until its second field is written.
+    struct FieldState {
+        DeintInstance* deinterlacer = nullptr;
+        DWORD deintMethod = 0;
+        mcfi::McfiContext* fieldEngine = nullptr;
+        LONG fieldStride = 0;
+        LONG fieldWidth = 0;
+        LONG fieldHeight = 0;
+        LONG fieldOrder = -1;  // 1 top field first, 0 bottom field first, -1 not yet known
+        IMediaSample* pendingOutput = nullptr;
+        BYTE* pendingBuffer = nullptr;
+        LONG pendingStride = 0;
+        // The top field of pendingOutput was copied from a top input field, row for row.
+        bool pendingTopCopied = false;
+        // pendingOutput is to be discarded instead of delivered.
+        bool suppressDelivery = false;
+    };
+    // Every reset of the streaming state releases the pictures and engines held here; a clearing
+    // reset also returns the timeline, the interpolation and the field state to these initial
+    // values. The intake counts restart only with streaming.
+    SampleIntake intake;
+    OutputTimeline timeline;
+    HeldPicture held;
+    InterpolationState interpolation;
+    FieldState field;
 
 private:
     friend class CFlexTransformInputPin;
