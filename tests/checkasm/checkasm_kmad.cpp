@@ -73,7 +73,11 @@ void CheckTile(Walker& w, MadTileFn form, MadTileFn portable, int first, int las
 
 // Two blocks with strides of their own, of opposite signs in half of the
 // trials, filled for trial t.
-std::pair<Plane&, Plane&> TwoBlocks(Walker& w, int width, int height, Layout l, int t) {
+struct Blocks {
+  Plane& a;
+  Plane& b;
+};
+Blocks TwoBlocks(Walker& w, int width, int height, Layout l, int t) {
   Plane& a = w.Get(0, height, width, l);
   Plane& b = w.Get(1, height, width, Layout{t % 2 ? !l.negative : l.negative, l.guard});
   a.FillWith(w.rng(), FillOfTrial(t));
@@ -84,7 +88,8 @@ std::pair<Plane&, Plane&> TwoBlocks(Walker& w, int width, int height, Layout l, 
 void CheckBlockSad(Walker& w, MadBlockSadFn form, MadBlockSadFn portable, int width, int height) {
   for (Layout l : kLayouts)
     for (int t = 0; t < kTrials; ++t) {
-      auto [a, b] = TwoBlocks(w, width, height, l, t);
+      const Blocks blocks = TwoBlocks(w, width, height, l, t);
+      Plane &a = blocks.a, &b = blocks.b;
       const int32_t sum = int32_t(portable(a.origin(), b.origin(), a.stride(), b.stride(), INT32_MAX));
       const int32_t limits[] = {INT32_MAX, sum, sum - 1, sum + 1, sum / 4, 0, -1, Range(w.rng(), 0, 128 * 255)};
       for (int32_t limit : limits)
@@ -100,7 +105,8 @@ void CheckBlockSad(Walker& w, MadBlockSadFn form, MadBlockSadFn portable, int wi
 void CheckRowSads(Walker& w, MadRowSadsFn form, MadRowSadsFn portable, int width, int height) {
   for (Layout l : kLayouts)
     for (int t = 0; t < kTrials; ++t) {
-      auto [a, b] = TwoBlocks(w, width, height, l, t);
+      const Blocks blocks = TwoBlocks(w, width, height, l, t);
+      Plane &a = blocks.a, &b = blocks.b;
       Plane& sums = w.Get(2, 1, height * 4, l);
       sums.FillWith(w.rng(), Fill::kUniform);
       for (int r = 0; r < height; ++r) {
