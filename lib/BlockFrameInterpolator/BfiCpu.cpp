@@ -2,44 +2,45 @@
 
 #include <cstring>
 
-#include "platform/cpu.h"
-
-int32_t BfiCpuid(BfiCpuInfo* info) {
-  if (!kv::cpu::HasCpuid()) return 0;
-  std::memset(info->vendor, 0, sizeof info->vendor);
-  kv::cpu::VendorString(info->vendor);
-  const kv::cpu::CpuidRegs leaf1 = kv::cpu::Cpuid(1);
-  info->features_edx = leaf1.edx;
-  info->features_ecx = leaf1.ecx;
-  const kv::cpu::CpuidRegs ext = kv::cpu::ExtendedFeatures();
-  info->ext_features_edx = ext.edx;
-  info->ext_features_ecx = ext.ecx;
-  return 1;
-}
+#include "platform/cpu_features.h"
 
 namespace {
 
-uint32_t Bit(uint32_t word, int bit, uint32_t feature) { return (word >> bit) & 1u ? feature : 0u; }
+using kv::cpu::Feature;
+
+// Where each bit of the interpolator's feature word comes from.
+constexpr kv::cpu::FeatureBit kBfiFeatureMap[] = {
+    {Feature::Fpu, kBfiFeatureFpu},
+    {Feature::Mmx, kBfiFeatureMmx},
+    {Feature::Cmov, kBfiFeatureCmov},
+    {Feature::Amd3dnow, kBfiFeature3dnow},
+    {Feature::CyrixMmxExt, kBfiFeatureMmxExt},
+    {Feature::Sse, kBfiFeatureSse},
+    {Feature::Amd3dnowExt, kBfiFeature3dnowExt},
+    {Feature::Sse2, kBfiFeatureSse2},
+    {Feature::Htt, kBfiFeatureHtt},
+    {Feature::Sse3, kBfiFeatureSse3},
+    {Feature::AmdLongMode, kBfiFeatureLongMode},
+    {Feature::Ssse3, kBfiFeatureSsse3},
+    {Feature::Sse41, kBfiFeatureSse41},
+    {Feature::Sse42, kBfiFeatureSse42},
+    {Feature::Xop, kBfiFeatureXop},
+};
 
 }  // namespace
 
-uint32_t BfiGetCpuFlags() {
-  BfiCpuInfo info{};
-  if (!BfiCpuid(&info)) return 0;
-  const uint32_t edx = info.features_edx, ecx = info.features_ecx;
-  uint32_t flags = Bit(edx, 0, kBfiFeatureFpu) | Bit(edx, 23, kBfiFeatureMmx) | Bit(edx, 15, kBfiFeatureCmov) |
-                   Bit(edx, 25, kBfiFeatureSse) | Bit(edx, 26, kBfiFeatureSse2) | Bit(edx, 28, kBfiFeatureHtt) |
-                   Bit(ecx, 0, kBfiFeatureSse3) | Bit(ecx, 9, kBfiFeatureSsse3) | Bit(ecx, 19, kBfiFeatureSse41) |
-                   Bit(ecx, 20, kBfiFeatureSse42) | Bit(info.ext_features_ecx, 11, kBfiFeatureXop);
-  // The vendor comparisons include the terminating zero.
-  if (std::memcmp(info.vendor, "AuthenticAMD", 13) == 0) {
-    flags |= Bit(info.ext_features_edx, 31, kBfiFeature3dnow) | Bit(info.ext_features_edx, 30, kBfiFeature3dnowExt) |
-             Bit(info.ext_features_edx, 29, kBfiFeatureLongMode);
-  }
-  if (std::memcmp(info.vendor, "CyrixInstead", 13) == 0) flags |= Bit(info.ext_features_edx, 22, kBfiFeatureMmxExt);
-  // An operating system that does not enable SSE makes the trial fault with an
-  // illegal instruction; only that outcome withdraws the feature.
-  if (!kv::cpu::TrialKeepsFeature(kv::cpu::RunTrial(kv::cpu::Trial::Sse))) flags &= ~kBfiFeatureSse;
-  if (!kv::cpu::TrialKeepsFeature(kv::cpu::RunTrial(kv::cpu::Trial::Sse2))) flags &= ~kBfiFeatureSse2;
-  return flags;
+int32_t BfiCpuid(BfiCpuInfo* info) {
+  kv::cpu::FeatureRegs regs;
+  if (!kv::cpu::ReadFeatureRegs(&regs)) return 0;
+  std::memset(info->vendor, 0, sizeof info->vendor);
+  std::memcpy(info->vendor, regs.vendor, 12);
+  info->features_edx = regs.leaf1_edx;
+  info->features_ecx = regs.leaf1_ecx;
+  info->ext_features_edx = regs.ext_edx;
+  info->ext_features_ecx = regs.ext_ecx;
+  return 1;
 }
+
+// An operating system that does not enable SSE makes a trial fault with an
+// illegal instruction; only that outcome withdraws the feature.
+uint32_t BfiGetCpuFlags() { return kv::cpu::ProbeFeatures(kBfiFeatureMap); }

@@ -1,7 +1,7 @@
 // Processor probe and kernel selection.
 #include "McfiKernelSet.h"
 
-#include <platform/cpu.h>
+#include <platform/cpu_features.h>
 
 #include "McfiContext.h"
 #include "kernels/SubpelKernels.h"
@@ -19,17 +19,21 @@ void McfiCpuid(McfiCpuRegs* regs) {
   regs->edx = r.edx;
 }
 
+namespace {
+
+// The engine's word is leaf 1 EDX as reported; only its SSE and SSE2 bits are
+// confirmed, and only when reported.
+constexpr kv::cpu::FeatureBit kMcfiTrialMap[] = {
+    {kv::cpu::Feature::Sse, kMcfiCpuSse},
+    {kv::cpu::Feature::Sse2, kMcfiCpuSse2},
+};
+
+}  // namespace
+
 uint32_t McfiGetCpuFlags() {
   McfiCpuRegs regs{1, 0, 0, 0};
   McfiCpuid(&regs);
-  uint32_t flags = regs.edx;
-  // The trial instructions run under the platform's guard, which reports the
-  // exception code they raised; only an illegal instruction clears a feature.
-  if ((flags & kMcfiCpuSse) && !kv::cpu::TrialKeepsFeature(kv::cpu::RunTrial(kv::cpu::Trial::Sse)))
-    flags &= ~kMcfiCpuSse;
-  if ((flags & kMcfiCpuSse2) && !kv::cpu::TrialKeepsFeature(kv::cpu::RunTrial(kv::cpu::Trial::Sse2)))
-    flags &= ~kMcfiCpuSse2;
-  return flags;
+  return kv::cpu::ConfirmByTrials(regs.edx, kMcfiTrialMap, kv::cpu::TrialWhen::IfReported);
 }
 
 void McfiInitKernels(McfiContext* ctx) {

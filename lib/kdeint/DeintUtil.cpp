@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "DeintInternal.h"
-#include "platform/cpu.h"
+#include "platform/cpu_features.h"
 
 namespace {
 
@@ -106,44 +106,42 @@ void DeintWeavePicture(const DeintPlanes& out, const DeintConstPlanes* even, con
   DeintInterleaveRows(out.v, e.v, o.v, width >> 1, out_stride >> 1, int32_t(chroma_step), height >> 1);
 }
 
+namespace {
+
+using kv::cpu::Feature;
+
+// Where each bit of the library's feature word comes from; 0x1, 0x2 and
+// 0x2000 to 0x8000 have no source and stay clear.
+constexpr kv::cpu::FeatureBit kDeintFeatureMap[] = {
+    {Feature::Fpu, kDeintCpuFpu},
+    {Feature::Mmx, kDeintCpuMmx},
+    {Feature::Cmov, kDeintCpuCmov},
+    {Feature::Amd3dnow, kDeintCpu3dnow},
+    {Feature::CyrixEmmx, kDeintCpuCyrixMmx},
+    {Feature::Sse, kDeintCpuSse},
+    {Feature::Amd3dnowExt, kDeintCpu3dnowExt},
+    {Feature::Sse2, kDeintCpuSse2},
+    {Feature::Htt, kDeintCpuHtt},
+    {Feature::Sse3, kDeintCpuSse3},
+    {Feature::AmdLongMode, kDeintCpuLongMode},
+    {Feature::Ssse3, kDeintCpuSsse3},
+};
+
+}  // namespace
+
 int32_t DeintReadCpuid(DeintCpuidInfo* info) {
-  if (!kv::cpu::HasCpuid()) return 0;
-  kv::cpu::VendorString(info->vendor);
-  const kv::cpu::CpuidRegs leaf1 = kv::cpu::Cpuid(1, 0);
-  info->features_edx = leaf1.edx;
-  info->features_ecx = leaf1.ecx;
-  info->ext_features_edx = kv::cpu::ExtendedFeatures().edx;
+  kv::cpu::FeatureRegs regs;
+  if (!kv::cpu::ReadFeatureRegs(&regs)) return 0;
+  std::memcpy(info->vendor, regs.vendor, sizeof info->vendor);
+  info->features_edx = regs.leaf1_edx;
+  info->features_ecx = regs.leaf1_ecx;
+  info->ext_features_edx = regs.ext_edx;
   return 1;
 }
 
-uint32_t DeintGetCpuFlags() {
-  DeintCpuidInfo info;
-  std::memset(&info, 0, sizeof(info));
-  if (DeintReadCpuid(&info) == 0) return 0;
-  const uint32_t edx = info.features_edx, ecx = info.features_ecx, ext = info.ext_features_edx;
-  uint32_t flags = 0;
-  if (edx & (1u << 0)) flags |= kDeintCpuFpu;
-  if (edx & (1u << 23)) flags |= kDeintCpuMmx;
-  if (edx & (1u << 15)) flags |= kDeintCpuCmov;
-  if (edx & (1u << 25)) flags |= kDeintCpuSse;
-  if (edx & (1u << 26)) flags |= kDeintCpuSse2;
-  if (edx & (1u << 28)) flags |= kDeintCpuHtt;
-  if (ecx & (1u << 0)) flags |= kDeintCpuSse3;
-  if (ecx & (1u << 9)) flags |= kDeintCpuSsse3;
-  // The comparisons take the terminator too.
-  if (std::memcmp(info.vendor, "AuthenticAMD", 13) == 0) {
-    if (ext & (1u << 31)) flags |= kDeintCpu3dnow;
-    if (ext & (1u << 30)) flags |= kDeintCpu3dnowExt;
-    if (ext & (1u << 29)) flags |= kDeintCpuLongMode;
-  } else if (std::memcmp(info.vendor, "CyrixInstead", 13) == 0) {
-    if (ext & (1u << 24)) flags |= kDeintCpuCyrixMmx;
-  }
-  // Both trials run whatever cpuid says; only an illegal-instruction fault
-  // takes the bit away.
-  if (!kv::cpu::TrialKeepsFeature(kv::cpu::RunTrial(kv::cpu::Trial::Sse))) flags &= ~kDeintCpuSse;
-  if (!kv::cpu::TrialKeepsFeature(kv::cpu::RunTrial(kv::cpu::Trial::Sse2))) flags &= ~kDeintCpuSse2;
-  return flags;
-}
+// Both trials run whatever cpuid says; only an illegal-instruction fault takes
+// the bit away.
+uint32_t DeintGetCpuFlags() { return kv::cpu::ProbeFeatures(kDeintFeatureMap); }
 
 void DeintNoHook() {}
 
