@@ -1,7 +1,12 @@
 # Sourced by the set-up scripts: makes sure the build tools and libraries are present.
 # As root on Debian it installs what is missing; otherwise it names the line to run and stops.
+# kv_need_packages [command=package ...]: also the package of each command named (the test
+# command's second compiler, for instance).
 kv_need_packages() {
-  local missing=()
+  local missing=() need
+  for need in "$@"; do
+    command -v "${need%%=*}" >/dev/null 2>&1 || missing+=("${need#*=}")
+  done
   command -v cmake >/dev/null 2>&1 || missing+=(cmake)
   command -v g++ >/dev/null 2>&1 || missing+=(g++)
   command -v ninja >/dev/null 2>&1 || missing+=(ninja-build)

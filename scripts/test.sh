@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds every configuration and runs every test: Release, AddressSanitizer with
-# UndefinedBehaviorSanitizer (all tests), ThreadSanitizer (the threaded tests).
+# UndefinedBehaviorSanitizer (all tests), ThreadSanitizer (the threaded tests), and Release
+# with clang as a second compiler (all tests).
 set -euo pipefail
 KV_TOP=$(cd "$(dirname "$0")/.." && pwd)
 . "$KV_TOP/scripts/deps.sh"
-kv_need_packages
+kv_need_packages clang++=clang
 cd "$KV_TOP"
 jobs=$(kv_jobs)
 status=0
@@ -22,6 +23,10 @@ echo "== ThreadSanitizer (threaded tests)"
 kv_build build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_SANITIZE=thread -DKV_BUILD_BENCH=OFF
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build/tsan -j "$jobs" -L threads --output-on-failure --no-tests=error || status=1
+
+echo "== Release, clang"
+kv_build build/clang -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++
+ctest --test-dir build/clang -j "$jobs" --output-on-failure --no-tests=error || status=1
 
 [ $status -eq 0 ] && echo "All configurations passed." || echo "Some tests failed." >&2
 exit $status
