@@ -29,9 +29,15 @@ kv_need_packages() {
 
 kv_jobs() { nproc 2>/dev/null || echo 4; }
 
-# kv_build DIR [cmake args...]: configure (once) and build into DIR.
+# kv_configure DIR [cmake args...]: configure (once) into DIR.
+kv_configure() {
+  local dir=$1; shift
+  cmake -S "$KV_TOP" -B "$dir" -G Ninja "$@" >/dev/null
+}
+
+# kv_build DIR [cmake args...]: configure (once) and build everything into DIR.
 kv_build() {
   local dir=$1; shift
-  cmake -S "$KV_TOP" -B "$dir" -G Ninja "$@" >/dev/null || return 1
+  kv_configure "$dir" "$@" || return 1
   cmake --build "$dir" -j "$(kv_jobs)"
 }
