@@ -1,7 +1,12 @@
 # Sourced by the set-up scripts: makes sure the build tools and libraries are present.
 # As root on Debian it installs what is missing; otherwise it names the line to run and stops.
+# kv_need_packages [command=package ...]: also the package of each command named (the test
+# command's second compiler, for instance).
 kv_need_packages() {
-  local missing=()
+  local missing=() need
+  for need in "$@"; do
+    command -v "${need%%=*}" >/dev/null 2>&1 || missing+=("${need#*=}")
+  done
   command -v cmake >/dev/null 2>&1 || missing+=(cmake)
   command -v g++ >/dev/null 2>&1 || missing+=(g++)
   command -v ninja >/dev/null 2>&1 || missing+=(ninja-build)
@@ -24,9 +29,15 @@ kv_need_packages() {
 
 kv_jobs() { nproc 2>/dev/null || echo 4; }
 
-# kv_build DIR [cmake args...]: configure (once) and build into DIR.
+# kv_configure DIR [cmake args...]: configure (once) into DIR.
+kv_configure() {
+  local dir=$1; shift
+  cmake -S "$KV_TOP" -B "$dir" -G Ninja "$@" >/dev/null
+}
+
+# kv_build DIR [cmake args...]: configure (once) and build everything into DIR.
 kv_build() {
   local dir=$1; shift
-  cmake -S "$KV_TOP" -B "$dir" -G Ninja "$@" >/dev/null || return 1
+  kv_configure "$dir" "$@" || return 1
   cmake --build "$dir" -j "$(kv_jobs)"
 }

@@ -5,9 +5,6 @@ KV_TOP=$(cd "$(dirname "$0")/.." && pwd)
 . "$KV_TOP/scripts/deps.sh"
 kv_need_packages
 cd "$KV_TOP"
-kv_build build/release -DCMAKE_BUILD_TYPE=Release
-if [ -x build/release/tools/kvfr/kvfr ]; then
-  exec build/release/tools/kvfr/kvfr "$@"
-else
-  echo "Built: $(cd build/release && find . -maxdepth 4 \( -name '*.so' -o -name '*.a' \) | sort | tr '\n' ' ')"
-fi
+kv_configure build/release -DCMAKE_BUILD_TYPE=Release
+cmake --build build/release -j "$(kv_jobs)" --target kvfr kvframerate
+exec build/release/tools/kvfr/kvfr "$@"

@@ -162,7 +162,7 @@ void RegisterKernels() {
       {"sad_16x8", &BfiKernels::sad_16x8}, {"sad_8x16", &BfiKernels::sad_8x16},
       {"sad_8x4", &BfiKernels::sad_8x4},   {"sad_4x8", &BfiKernels::sad_4x8}};
   for (const auto& [name, slot] : rects)
-    entries.push_back({name, [slot](const BfiKernels& k, KernelData& d) {
+    entries.push_back({name, [slot = slot](const BfiKernels& k, KernelData& d) {
                          benchmark::DoNotOptimize((k.*slot)(d.src.data(), kStride, d.src2.data(), kStride / 2));
                        }});
   const std::pair<const char*, BfiStoreFn BfiKernels::*> stores[] = {
@@ -172,14 +172,14 @@ void RegisterKernels() {
       {"fade_store_chroma", &BfiKernels::fade_store_chroma}};
   for (const auto& [name, slot] : stores)
     entries.push_back(
-        {name, [slot](const BfiKernels& k, KernelData& d) { (k.*slot)(d.src.data(), d.dst.data(), kStride); }});
+        {name, [slot = slot](const BfiKernels& k, KernelData& d) { (k.*slot)(d.src.data(), d.dst.data(), kStride); }});
   const std::pair<const char*, BfiStoreAvgFn BfiKernels::*> avg_stores[] = {
       {"store_luma_avg", &BfiKernels::store_luma_avg},
       {"store_chroma_avg", &BfiKernels::store_chroma_avg},
       {"fade_store_luma_avg", &BfiKernels::fade_store_luma_avg},
       {"fade_store_chroma_avg", &BfiKernels::fade_store_chroma_avg}};
   for (const auto& [name, slot] : avg_stores)
-    entries.push_back({name, [slot](const BfiKernels& k, KernelData& d) {
+    entries.push_back({name, [slot = slot](const BfiKernels& k, KernelData& d) {
                          (k.*slot)(d.src.data(), d.src2.data(), d.dst.data(), kStride);
                        }});
   // Row kernels over one 720-wide block row (360 for chroma).
@@ -188,7 +188,7 @@ void RegisterKernels() {
       {"flush_rows_chroma", &BfiKernels::flush_rows_chroma, 360},
       {"copy_rows", &BfiKernels::copy_rows, 720}};
   for (const auto& [name, slot, width] : rows)
-    entries.push_back({name, [slot, width](const BfiKernels& k, KernelData& d) {
+    entries.push_back({name, [slot = slot, width = width](const BfiKernels& k, KernelData& d) {
                          (k.*slot)(d.dst.data(), d.src.data(), kStride, width, 16, kStride);
                        }});
   for (const Entry& e : entries) {

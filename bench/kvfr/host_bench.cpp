@@ -13,6 +13,7 @@
 
 #include "SyntheticClip.h"
 #include "Y4m.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ const std::string& ClipFor(uint32_t rate) {
     kvfr::ClipDesc desc;
     desc.rateNum = rate;
     desc.pictures = kPictures;
-    const std::string path = "/tmp/kvfr_bench_" + std::to_string(rate) + ".y4m";
+    const std::string path = kvtest::TempDir() + "/clip_" + std::to_string(rate) + ".y4m";
     std::string error;
     if (!kvfr::WriteClipFile(desc, path, &error)) std::fprintf(stderr, "%s\n", error.c_str());
     return clips.emplace(rate, path).first->second;
@@ -42,7 +43,7 @@ uint64_t OutputPictures(uint32_t inRate, uint32_t outRate) {
 void Host(benchmark::State& state, uint32_t inRate, uint32_t outRate, bool highspeed) {
     const std::string clip = ClipFor(inRate);
     const std::string fps = std::to_string(outRate);
-    const std::string out = "/tmp/kvfr_bench_out.y4m";
+    const std::string out = kvtest::TempDir() + "/out.y4m";
     long peakKb = 0;
     for (auto _ : state) {
         const pid_t pid = fork();

@@ -182,8 +182,6 @@ void UpdateHistory(DeintInstance* inst, const DeintFrameDesc& d) {
 
 int32_t DeintDefaultFlush(void*) { return 0; }
 
-void* DeintRefuseCreate(int32_t, int32_t, uint32_t, uint32_t, const int32_t*, int32_t) { return nullptr; }
-
 DeintInstance* DeintCreate(uint32_t method_id, int32_t width, int32_t height, uint32_t fourcc, const int32_t* params,
                            int32_t param_count) {
   const DeintMethodEntry* entry = nullptr;

@@ -19,8 +19,7 @@ using DeintProcessOp = int32_t (*)(void* handle, const DeintFrameDesc* desc);
 using DeintFlushOp = int32_t (*)(void* handle);
 
 // A method is one record of operations, defined in the method's own source
-// file. flush may be null (the interface then uses DeintDefaultFlush). A
-// method that is not built yet has a record whose create refuses every call.
+// file. flush may be null (the interface then uses DeintDefaultFlush).
 struct DeintMethodOps {
   DeintCreateOp create;
   DeintDestroyOp destroy;
@@ -76,10 +75,6 @@ struct DeintInstance {
 };
 
 int32_t DeintDefaultFlush(void* handle);
-
-// The create operation of a method that is not built yet: refuses every call.
-void* DeintRefuseCreate(int32_t width, int32_t height, uint32_t fourcc, uint32_t cpu_flags, const int32_t* params,
-                        int32_t param_count);
 
 // ---------------------------------------------------------------------------
 // Utilities

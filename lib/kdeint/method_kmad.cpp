@@ -18,6 +18,23 @@ MadFieldView FieldView(const DeintConstPlanes& g, int32_t offset, int32_t stride
 
 constexpr MadFieldView kAbsent{nullptr, nullptr, nullptr, 0};
 
+// Line averaging stops at the last pair of rows; a plane of an odd row count
+// gets its last row the way the fall-back fills the others: a missing row
+// repeats the kept row above it, a kept row is copied when the kept lines are.
+void BobLastRowOfOddPlanes(const DeintPlanes& out, const DeintConstPlanes& current, int32_t width, int32_t height,
+                           int32_t out_stride, int32_t in_stride, int kept_parity, int copy_kept) {
+  for (int pl = 0; pl < 3; ++pl) {
+    const DeintPlaneGeom g = DeintGetPlaneGeom(kDeintFourccYV12, pl, width, height, out_stride, in_stride);
+    if ((g.height & 1) == 0 || g.height < 3) continue;
+    const int32_t last = g.height - 1;
+    // The last row of an odd count is even: missing when the odd rows are kept.
+    const int32_t from = kept_parity ? last : last - 1;
+    if (kept_parity && !copy_kept) continue;
+    DeintCopyLine(DeintRow(DeintPlane(out, pl), last, g.out_stride),
+                  DeintRow(DeintPlane(current, pl), from, g.in_stride), g.width);
+  }
+}
+
 void* DeintMadCreate(int32_t width, int32_t height, uint32_t fourcc, uint32_t, const int32_t* params,
                      int32_t param_count) {
   if (fourcc != kDeintFourccYV12) return nullptr;
@@ -73,6 +90,7 @@ int32_t DeintMadProcess(void* handle, const DeintFrameDesc* d) {
       // this output and start the motion history afresh after it.
       DeintBobOutput(o, d->current, kDeintFourccYV12, 0, width, height, d->out_stride, s, kept_bottom ? 0 : 1,
                      copy ? 1 : 0);
+      BobLastRowOfOddPlanes(o, d->current, width, height, d->out_stride, s, kept_bottom ? 0 : 1, copy ? 1 : 0);
       h->last_field = n - 1;
       continue;
     }

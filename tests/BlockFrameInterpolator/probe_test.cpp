@@ -9,6 +9,7 @@
 #include "BfiCpu.h"
 #include "BlockFrameInterpolator/picture.h"
 #include "platform/cpu.h"
+#include "support/X87Probe.h"
 
 namespace {
 
@@ -193,9 +194,7 @@ TEST(BfiWholePictures, AllFeaturesAndNoneGiveIdenticalPictures) {
     }
     EXPECT_GE(composed, 10) << s.w << "x" << s.h;
     // The MMX state is left cleared: x87 arithmetic works after a call.
-    volatile long double x = 1.5L;
-    x = x * 3.0L;
-    EXPECT_EQ(x, 4.5L);
+    EXPECT_TRUE(kvtest::X87Usable());
   }
 }
 

@@ -3,29 +3,22 @@
 // pages and guard bytes around every destination.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <functional>
 #include <random>
 #include <vector>
 
 #include "kernels/SmallKernels.h"
 #include "support/KernelHarness.h"
+#include "support/X87Probe.h"
 #include "support/mcfi_reference.h"
 
 namespace {
 
 using mcfi_test::GuardedDest;
 using mcfi_test::GuardedSpan;
+using kvtest::X87Usable;
 
 constexpr int kWeights[] = {0, 1, 2, 64, 127, 128, 129, 200, 243, 255, 256};
-
-// True when x87 arithmetic works, which it does not while the MMX state is
-// left set: the register stack then reads as full.
-bool X87Usable() {
-  volatile long double a = 1.5L, b = 2.25L;
-  const long double c = a * b;
-  return !std::isnan(c) && c == 3.375L;
-}
 
 // Sources of `count` bytes at an offset into a span that ends at an
 // inaccessible page, so any read past the row faults.

@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <kdeint.h>
-
 #include "FieldPictures.h"
 #include "StreamRig.h"
 
@@ -44,13 +42,5 @@ private:
     CManualClock* m_clock = nullptr;
     IReferenceClock* m_ref = nullptr;
 };
-
-// Whether the motion-adaptive deinterlacer can be made on this build (its library may be absent).
-inline bool MotionAdaptiveAvailable(LONG w, LONG h) {
-    const int32_t params[1] = {1};
-    DeintInstance* d = DeintCreate(kDeintMethodKmad, w, h, kDeintFourccYV12, params, 1);
-    DeintDestroy(d);
-    return d != nullptr;
-}
 
 }  // namespace fieldtest

@@ -6,11 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "FieldModel.h"
 #include "HostRun.h"
 #include "Y4m.h"
 
 using namespace kvfr;
 using namespace kvfrtest;
+using fieldtest::FieldCopied;
+using fieldtest::Planes;
 
 namespace {
 
@@ -18,6 +21,7 @@ namespace {
 RunResult RunWithFilter(const std::string& args) { return RunKvfr(Filter() + " " + args); }
 
 constexpr int32_t kW = 128, kH = 96;
+const Planes kGeometry{kW, kH};
 
 // Picture k in the filter's YV12 layout: textured, different in each field and each picture.
 std::vector<uint8_t> ClipPicture(int k) {
@@ -32,7 +36,12 @@ std::vector<uint8_t> ClipPicture(int k) {
     return p;
 }
 
-std::string WriteClip(const std::string& name, FieldOrder order, int pictures) {
+// Picture k made of flat fields, so that the field engine's output between two fields is a known
+// blend of their values.
+std::vector<uint8_t> FlatClipPicture(int k) { return fieldtest::FlatFieldPicture(kGeometry, k); }
+
+std::string WriteClip(const std::string& name, FieldOrder order, int pictures,
+                      std::vector<uint8_t> (*picture)(int) = ClipPicture) {
     const std::string path = TempPath(name);
     Y4mFormat f;
     f.width = kW;
@@ -48,7 +57,7 @@ std::string WriteClip(const std::string& name, FieldOrder order, int pictures) {
     std::string error;
     EXPECT_TRUE(w.Open(file, path, f, &error)) << error;
     for (int k = 0; k < pictures; ++k) {
-        const std::vector<uint8_t> p = ClipPicture(k);
+        const std::vector<uint8_t> p = picture(k);
         EXPECT_TRUE(w.WritePicture(p.data(), p.size(), &error)) << error;
     }
     EXPECT_TRUE(w.Flush(&error)) << error;
@@ -56,69 +65,92 @@ std::string WriteClip(const std::string& name, FieldOrder order, int pictures) {
     return path;
 }
 
-// Rows of one parity of every plane of two YV12 pictures agree.
-bool SameField(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int parity) {
-    if (a.size() != b.size()) return false;
-    const size_t luma = static_cast<size_t>(kW) * kH, chroma = luma / 4;
-    for (int32_t r = parity != 0 ? 0 : 1; r < kH; r += 2)
-        if (!std::equal(a.begin() + r * kW, a.begin() + (r + 1) * kW, b.begin() + r * kW)) return false;
-    for (size_t plane = 0; plane < 2; ++plane)
-        for (int32_t r = parity != 0 ? 0 : 1; r < kH / 2; r += 2) {
-            const size_t o = luma + plane * chroma + static_cast<size_t>(r) * (kW / 2);
-            if (!std::equal(a.begin() + o, a.begin() + o + kW / 2, b.begin() + o)) return false;
-        }
-    return true;
-}
-
 }  // namespace
 
 TEST(FieldHost, InterlacedClipsConvertInEveryMode) {
+    enum class Expect {
+        SamePictures,     // the output pictures are the input pictures
+        FirstFieldsKept,  // every other output picture keeps an input picture's first field
+        Interpolated,     // every output field as the Interpolate path plans it
+    };
     struct Case {
         const char* args;
         FieldOrder order;
-        int64_t outPeriod;   // output picture period in 100 ns
+        int64_t fps;         // output pictures per second
         size_t outPictures;  // for 8 input pictures
-        bool samePictures;   // the output pictures are the input pictures
+        Expect expect;
     };
     // Standard at the input rate delivers each picture when the next arrives (7 of 8); the field
-    // engine gives the fields before the last picture's start; 25i -> 50 doubles that.
+    // engine gives the fields before the last picture's start; 25i -> 50 doubles that. At 100
+    // the fields of every pair lie more than one output picture apart: each is a copy.
     const Case cases[] = {
-        {"--mode standard --realtime --fps 25", FieldOrder::TopFirst, 400000, 7, true},
-        {"--mode standard --realtime --fps 25", FieldOrder::BottomFirst, 400000, 7, true},
-        {"--mode interpolate --fps 25", FieldOrder::TopFirst, 400000, 7, false},
-        {"--mode interpolate --fps 25", FieldOrder::BottomFirst, 400000, 7, false},
-        {"--mode interpolate --fps 50", FieldOrder::TopFirst, 200000, 14, false},
-        {"--mode standard --realtime --fps 50", FieldOrder::TopFirst, 200000, 14, false},
+        {"--mode standard --realtime --fps 25", FieldOrder::TopFirst, 25, 7, Expect::SamePictures},
+        {"--mode standard --realtime --fps 25", FieldOrder::BottomFirst, 25, 7, Expect::SamePictures},
+        {"--mode interpolate --fps 25", FieldOrder::TopFirst, 25, 7, Expect::Interpolated},
+        {"--mode interpolate --fps 25", FieldOrder::BottomFirst, 25, 7, Expect::Interpolated},
+        {"--mode interpolate --fps 50", FieldOrder::TopFirst, 50, 14, Expect::Interpolated},
+        {"--mode interpolate --fps 100", FieldOrder::TopFirst, 100, 28, Expect::Interpolated},
+        {"--mode interpolate --fps 100", FieldOrder::BottomFirst, 100, 28, Expect::Interpolated},
+        {"--mode standard --realtime --fps 50", FieldOrder::TopFirst, 50, 14, Expect::FirstFieldsKept},
     };
+    const int inputs = 8;
+    std::vector<int64_t> starts;
+    for (int k = 0; k < inputs; ++k) starts.push_back(400000LL * k);
     for (const Case& c : cases) {
         const bool tff = c.order == FieldOrder::TopFirst;
         SCOPED_TRACE(std::string(c.args) + (tff ? " It" : " Ib"));
-        const std::string in = WriteClip(tff ? "it.y4m" : "ib.y4m", c.order, 8);
+        const auto plan = fieldtest::PlanInterpolate(starts, tff, c.fps, 1);
+        // Interpolated fields are checked on flat fields, copied ones on textured pictures.
+        const bool flat = c.expect == Expect::Interpolated && !plan.empty() && !plan.front().copy;
+        auto* const picture = flat ? FlatClipPicture : ClipPicture;
+        const std::string in = WriteClip(std::string(flat ? "flat_" : "") + (tff ? "it.y4m" : "ib.y4m"), c.order,
+                                         inputs, picture);
         const std::string out = TempPath("out.y4m");
         const std::string stamps = TempPath("stamps.txt");
         const RunResult r = RunWithFilter(std::string(c.args) + " -q --timestamps " + stamps + " " + in + " " + out);
         ASSERT_EQ(r.status, 0) << r.err;
+        const int64_t outPeriod = 10000000 / c.fps;
         const std::vector<Stamp> s = ReadStamps(stamps);
         ASSERT_EQ(s.size(), c.outPictures);
         for (size_t n = 0; n < s.size(); ++n) {
-            EXPECT_EQ(s[n].start, static_cast<int64_t>(c.outPeriod * n)) << n;
-            EXPECT_EQ(s[n].stop, static_cast<int64_t>(c.outPeriod * (n + 1))) << n;
+            EXPECT_EQ(s[n].start, static_cast<int64_t>(outPeriod * n)) << n;
+            EXPECT_EQ(s[n].stop, static_cast<int64_t>(outPeriod * (n + 1))) << n;
         }
         Y4mFormat f;
         const auto pictures = ReadPictures(out, &f);
         ASSERT_EQ(pictures.size(), c.outPictures);
         EXPECT_EQ(f.width, kW);
         EXPECT_EQ(f.height, kH);
-        if (c.samePictures) {
-            for (size_t n = 0; n < pictures.size(); ++n) EXPECT_EQ(pictures[n], ClipPicture(static_cast<int>(n))) << n;
-        } else if (std::string(c.args).find("standard") != std::string::npos) {
-            // Every other output picture starts at an input picture's start with its first field.
-            for (size_t n = 0; n + 1 < pictures.size(); n += 2)
-                EXPECT_TRUE(SameField(pictures[n], ClipPicture(static_cast<int>(n / 2)), tff ? 1 : 0)) << n;
-        } else {
-            // Interpolated fields: each output picture differs from the blank buffer it started as.
-            for (size_t n = 0; n < pictures.size(); ++n)
-                EXPECT_NE(pictures[n], std::vector<uint8_t>(pictures[n].size(), 0)) << n;
+        switch (c.expect) {
+            case Expect::SamePictures:
+                for (size_t n = 0; n < pictures.size(); ++n) EXPECT_EQ(pictures[n], ClipPicture(static_cast<int>(n))) << n;
+                break;
+            case Expect::FirstFieldsKept:
+                // Every other output picture starts at an input picture's start with its first field.
+                for (size_t n = 0; n + 1 < pictures.size(); n += 2) {
+                    const int parity = tff ? 1 : 0;
+                    EXPECT_TRUE(FieldCopied(pictures[n], parity, ClipPicture(static_cast<int>(n / 2)), parity, kGeometry))
+                        << n;
+                }
+                break;
+            case Expect::Interpolated:
+                ASSERT_EQ(plan.size(), 2 * pictures.size());
+                for (size_t m = 0; m < plan.size(); ++m) {
+                    const fieldtest::PlannedField& p = plan[m];
+                    ASSERT_EQ(p.copy, !flat) << m;
+                    const std::vector<uint8_t>& o = pictures[m / 2];
+                    if (p.copy) {
+                        // The earlier field of the pair, whole, into the output field's rows.
+                        EXPECT_TRUE(FieldCopied(o, p.parity, picture(p.a.picture), p.a.parity, kGeometry)) << "field " << m;
+                        continue;
+                    }
+                    const int expected = fieldtest::FlatBlend(fieldtest::FlatValue(p.a.picture, p.a.parity, 0),
+                                                              fieldtest::FlatValue(p.b.picture, p.b.parity, 0), p.time,
+                                                              p.base);
+                    std::string why;
+                    EXPECT_TRUE(fieldtest::LumaFieldIs(o, kGeometry, p.parity, expected, &why)) << "field " << m << ": " << why;
+                }
+                break;
         }
     }
 }
@@ -128,8 +160,6 @@ TEST(FieldHost, MotionAdaptiveStandardConversion) {
     const std::string in = WriteClip("it_ma.y4m", FieldOrder::TopFirst, 6);
     const std::string out = TempPath("out_ma.y4m");
     const RunResult r = RunWithFilter("--mode standard --fps 25 -q " + in + " " + out);
-    if (r.status != 0 && r.err.find("80004005") != std::string::npos)
-        GTEST_SKIP() << "the motion-adaptive deinterlacer is not built: " << r.err;
     ASSERT_EQ(r.status, 0) << r.err;
     Y4mFormat f;
     const auto pictures = ReadPictures(out, &f);

@@ -10,72 +10,6 @@
 
 using namespace fieldtest;
 
-namespace {
-
-// The field engine's luma between two flat fields a (earlier) and b at t = time * 256 / base: a
-// blend of weight t on the later field, truncated.
-int FlatBlend(int a, int b, int64_t time, int64_t base) {
-    const int64_t t = std::clamp<int64_t>(time * 256 / base, 0, 255);
-    return static_cast<int>((b * t + a * (256 - t)) >> 8);
-}
-
-struct PlannedField {
-    FieldSource a, b;      // earlier and later input field of the pair
-    int64_t time, base;    // instant from a, distance of the pair
-    bool copy;             // the pair is too far apart: a copied
-    int parity;            // output parity
-};
-
-// The path's choice for every output field, with pictures at `starts`, all flagged alike.
-std::vector<PlannedField> PlanInterpolate(const std::vector<REFERENCE_TIME>& starts, bool tff, int64_t num,
-                                          int64_t den) {
-    std::vector<PlannedField> plan;
-    const int first = tff ? 1 : 0;
-    const REFERENCE_TIME framePeriod = FieldTime(2, num, den);
-    uint64_t m = 0;
-    for (size_t k = 1; k < starts.size(); ++k) {
-        const REFERENCE_TIME sh = starts[k - 1], s = starts[k];
-        const REFERENCE_TIME mid = sh + (s - sh) / 2;
-        for (; FieldTime(m, num, den) < s; ++m) {
-            const REFERENCE_TIME t = FieldTime(m, num, den);
-            PlannedField f;
-            const int held = static_cast<int>(k - 1);
-            if (t < mid) {
-                f.a = {held, first};
-                f.b = {held, 1 - first};
-                f.time = t - sh;
-                f.base = mid - sh;
-            } else {
-                f.a = {held, 1 - first};
-                f.b = {static_cast<int>(k), first};
-                f.time = t - mid;
-                f.base = s - mid;
-            }
-            f.copy = f.base > framePeriod;
-            f.parity = (m & 1) == 0 ? first : 1 - first;
-            plan.push_back(f);
-        }
-    }
-    return plan;
-}
-
-// Every luma byte of the output field equals `value`, but for the field's last row, which the
-// engine composes from the rows beside the picture's bottom edge.
-bool LumaFieldIs(const ReceivedSample& s, const Planes& g, int parity, int value, std::string* why) {
-    for (LONG r = parity != 0 ? 0 : 1; r < g.h - 2; r += 2)
-        for (LONG x = 0; x < g.w; ++x) {
-            const int got = s.bytes[g.Row(0, r) + static_cast<size_t>(x)];
-            if (got != value) {
-                *why = "row " + std::to_string(r) + " column " + std::to_string(x) + ": " + std::to_string(got) +
-                       " instead of " + std::to_string(value);
-                return false;
-            }
-        }
-    return true;
-}
-
-}  // namespace
-
 TEST(FieldInterpolate, FieldsAtTheirInstantsBetweenTheFieldsAroundThem) {
     const Planes g{64, 48};
     struct Case {
@@ -117,7 +51,7 @@ TEST(FieldInterpolate, FieldsAtTheirInstantsBetweenTheFieldsAroundThem) {
                 const int expected = FlatBlend(FlatValue(f.a.picture, f.a.parity, 0),
                                                FlatValue(f.b.picture, f.b.parity, 0), f.time, f.base);
                 std::string why;
-                EXPECT_TRUE(LumaFieldIs(out[j], g, f.parity, expected, &why)) << "field " << m << ": " << why;
+                EXPECT_TRUE(LumaFieldIs(out[j].bytes, g, f.parity, expected, &why)) << "field " << m << ": " << why;
             }
         }
         // 25i -> 25: the output pictures are the input pictures.
@@ -246,8 +180,8 @@ TEST(FieldInterpolate, VerySlowTargetsKeepTheirPhase) {
     // Field 1 at 5 * 10^9 lies between the held picture's fields (0 and 8 * 10^9).
     const int expected = FlatBlend(FlatValue(0, 1, 0), FlatValue(0, 0, 0), 5000000000LL, 8000000000LL);
     std::string why;
-    EXPECT_TRUE(LumaFieldIs(out[0], g, 0, expected, &why)) << why;
+    EXPECT_TRUE(LumaFieldIs(out[0].bytes, g, 0, expected, &why)) << why;
     // Field 3 at 1.5 * 10^10: the held picture's second field towards the new first field.
     const int later = FlatBlend(FlatValue(0, 0, 0), FlatValue(1, 1, 0), 7000000000LL, 8000000000LL);
-    EXPECT_TRUE(LumaFieldIs(out[1], g, 0, later, &why)) << why;
+    EXPECT_TRUE(LumaFieldIs(out[1].bytes, g, 0, later, &why)) << why;
 }

@@ -191,7 +191,6 @@ TEST(FieldStandard, FieldOrderIsLatchedAtTheStart) {
 
 TEST(FieldStandard, MotionAdaptiveMethodByDefault) {
     const Planes g{64, 48};
-    if (!MotionAdaptiveAvailable(g.w, g.h)) GTEST_SKIP() << "the motion-adaptive deinterlacer is not built";
     StreamRig rig(InterlacedYv12(g.w, g.h), Settings(KVFR_MODE_STANDARD, 333667, 0));
     ASSERT_TRUE(rig.ok);
     const int pictures = 10;
@@ -285,7 +284,6 @@ TEST(FieldStandard, LateFieldsAreSkippedInPairsUnderAClockInRealtime) {
     for (bool realtime : {true, false}) {
         StreamSettings s = Settings(KVFR_MODE_STANDARD, 400000, realtime ? KVFR_FLAG_REALTIME : 0u);
         s.clock = ref;
-        if (!realtime && !MotionAdaptiveAvailable(g.w, g.h)) continue;
         StreamRig rig(InterlacedYv12(g.w, g.h), s);
         ASSERT_TRUE(rig.ok);
         ASSERT_EQ(rig.source->Push(Picture(FlatFieldPicture(g, 0), 0, 400000, true)), S_OK);

@@ -121,8 +121,9 @@ TEST(FieldSwitch, SizeChangeRecreatesTheDeinterlacerAndDropsTheHalfBuiltPicture)
     ASSERT_EQ(rig.source->Push(Picture(FlatFieldPicture(g, 1), 400000, 800000, true)), S_OK);
     const Planes narrow{48, 48};
     const CMediaType narrowType = InterlacedYv12(narrow.w, narrow.h);
-    const HRESULT hr = rig.source->Push(WithType(Picture(FlatFieldPicture(narrow, 2), 800000, 1200000, true), narrowType));
-    if (hr != S_OK) GTEST_SKIP() << "the input does not take the narrower format here";
+    // The output connection is wider than the new pictures, so the pin takes the type as it is.
+    ASSERT_EQ(rig.source->Push(WithType(Picture(FlatFieldPicture(narrow, 2), 800000, 1200000, true), narrowType)),
+              S_OK);
     ASSERT_EQ(rig.source->Push(Picture(FlatFieldPicture(narrow, 3), 1200000, 1600000, true)), S_OK);
     const auto out = rig.Finish();
     // Slot 400000 lost its picture (picture 1's first field went with the old size); picture 2
@@ -141,9 +142,9 @@ TEST(FieldSwitch, SizeChangeRecreatesTheFieldEngine) {
     ASSERT_EQ(rig.source->Push(Picture(FlatFieldPicture(g, 0), 0, 400000, true)), S_OK);
     ASSERT_EQ(rig.source->Push(Picture(FlatFieldPicture(g, 1), 400000, 800000, true)), S_OK);
     const Planes narrow{64, 96};
-    const HRESULT hr = rig.source->Push(
-        WithType(Picture(FlatFieldPicture(narrow, 2), 800000, 1200000, true), InterlacedYv12(narrow.w, narrow.h)));
-    if (hr != S_OK) GTEST_SKIP() << "the input does not take the narrower format here";
+    ASSERT_EQ(rig.source->Push(WithType(Picture(FlatFieldPicture(narrow, 2), 800000, 1200000, true),
+                                        InterlacedYv12(narrow.w, narrow.h))),
+              S_OK);
     ASSERT_EQ(rig.source->Push(Picture(FlatFieldPicture(narrow, 3), 1200000, 1600000, true)), S_OK);
     const auto out = rig.Finish();
     // The held 128-wide picture is gone: picture 2 gives nothing, picture 3 completes slot 800000.
@@ -164,7 +165,7 @@ TEST(FieldSwitch, OutputOfAnotherHeightFailsTheField) {
         const Planes low{128, 64};
         HRESULT hr = rig.source->Push(
             WithType(Picture(FlatFieldPicture(low, 2), 800000, 1200000, true), InterlacedYv12(low.w, low.h)));
-        if (hr == VFW_E_TYPE_NOT_ACCEPTED) GTEST_SKIP() << "the input does not take the lower format here";
+        // The pin takes the lower type (the output is at least as tall); the path refuses it.
         if (mode == KVFR_MODE_STANDARD) {
             EXPECT_EQ(hr, E_FAIL);
         } else {
@@ -190,7 +191,7 @@ TEST(FieldSwitch, OddWidthIsRefused) {
         desc.interlaceFlags = kBobOnly;
         const HRESULT hr = rig.source->Push(
             WithType(Picture(std::vector<BYTE>(odd.Bytes() + 64, 0x50), 400000, 800000, true), kvtest::MakeVideoType(desc)));
-        if (hr == VFW_E_TYPE_NOT_ACCEPTED) GTEST_SKIP() << "odd widths are refused at the pin";
+        // The pin takes the type (the output is wider); the path cannot split an odd width.
         EXPECT_EQ(hr, E_FAIL);
         rig.Finish();
     }

@@ -248,8 +248,8 @@ TEST(StreamInterpolate, SizeChangeRecreatesTheContextAndDropsTheHeldPicture) {
         p.bytes.assign(static_cast<size_t>(PictureBytes(*p.mediaType)), 90);
         p.start = 1200000;
         p.stop = 1600000;
-        const HRESULT hr = rig.source->Push(p);
-        if (hr != S_OK) GTEST_SKIP() << "the input does not take the smaller format here";
+        // The output connection is larger than the new pictures: the pin takes the type as it is.
+        ASSERT_EQ(rig.source->Push(p), S_OK);
         const auto out = rig.Finish();
         // The held 128x96 picture is gone: the instants up to the new picture are copies of it.
         ASSERT_EQ(out.size(), 6u);

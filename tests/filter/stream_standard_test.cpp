@@ -361,8 +361,8 @@ TEST(StreamStandard, HeldPictureOfAnotherFormatIsReplacedByTheNewOne) {
     p.bytes.assign(static_cast<size_t>(PictureBytes(*p.mediaType)), 2);
     p.start = 800000;
     p.stop = 1200000;
-    const HRESULT hr = rig.source->Push(p);
-    if (hr != S_OK) GTEST_SKIP() << "the input does not take the smaller format here";
+    // The output connection is larger than the new pictures: the pin takes the type as it is.
+    ASSERT_EQ(rig.source->Push(p), S_OK);
     const auto out = rig.Finish();
     ASSERT_EQ(out.size(), 3u);
     EXPECT_EQ(Contents(out), (std::vector<int>{1, 2, 2}));

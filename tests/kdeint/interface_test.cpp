@@ -86,7 +86,6 @@ TEST(DeintCreate, EveryIdReachesItsMethod) {
     DeintMethodInfo info;
     ASSERT_EQ(DeintGetMethodInfo(index, &info), 0);
     ASSERT_EQ(info.method_id, e.method_id);
-    if (e.ops->create == &DeintRefuseCreate) continue;
     const int32_t one[1] = {1};
     // Methods 6, 8 and 9 accept one creation parameter, the others none.
     const bool param = e.method_id == kDeintMethodKvvideo || e.method_id == kDeintMethodKead ||
@@ -97,17 +96,6 @@ TEST(DeintCreate, EveryIdReachesItsMethod) {
     EXPECT_EQ(inst->destroy, e.ops->destroy) << e.method_id;
     EXPECT_EQ(inst->flush, e.ops->flush ? e.ops->flush : &DeintDefaultFlush) << e.method_id;
     DeintDestroy(inst);
-  }
-}
-
-// A method whose operations are not built yet is registered and refuses
-// creation, leaving nothing allocated.
-TEST(DeintCreate, MethodsNotBuiltRefuse) {
-  for (const DeintMethodEntry& e : kDeintRegistry) {
-    if (e.ops->create != &DeintRefuseCreate) continue;
-    const int32_t one[1] = {1};
-    EXPECT_EQ(DeintCreate(e.method_id, 720, 576, kDeintFourccYV12, one, 1), nullptr) << e.method_id;
-    EXPECT_EQ(DeintCreate(e.method_id, 720, 576, kDeintFourccYV12, nullptr, 0), nullptr) << e.method_id;
   }
 }
 

@@ -228,4 +228,54 @@ TEST(MadAdapter, OddInputStrideFallsBackToLineAveraging) {
   DeintDestroy(bob);
 }
 
+TEST(MadAdapter, OddInputStrideWritesTheLastRowOfAnOddHeight) {
+  // Line averaging of an odd number of rows: the row below the last kept
+  // pair is written like every other row of the fall-back, a missing row as
+  // a copy of the kept row above it, a kept row as a copy when the kept lines
+  // are copied. 721x481 has an odd luma height, 721x483 odd chroma heights too.
+  struct Case {
+    int32_t h;
+    int output;
+    uint32_t flags;
+  };
+  const Case cases[] = {{481, 0, 6 | 0}, {481, 1, 6 | 1}, {481, 0, 0}, {481, 0, 1}, {481, 1, 1 | 4},
+                        {483, 0, 6 | 0}, {483, 1, 6 | 1}, {483, 0, 1}, {483, 1, 0}};
+  const int32_t w = 721, s = 721;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.h << " output " << c.output << " flags " << c.flags);
+    Pic cur(w, c.h, s), out(w, c.h, w);
+    Rng rng(23);
+    FillTextured(cur, rng);
+    for (int pl = 0; pl < 3; ++pl) out.plane(pl).FillConst(0xA5);
+    DeintInstance* inst = DeintCreate(kDeintMethodKmad, w, c.h, kDeintFourccYV12, nullptr, 0);
+    ASSERT_NE(inst, nullptr);
+    DeintFrameDesc d = deinttest::EmptyDesc();
+    (c.output == 0 ? d.output1 : d.output2) = out.pic.Out();
+    d.previous = d.current = d.next = cur.pic.In();
+    d.in_stride = s;
+    d.out_stride = w;
+    d.deint_flags = c.flags;
+    d.sequence = 3;
+    EXPECT_EQ(DeintProcess(inst, &d), 0);
+    const int p = int(c.flags & 1u) ^ c.output;
+    const int copy = (c.flags & (2u << c.output)) != 0 ? 0 : 1;
+    for (int pl = 0; pl < 3; ++pl) {
+      const Rows src = cur.PlaneRows(pl);
+      Rows expected(src.size(), std::vector<uint8_t>(src[0].size(), 0xA5));
+      deinttest::RefBob(expected, src, p, copy);
+      const size_t last = src.size() - 1;
+      if ((src.size() & 1) != 0) {
+        if (p == 0)
+          expected[last] = src[last - 1];
+        else if (copy)
+          expected[last] = src[last];
+      }
+      const Rows got = out.PlaneRows(pl);
+      for (size_t r = 0; r < got.size(); ++r) EXPECT_EQ(got[r], expected[r]) << "plane " << pl << " row " << r;
+    }
+    EXPECT_TRUE(out.Intact());
+    DeintDestroy(inst);
+  }
+}
+
 }  // namespace

@@ -16,18 +16,12 @@
 #include <vector>
 
 #include "Y4m.h"
+#include "support/TempDir.h"
 
 namespace kvfrtest {
 
-// A file name inside a directory made once per test program.
-inline std::string TempPath(const std::string& name) {
-    static const std::string dir = [] {
-        char tmpl[] = "/tmp/kvfr_test_XXXXXX";
-        const char* d = mkdtemp(tmpl);
-        return std::string(d != nullptr ? d : "/tmp");
-    }();
-    return dir + "/" + name;
-}
+// A file name inside the test program's own temporary folder.
+inline std::string TempPath(const std::string& name) { return kvtest::TempDir() + "/" + name; }
 
 struct RunResult {
     int status = -1;  // exit status, -1 when the binary did not exit normally

@@ -2,10 +2,10 @@
 
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "SyntheticClip.h"
+#include "support/TempDir.h"
 
 using namespace kvfr;
 
@@ -85,13 +85,10 @@ TEST(SyntheticClip, InterlacedFieldsAreHalfAPictureApart) {
 TEST(SyntheticClip, WritesAReadableFile) {
     for (PixelLayout layout : {PixelLayout::Yv12, PixelLayout::Yuy2}) {
         const ClipDesc desc = Small(layout);
-        char path[] = "/tmp/kvfr_clip_XXXXXX";
-        const int fd = mkstemp(path);
-        ASSERT_GE(fd, 0);
-        close(fd);
+        const std::string path = kvtest::TempDir() + "/clip.y4m";
         std::string error;
         ASSERT_TRUE(WriteClipFile(desc, path, &error)) << error;
-        std::FILE* f = std::fopen(path, "rb");
+        std::FILE* f = std::fopen(path.c_str(), "rb");
         ASSERT_NE(f, nullptr);
         Y4mReader reader;
         ASSERT_TRUE(reader.Open(f, path, &error)) << error;
@@ -106,6 +103,6 @@ TEST(SyntheticClip, WritesAReadableFile) {
         }
         EXPECT_EQ(k, desc.pictures);
         std::fclose(f);
-        unlink(path);
+        std::remove(path.c_str());
     }
 }

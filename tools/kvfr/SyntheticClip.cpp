@@ -48,7 +48,7 @@ Y4mFormat ClipFormat(const ClipDesc& desc) {
     return f;
 }
 
-SyntheticClip::SyntheticClip(const ClipDesc& desc) : spec_(desc) {
+SyntheticClip::SyntheticClip(const ClipDesc& desc) : desc_(desc) {
     const size_t w = desc.width > 0 ? static_cast<size_t>(desc.width) : 0;
     const size_t h = desc.height > 0 ? static_cast<size_t>(desc.height) : 0;
     background_.resize(w * h);
@@ -63,18 +63,18 @@ SyntheticClip::SyntheticClip(const ClipDesc& desc) : spec_(desc) {
 }
 
 int64_t SyntheticClip::ObjectX256(int64_t halfPictures) const {
-    return static_cast<int64_t>(spec_.width / 8) * 256 + halfPictures * spec_.speedX256 / 2;
+    return static_cast<int64_t>(desc_.width / 8) * 256 + halfPictures * desc_.speedX256 / 2;
 }
 
 int64_t SyntheticClip::ObjectY256(int64_t halfPictures) const {
-    return static_cast<int64_t>(spec_.height / 3) * 256 + halfPictures * spec_.speedY256 / 2;
+    return static_cast<int64_t>(desc_.height / 3) * 256 + halfPictures * desc_.speedY256 / 2;
 }
 
 uint8_t SyntheticClip::SampleLuma(int32_t x, int32_t y, int64_t t, bool* onObject) const {
     const int64_t u = static_cast<int64_t>(x) * 256 - ObjectX256(t);
     const int64_t v = static_cast<int64_t>(y) * 256 - ObjectY256(t);
     *onObject = u >= 0 && v >= 0 && u < kObjectWidth * 256 && v < kObjectHeight * 256;
-    if (!*onObject) return background_[static_cast<size_t>(y) * static_cast<size_t>(spec_.width) + static_cast<size_t>(x)];
+    if (!*onObject) return background_[static_cast<size_t>(y) * static_cast<size_t>(desc_.width) + static_cast<size_t>(x)];
     const int32_t iu = static_cast<int32_t>(u >> 8), iv = static_cast<int32_t>(v >> 8);
     const int32_t fu = static_cast<int32_t>(u & 255), fv = static_cast<int32_t>(v & 255);
     const uint8_t* p = &objectLuma_[static_cast<size_t>(iv * (kObjectWidth + 1) + iu)];
@@ -84,10 +84,10 @@ uint8_t SyntheticClip::SampleLuma(int32_t x, int32_t y, int64_t t, bool* onObjec
 }
 
 void SyntheticClip::Render(uint32_t k, uint8_t* dst) const {
-    const int32_t w = spec_.width, h = spec_.height;
+    const int32_t w = desc_.width, h = desc_.height;
     auto timeOfRow = [&](int32_t y) -> int64_t {
         const int64_t base = 2 * static_cast<int64_t>(k);
-        switch (spec_.fieldOrder) {
+        switch (desc_.fieldOrder) {
         case FieldOrder::TopFirst: return base + (y & 1);
         case FieldOrder::BottomFirst: return base + ((y & 1) ^ 1);
         case FieldOrder::Progressive: break;
@@ -103,7 +103,7 @@ void SyntheticClip::Render(uint32_t k, uint8_t* dst) const {
             *v = static_cast<uint8_t>(115 + y * 30 / (h > 0 ? h : 1));
         }
     };
-    if (spec_.layout == PixelLayout::Yv12) {
+    if (desc_.layout == PixelLayout::Yv12) {
         uint8_t* yPlane = dst;
         uint8_t* vPlane = dst + static_cast<size_t>(w) * h;
         uint8_t* uPlane = vPlane + static_cast<size_t>(w / 2) * (h / 2);

@@ -31,7 +31,7 @@ class SyntheticClip {
 public:
     explicit SyntheticClip(const ClipDesc& desc);
 
-    const ClipDesc& Desc() const { return spec_; }
+    const ClipDesc& Desc() const { return desc_; }
     // Renders picture k into dst (ClipFormat(desc).PictureBytes() bytes) in
     // the filter's layout.  Interlaced clips render each field at its own
     // instant, half a picture apart.
@@ -47,7 +47,7 @@ public:
 private:
     uint8_t SampleLuma(int32_t x, int32_t y, int64_t halfPictures, bool* onObject) const;
 
-    ClipDesc spec_;
+    ClipDesc desc_;
     std::vector<uint8_t> background_;   // luma, width x height
     std::vector<uint8_t> objectLuma_;   // (kObjectWidth + 1) x (kObjectHeight + 1)
 };

@@ -357,7 +357,7 @@ int Run(const Options& o) {
     }
 
     // Input.
-    ClipDesc clipSpec;
+    ClipDesc clipDesc;
     std::unique_ptr<SyntheticClip> clip;
     std::FILE* inFile = nullptr;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> inOwner(nullptr, &std::fclose);
@@ -366,8 +366,8 @@ int Run(const Options& o) {
     std::string inName;
     std::string error;
     if (demo) {
-        clip = std::make_unique<SyntheticClip>(clipSpec);
-        inFormat = ClipFormat(clipSpec);
+        clip = std::make_unique<SyntheticClip>(clipDesc);
+        inFormat = ClipFormat(clipDesc);
         inName = "built-in clip";
     } else {
         inName = o.input == "-" ? "standard input" : o.input;
@@ -519,7 +519,7 @@ int Run(const Options& o) {
     uint64_t in = 0;
     int status = 0;
     std::string failure;
-    const uint64_t total = demo ? clipSpec.pictures : 0;
+    const uint64_t total = demo ? clipDesc.pictures : 0;
     for (;;) {
         if (opt.maxFrames != 0 && in >= opt.maxFrames) break;
         if (demo) {
@@ -592,7 +592,7 @@ int Run(const Options& o) {
                          "kvfr: no input given, so the built-in clip was converted: %dx%d at 25 pictures/s, a textured "
                          "object moving %.2f px right and %.2f px down per picture over a textured background; "
                          "target %" PRId64 " (100 ns). Output written to %s\n",
-                         clipSpec.width, clipSpec.height, clipSpec.speedX256 / 256.0, clipSpec.speedY256 / 256.0,
+                         clipDesc.width, clipDesc.height, clipDesc.speedX256 / 256.0, clipDesc.speedY256 / 256.0,
                          target, outName.c_str());
     }
     return 0;
