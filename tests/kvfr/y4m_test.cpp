@@ -238,13 +238,52 @@ TEST(Y4mTime, DurationsAndRatesMapBothWays) {
     const Case cases[] = {
         {400000, 25, 1}, {200000, 50, 1}, {333667, 30000, 1001}, {333666, 30000, 1001},
         {166833, 60000, 1001}, {417083, 24000, 1001}, {667333, 15000, 1001},
-        {166667, 60, 1}, {416667, 24, 1}, {416666, 5000000, 208333}, {10000000, 1, 1}, {3, 3333333, 1},
-        {100000000000ll, 1, 10000},
+        // The filter's timeline rate (10^10 / d) / 1000: 166667 runs at 59999/1000, not 60.
+        {166667, 59999, 1000}, {416667, 23999, 1000}, {166666, 60, 1}, {416666, 24, 1}, {10000000, 1, 1},
+        // Outside the target range the filter clamps first.
+        {3, 2000000, 1}, {100000000000ll, 1, 1000},
     };
     for (const Case& c : cases) {
         uint32_t n = 0, den = 0;
         RateForDuration(c.d, &n, &den);
         EXPECT_EQ(n, c.n) << c.d;
         EXPECT_EQ(den, c.den) << c.d;
+    }
+}
+
+TEST(Y4mTime, EveryRateATargetCanGiveIsGivenExactly) {
+    // The duration chosen for a rate maps back to that very rate, on the filter's rule.
+    struct Case { uint32_t n, d; int64_t duration; };
+    const Case cases[] = {
+        {60, 1, 166666}, {24, 1, 416666}, {25, 1, 400000}, {50, 1, 200000}, {30000, 1001, 333667},
+        {24000, 1001, 417083}, {60000, 1001, 166833}, {15000, 1001, 667333}, {120, 2, 166666},
+        {2000000, 1, 5}, {1, 1000, 10000000000ll}, {7, 1, 1428571},
+        // 29.97 as 2997/100: the table's 333666 and 333667 give 30000/1001, so a neighbour serves.
+        {2997, 100, 333665},
+    };
+    for (const Case& c : cases) {
+        bool exact = false;
+        EXPECT_EQ(TargetDurationForRate(c.n, c.d, &exact), c.duration) << c.n << "/" << c.d;
+        EXPECT_TRUE(exact) << c.n << "/" << c.d;
+        uint32_t n = 0, d = 0;
+        RateForDuration(c.duration, &n, &d);
+        EXPECT_EQ(uint64_t{n} * c.d, uint64_t{d} * c.n) << c.n << "/" << c.d;
+    }
+    bool exact = false;
+    // No duration gives a third of a picture per second: the nearest one, marked inexact.
+    EXPECT_EQ(TargetDurationForRate(1, 3, &exact), 30000000);
+    EXPECT_FALSE(exact);
+    // A random sweep: whenever the answer is exact, it really is.
+    uint32_t seed = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const uint32_t n = 1 + (seed >> 8) % 200000, den = 1 + (seed % 1001);
+        if (uint64_t{n} > 2000000ull * den || 1000ull * n < den) continue;
+        const int64_t t = TargetDurationForRate(n, den, &exact);
+        ASSERT_GE(t, 5);
+        ASSERT_LE(t, 10000000000ll);
+        uint32_t rn = 0, rd = 0;
+        RateForDuration(t, &rn, &rd);
+        EXPECT_EQ(exact, uint64_t{rn} * den == uint64_t{rd} * n) << n << "/" << den << " -> " << t;
     }
 }
