@@ -287,3 +287,49 @@ TEST(Y4mTime, EveryRateATargetCanGiveIsGivenExactly) {
         EXPECT_EQ(exact, uint64_t{rn} * den == uint64_t{rd} * n) << n << "/" << den << " -> " << t;
     }
 }
+
+TEST(Y4mHeader, EachTagIsWrittenOnceWithTheValueInForce) {
+    Y4mFormat f;
+    std::string error;
+    ASSERT_TRUE(ParseY4mHeader("YUV4MPEG2 W64 H48 F25:1 F30:1 XA=1 XB=2 XA=3 A1:1 Ip A2:1 It", &f, &error)) << error;
+    EXPECT_EQ(f.rateNum, 30u);
+    EXPECT_EQ(f.fieldOrder, FieldOrder::TopFirst);
+    const std::string line = FormatY4mHeader(f);
+    EXPECT_EQ(line, "YUV4MPEG2 W64 H48 F30:1 XB=2 XA=3 A2:1 It\n");
+    Y4mFormat again;
+    ASSERT_TRUE(ParseY4mHeader(line.substr(0, line.size() - 1), &again, &error)) << error;
+    EXPECT_EQ(FormatY4mHeader(again), line);
+}
+
+TEST(Y4mHeader, AHeaderAtTheLimitStaysReadableWithLongerValues) {
+    // The comments give way, last first, when the new values lengthen the line.
+    std::string line = "YUV4MPEG2 W64 H48 F1:1 XFIRST=1 XSECOND=";
+    line += std::string(kMaxHeaderLine - line.size(), 'x');
+    Y4mFormat f;
+    std::string error;
+    ASSERT_TRUE(ParseY4mHeader(line, &f, &error)) << error;
+    f.rateNum = 30000;
+    f.rateDen = 1001;
+    f.width = 1920;
+    const std::string out = FormatY4mHeader(f);
+    EXPECT_LE(out.size(), kMaxHeaderLine + 1);
+    EXPECT_EQ(out, "YUV4MPEG2 W1920 H48 F30000:1001 XFIRST=1\n");
+}
+
+TEST(Y4mStream, ReadFailuresAndLineEndsAreNamed) {
+    // A directory opens but does not read; a CR before the newline is named, not shown raw.
+    std::FILE* dir = std::fopen("/", "rb");
+    ASSERT_NE(dir, nullptr);
+    Y4mReader r;
+    std::string error;
+    EXPECT_FALSE(r.Open(dir, "root", &error));
+    EXPECT_NE(error.find("cannot read (Is a directory)"), std::string::npos) << error;
+    std::fclose(dir);
+    MemFile cr("YUV4MPEG2 W2 H2 F25:1\r\nFRAME\n123456");
+    Y4mReader r2;
+    EXPECT_FALSE(r2.Open(cr.f, "cr", &error));
+    EXPECT_NE(error.find("CR LF"), std::string::npos) << error;
+    Y4mFormat f;
+    EXPECT_FALSE(ParseY4mHeader("YUV4MPEG2 W2 H2 F25:1\r", &f, &error));
+    EXPECT_NE(error.find("'F25:1\\r'"), std::string::npos) << error;
+}
