@@ -322,9 +322,11 @@ std::string FormatY4mHeader(const Y4mFormat& format) {
         for (const std::string& t : out) n += 1 + t.size();
         return n;
     };
-    // Comments and tags carried along give way, last first, before the line passes the limit.
+    // Comments and tags carried along give way, last first, before the line passes the limit;
+    // and the line never ends in a CR, which the reader would take for a DOS line end.
     for (size_t i = out.size(); i-- > 0 && length() > kMaxHeaderLine;)
         if (!isOwn(out[i][0])) out.erase(out.begin() + static_cast<std::ptrdiff_t>(i));
+    while (!out.empty() && out.back().back() == '\r') out.pop_back();
     std::string line = kSignature;
     for (const std::string& t : out) {
         line += ' ';
