@@ -24,10 +24,13 @@ FileIdentity FromStat(const struct stat& st) {
 
 bool StatOf(std::FILE* stream, struct stat* st) { return stream != nullptr && fstat(fileno(stream), st) == 0; }
 
-volatile std::sig_atomic_t gStopSignal = 0;
+// Read by every thread of the run; lock-free, so the handler may set it.
+std::atomic<int> gStopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void OnStopSignal(int signal) {
-    if (gStopSignal == 0) gStopSignal = signal;
+    int none = 0;
+    gStopSignal.compare_exchange_strong(none, signal);
 }
 
 }  // namespace
@@ -78,7 +81,7 @@ void InstallStopSignals() {
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
-int StopSignal() { return gStopSignal; }
+int StopSignal() { return gStopSignal.load(); }
 
 std::string SignalName(int signal) {
     if (signal == SIGINT) return "SIGINT";
