@@ -4,6 +4,7 @@
 // any DirectShow application would load it, and placed between a source that
 // pushes the clip's pictures and a sink that writes what comes out.
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -14,7 +15,6 @@
 
 #include <platform/com.h>
 #include <platform/dshow.h>
-#include <platform/graph.h>
 
 #include "HostFilters.h"
 #include "HostGraph.h"
