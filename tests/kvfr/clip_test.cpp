@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -85,7 +86,9 @@ TEST(SyntheticClip, InterlacedFieldsAreHalfAPictureApart) {
 TEST(SyntheticClip, WritesAReadableFile) {
     for (PixelLayout layout : {PixelLayout::Yv12, PixelLayout::Yuy2}) {
         const ClipDesc desc = Small(layout);
-        char path[] = "/tmp/kvfr_clip_XXXXXX";
+        const char* tmp = std::getenv("TMPDIR");
+        std::string name = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/kvfr_clip_XXXXXX";
+        char* path = name.data();
         const int fd = mkstemp(path);
         ASSERT_GE(fd, 0);
         close(fd);
