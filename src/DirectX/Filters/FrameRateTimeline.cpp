@@ -51,8 +51,10 @@ int64_t ThreeFieldPeriods(int32_t rateNum, int32_t rateDen, bool specifyRefreshR
 }
 
 bool IsTimelineBreak(int64_t previous, int64_t start) {
-    const __int128 gap = static_cast<__int128>(start) - previous;
-    return gap > kMaxInputGap || gap < -kMaxInputGap;
+    // The distance in unsigned arithmetic is exact for any two 64-bit times.
+    const uint64_t distance = start >= previous ? static_cast<uint64_t>(start) - static_cast<uint64_t>(previous)
+                                                : static_cast<uint64_t>(previous) - static_cast<uint64_t>(start);
+    return distance > static_cast<uint64_t>(kMaxInputGap);
 }
 
 int32_t InterpolationPhase(int64_t t, int64_t sh, int64_t sc) {
