@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Builds the filter and the host, then converts the host's built-in synthetic clip.
+# Builds the filter and the host, then converts the host's built-in synthetic clip; the clip is
+# written to the directory the script is called from (or /tmp when that is not writable).
 set -euo pipefail
 KV_TOP=$(cd "$(dirname "$0")/.." && pwd)
 . "$KV_TOP/scripts/deps.sh"
 kv_need_packages
-cd "$KV_TOP"
-kv_configure build/release -DCMAKE_BUILD_TYPE=Release
-cmake --build build/release -j "$(kv_jobs)" --target kvfr kvframerate
-exec build/release/tools/kvfr/kvfr "$@"
+# Build in the project (only the host and the filter it loads), run in the caller's directory.
+(cd "$KV_TOP" && kv_configure build/release -DCMAKE_BUILD_TYPE=Release &&
+  cmake --build build/release -j "$(kv_jobs)" --target kvfr kvframerate)
+exec "$KV_TOP/build/release/tools/kvfr/kvfr" "$@"

@@ -4,12 +4,14 @@
 // module under test).
 #pragma once
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -28,10 +30,11 @@ struct RunResult {
     std::string err;  // what it wrote to standard error
 };
 
-// kvfr with `args` as its command line (redirections allowed).
-inline RunResult RunKvfr(const std::string& args) {
+// kvfr with `args` as its command line (redirections allowed), after the shell commands of
+// `before` (a resource limit, a change of directory).
+inline RunResult RunKvfr(const std::string& args, const std::string& before = std::string()) {
     const std::string errPath = TempPath("stderr.txt");
-    const std::string cmd = std::string(KVFR_BINARY) + " " + args + " 2>" + errPath;
+    const std::string cmd = before + (before.empty() ? "" : "; ") + KVFR_BINARY + " " + args + " 2>" + errPath;
     RunResult r;
     const int raw = std::system(cmd.c_str());
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -40,6 +43,25 @@ inline RunResult RunKvfr(const std::string& args) {
     ss << in.rdbuf();
     r.err = ss.str();
     return r;
+}
+
+// Starts kvfr with `args` (redirections allowed, standard error to errPath) without waiting;
+// the process id is kvfr's own, so signals reach it.
+inline pid_t SpawnKvfr(const std::string& args, const std::string& errPath) {
+    const std::string cmd = "exec " + std::string(KVFR_BINARY) + " " + args + " 2>" + errPath;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+// Waits for a spawned kvfr: its exit status, -1 when it did not exit normally.
+inline int WaitKvfr(pid_t pid) {
+    int raw = 0;
+    if (waitpid(pid, &raw, 0) != pid) return -1;
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
 
 // The option that loads the filter module under test, with a space in front.

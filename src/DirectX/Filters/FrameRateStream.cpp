@@ -178,6 +178,7 @@ HRESULT CKvFrameRate::StartStreaming() {
     ResetStreamingState(true);
     intake.sampleCount = 0;
     intake.firstSampleStart = 0;
+    intake.lastSampleStart = 0;
     return CTransformFilter::StartStreaming();
 }
 
@@ -292,6 +293,12 @@ HRESULT CKvFrameRate::Receive(IMediaSample* pSample) {
     REFERENCE_TIME start = 0, stop = 0;
     kvframerate::ReadSampleTimes(pSample, &start, &stop);
     if (intake.sampleCount == 1) intake.firstSampleStart = start;
+    // A jump in the input times that no picture duration explains ends the timeline as an end of
+    // stream would: the held picture and every engine go, and this sample starts a new timeline
+    // at its own start time.
+    const bool timelineBreak = intake.sampleCount > 1 && kvframerate::IsTimelineBreak(intake.lastSampleStart, start);
+    intake.lastSampleStart = start;
+    if (timelineBreak) ResetStreamingState(true);
 
     // A format change travelling with the sample: the input pin has already checked it.
     AM_MEDIA_TYPE* attached = nullptr;
@@ -321,6 +328,9 @@ HRESULT CKvFrameRate::Receive(IMediaSample* pSample) {
             startsTimeline = true;
         }
     }
+    // After a break the new timeline starts at the sample even under "Align Timeline": an origin
+    // of 0 would fill every slot from 0 up to the jumped-to time.
+    if (timelineBreak) s.conversionFlags &= ~static_cast<DWORD>(KVFR_FLAG_ALIGN_TIMELINE);
     intake.streamSettings = s;
     timeline.timelineStarting = startsTimeline;
 

@@ -50,6 +50,13 @@ int64_t ThreeFieldPeriods(int32_t rateNum, int32_t rateDen, bool specifyRefreshR
     return Saturate(3 * den * kUnitsPerSecond / (2 * static_cast<__int128>(rateNum)));
 }
 
+bool IsTimelineBreak(int64_t previous, int64_t start) {
+    // The distance in unsigned arithmetic is exact for any two 64-bit times.
+    const uint64_t distance = start >= previous ? static_cast<uint64_t>(start) - static_cast<uint64_t>(previous)
+                                                : static_cast<uint64_t>(previous) - static_cast<uint64_t>(start);
+    return distance > static_cast<uint64_t>(kMaxInputGap);
+}
+
 int32_t InterpolationPhase(int64_t t, int64_t sh, int64_t sc) {
     if (sc == sh) return 0;
     const __int128 p = (static_cast<__int128>(t) - sh) * 1024 / (static_cast<__int128>(sc) - sh);

@@ -324,6 +324,8 @@ public:
     struct SampleIntake {
         DWORD sampleCount = 0;  // media samples received since streaming started
         REFERENCE_TIME firstSampleStart = 0;
+        // The previous media sample's start time, against which a break in the input times shows.
+        REFERENCE_TIME lastSampleStart = 0;
         // The filter had a reference clock at the last media sample.
         bool clockAvailable = false;
         // The settings as read for the sample being received, claimed together with the start
