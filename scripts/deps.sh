@@ -15,15 +15,21 @@ kv_need_packages() {
   [ -f /usr/include/gmock/gmock.h ] || missing+=(libgmock-dev)
   [ -f /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
   [ ${#missing[@]} -eq 0 ] && return 0
+  kv_apt_install "${missing[@]}" || exit 1
+}
+
+# kv_apt_install PACKAGE...: as root on Debian, installs the packages; otherwise names the line
+# to run. Fails when they are not installed.
+kv_apt_install() {
   if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
-    echo "Installing: ${missing[*]}" >&2
+    echo "Installing: $*" >&2
     export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq && apt-get install -y -qq "${missing[@]}" >/dev/null || {
-      echo "error: could not install ${missing[*]}" >&2; exit 1; }
+    apt-get update -qq && apt-get install -y -qq "$@" >/dev/null || {
+      echo "error: could not install $*" >&2; return 1; }
   else
-    echo "error: missing ${missing[*]}. Install them with:" >&2
-    echo "  sudo apt-get install -y ${missing[*]}" >&2
-    exit 1
+    echo "error: missing $*. Install them with:" >&2
+    echo "  sudo apt-get install -y $*" >&2
+    return 1
   fi
 }
 
@@ -58,15 +64,5 @@ kv_have_libfuzzer() {
 }
 kv_need_fuzz_tools() {
   kv_have_libfuzzer && return 0
-  local packages=(clang libclang-rt-14-dev)
-  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
-    echo "Installing: ${packages[*]}" >&2
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq && apt-get install -y -qq "${packages[@]}" >/dev/null || {
-      echo "error: could not install ${packages[*]}" >&2; return 1; }
-    kv_have_libfuzzer
-  else
-    echo "warning: no clang with libFuzzer; the fuzz run needs: sudo apt-get install -y ${packages[*]}" >&2
-    return 1
-  fi
+  kv_apt_install clang libclang-rt-14-dev && kv_have_libfuzzer
 }
