@@ -10,6 +10,9 @@
 // When a change of output is intended, regenerate the lists deliberately and review the diff:
 //     KV_REGRESSION_UPDATE=1 ./regression_tests
 // With KV_REGRESSION_UPDATE=1 every case writes its list instead of comparing against it.
+//
+// The Windows builds of kvfr run the same cases against the same lists (scripts/windows.sh sets the
+// variables kvfr/HostRun.h names, so that kvfr.exe runs under Wine).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -106,8 +109,8 @@ TEST_P(Regression, OutputMatchesTheStoredList) {
     const std::string stampsPath = TempPath(std::string(c.name) + "_stamps.txt");
     std::string error;
     ASSERT_TRUE(WriteClipFile(desc, in, &error)) << c.name << ": " << error;
-    const RunResult r = RunKvfr(std::string("-q ") + c.args + " --timestamps " + stampsPath + Filter() + " " + in +
-                                " " + out);
+    const RunResult r = RunKvfr(std::string("-q ") + c.args + " --timestamps " + HostPath(stampsPath) + Filter() + " " +
+                                HostPath(in) + " " + HostPath(out));
     ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
 
     Y4mFormat format;

@@ -1,11 +1,8 @@
 // kvfr: converts the frame rate of a Y4M clip with the Kova Framerate Converter filter.
 //
-// The filter is loaded from its shared library through DllGetClassObject, as
-// any DirectShow application would load it, and placed between a source that
-// pushes the clip's pictures and a sink that writes what comes out.
-#include <dlfcn.h>
-#include <unistd.h>
-
+// The filter is made from its module (HostGraph.h says how on each system)
+// and placed between a source that pushes the clip's pictures and a sink that
+// writes what comes out.
 #include <atomic>
 #include <chrono>
 #include <cinttypes>
@@ -17,22 +14,17 @@
 
 #include <platform/com.h>
 #include <platform/dshow.h>
-#include <platform/graph.h>
 
 #include "HostFilters.h"
+#include "HostGraph.h"
 #include "IKvFrameRate.h"
 #include "Options.h"
 #include "SyntheticClip.h"
 #include "Y4m.h"
 
-#ifndef KVFR_DEFAULT_FILTER
-#define KVFR_DEFAULT_FILTER ""
-#endif
-
 namespace kvfr {
 namespace {
 
-constexpr const char* kFilterFile = "libkvframerate.so";
 constexpr const char* kDemoFile = "kvfr_demo.y4m";
 
 struct Failure {
@@ -58,68 +50,6 @@ struct ComPtr {
     T* operator->() const { return p; }
     explicit operator bool() const { return p != nullptr; }
 };
-
-std::string Hex(HRESULT hr) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%08" PRIX32, static_cast<uint32_t>(hr));
-    return buf;
-}
-
-std::string ExecutableDir() {
-    char buf[4096];
-    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return ".";
-    buf[n] = 0;
-    std::string path(buf);
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
-typedef HRESULT (*GetClassObjectFn)(REFCLSID, REFIID, void**);
-
-// Loads the filter module and makes one filter object.
-bool LoadFilter(const std::string& requested, IBaseFilter** filter, std::string* where, std::string* error) {
-    std::vector<std::string> candidates;
-    if (!requested.empty()) {
-        candidates.push_back(requested);
-    } else {
-        candidates.push_back(ExecutableDir() + "/" + kFilterFile);
-        if (std::strlen(KVFR_DEFAULT_FILTER) > 0) candidates.push_back(KVFR_DEFAULT_FILTER);
-    }
-    void* module = nullptr;
-    std::string lastError;
-    for (const std::string& c : candidates) {
-        module = dlopen(c.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (module != nullptr) {
-            *where = c;
-            break;
-        }
-        const char* e = dlerror();
-        lastError = e != nullptr ? e : c;
-    }
-    if (module == nullptr) {
-        *error = "cannot load the filter library (" + lastError + "); use --filter PATH";
-        return false;
-    }
-    // The module stays loaded for the life of the process: objects of it are released late.
-    auto getClassObject = reinterpret_cast<GetClassObjectFn>(dlsym(module, "DllGetClassObject"));
-    if (getClassObject == nullptr) {
-        *error = *where + " has no DllGetClassObject";
-        return false;
-    }
-    ComPtr<IClassFactory> factory;
-    HRESULT hr = getClassObject(CLSID_KvFrameRate, IID_IClassFactory, reinterpret_cast<void**>(factory.out()));
-    if (FAILED(hr) || !factory) {
-        *error = *where + ": DllGetClassObject failed (" + Hex(hr) + ")";
-        return false;
-    }
-    hr = factory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(filter));
-    if (FAILED(hr) || *filter == nullptr) {
-        *error = *where + ": the filter cannot be created (" + Hex(hr) + ")";
-        return false;
-    }
-    return true;
-}
 
 // The input media type for a Y4M format.
 bool MakeInputType(const Y4mFormat& f, CMediaType* mt) {
@@ -402,15 +332,15 @@ int Run(const Options& o) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> outOwner(nullptr, &std::fclose);
     if (outName.empty() && demo) {
         // The demonstration lands in the current directory, or in /tmp when that is not writable.
-        char cwd[4096];
-        outName = getcwd(cwd, sizeof cwd) != nullptr ? std::string(cwd) + "/" + kDemoFile : kDemoFile;
+        const std::string cwd = CurrentDirectory();
+        outName = !cwd.empty() ? cwd + "/" + kDemoFile : kDemoFile;
         outFile = std::fopen(outName.c_str(), "wb");
         if (outFile == nullptr) {
             outName = std::string("/tmp/") + kDemoFile;
         }
     }
     if (outName.empty()) {
-        if (isatty(STDOUT_FILENO)) {
+        if (StandardOutputIsTerminal()) {
             std::fprintf(stderr, "kvfr: no OUTPUT given and standard output is a terminal\n%s", UsageText().c_str());
             return 2;
         }
@@ -429,7 +359,7 @@ int Run(const Options& o) {
     if (outFile != stdout) outOwner.reset(outFile);
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> stampsOwner(nullptr, &std::fclose);
     if (!o.timestampsPath.empty()) {
-        std::FILE* f = std::fopen(o.timestampsPath.c_str(), "w");
+        std::FILE* f = std::fopen(o.timestampsPath.c_str(), "wb");
         if (f == nullptr) {
             std::fprintf(stderr, "kvfr: %s: cannot create (%s)\n", o.timestampsPath.c_str(), std::strerror(errno));
             return 1;
@@ -441,7 +371,7 @@ int Run(const Options& o) {
     // Filters.
     ComPtr<IBaseFilter> filter;
     std::string filterPath;
-    if (!LoadFilter(o.filterPath, filter.out(), &filterPath, &error)) {
+    if (!CreateConverter(o.filterPath, filter.out(), &filterPath, &error)) {
         std::fprintf(stderr, "kvfr: %s\n", error.c_str());
         return 1;
     }
@@ -465,9 +395,15 @@ int Run(const Options& o) {
         return 1;
     }
     // The graph holds the three filters from here on and releases them when it goes.
-    kv::graph::FilterGraph graph;
-    if (FAILED(graph.AddFilter(source, L"source")) || FAILED(graph.AddFilter(filter.p, L"Kova Framerate Converter")) ||
-        FAILED(graph.AddFilter(sink, L"sink"))) {
+    std::unique_ptr<HostGraph> graph = CreateHostGraph(&error);
+    if (!graph) {
+        delete source;
+        delete sink;
+        std::fprintf(stderr, "kvfr: %s\n", error.c_str());
+        return 1;
+    }
+    if (FAILED(graph->AddFilter(source, L"source")) || FAILED(graph->AddFilter(filter.p, L"Kova Framerate Converter")) ||
+        FAILED(graph->AddFilter(sink, L"sink"))) {
         std::fprintf(stderr, "kvfr: the graph cannot be built\n");
         return 1;
     }
@@ -477,12 +413,12 @@ int Run(const Options& o) {
         std::fprintf(stderr, "kvfr: %s: the filter has no In and Out pins\n", filterPath.c_str());
         return 1;
     }
-    if (FAILED(hr = graph.ConnectDirect(source->OutputPin(), filterIn.p, &inputType))) {
+    if (FAILED(hr = graph->ConnectDirect(source->OutputPin(), filterIn.p, &inputType))) {
         std::fprintf(stderr, "kvfr: %s: the filter does not accept %dx%d %s (%s)\n", inName.c_str(), inFormat.width,
                      inFormat.height, inFormat.layout == PixelLayout::Yv12 ? "YV12" : "YUY2", Hex(hr).c_str());
         return 1;
     }
-    if (FAILED(hr = graph.Connect(filterOut.p, sink->InputPin()))) {
+    if (FAILED(hr = graph->ConnectDirect(filterOut.p, sink->InputPin(), nullptr))) {
         std::fprintf(stderr, "kvfr: the filter's output cannot be connected (%s)\n", Hex(hr).c_str());
         return 1;
     }
@@ -498,17 +434,11 @@ int Run(const Options& o) {
     }
 
     // Run, downstream first; with --clock the filters share a reference clock.
-    if (o.clock) {
-        ComPtr<IReferenceClock> refClock;
-        CUnknown* c = CSystemClock::CreateInstance(nullptr, &hr);
-        if (c == nullptr || FAILED(hr) ||
-            FAILED(c->NonDelegatingQueryInterface(IID_IReferenceClock, reinterpret_cast<void**>(refClock.out()))) ||
-            FAILED(graph.SetSyncSource(refClock.p))) {
-            std::fprintf(stderr, "kvfr: no reference clock\n");
-            return 1;
-        }
+    if (o.clock && FAILED(graph->UseClock())) {
+        std::fprintf(stderr, "kvfr: no reference clock\n");
+        return 1;
     }
-    if (FAILED(hr = graph.Run())) {
+    if (FAILED(hr = graph->Run())) {
         std::fprintf(stderr, "kvfr: the graph cannot run (%s)\n", Hex(hr).c_str());
         return 1;
     }
@@ -560,11 +490,11 @@ int Run(const Options& o) {
     }
     // End of stream reaches the sink after every picture before it.
     source->DeliverEndOfStream();
-    if (!sink->WaitForEndOfStream(60000) && status == 0) {
+    if (!graph->WaitForCompletion(sink, 60000) && status == 0) {
         failure = "the end of the stream did not come through";
         status = 1;
     }
-    graph.Stop();
+    graph->Stop();
     if (progressShown) std::fprintf(stderr, "\n");
     if (!writer.Finish(sink->ConnectionType(), &error) && status == 0) {
         failure = error;
@@ -602,6 +532,7 @@ int Run(const Options& o) {
 }  // namespace kvfr
 
 int main(int argc, char** argv) {
+    kvfr::UseBinaryStandardStreams();
     std::vector<std::string> args(argv + 1, argv + argc);
     kvfr::Options options;
     std::string error;
