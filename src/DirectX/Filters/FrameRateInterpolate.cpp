@@ -6,6 +6,7 @@
 
 #include <BlockFrameInterpolator.h>
 #include <MCFrameInterpolation.h>
+#include <platform/int128.h>
 
 #include "FrameRateStream.h"
 #include "KvFrameRate.h"
@@ -213,8 +214,8 @@ HRESULT CKvFrameRate::FrameInterpolate(IMediaSample* pSample) {
     // 12.
     const int32_t n = s.rateNumerator, d = s.rateDenominator;
     if (n <= 0 || d <= 0) return E_UNEXPECTED;  // no timeline on such a rate
-    const __int128 gap = static_cast<__int128>(sc) - sh;
-    const bool late = clockAvailable == 1 && gap > (static_cast<__int128>(measuredInputDuration) * 7) / 4;
+    const kv::Int128 gap = static_cast<kv::Int128>(sc) - sh;
+    const bool late = clockAvailable == 1 && gap > (static_cast<kv::Int128>(measuredInputDuration) * 7) / 4;
     uint64_t skipped = 0;
     for (uint64_t k = frameIndex; FrameSlotTime(timelineOrigin, k, n, d) < sc; k = frameIndex) {
         if (late && FrameSlotTime(timelineOrigin, k + 1, n, d) < sc) {
