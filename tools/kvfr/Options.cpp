@@ -1,5 +1,7 @@
 #include "Options.h"
 
+#include <platform/int128.h>
+
 #include "Y4m.h"
 
 namespace kvfr {
@@ -15,11 +17,11 @@ bool ParseInt(const std::string& s, int64_t lo, int64_t hi, int64_t* value) {
         i = 1;
         if (s.size() == 1) return false;
     }
-    __int128 v = 0;
+    kv::Int128 v = 0;
     for (; i < s.size(); ++i) {
         if (s[i] < '0' || s[i] > '9') return false;
         v = v * 10 + (s[i] - '0');
-        if (v > static_cast<__int128>(INT64_MAX) + 1) return false;
+        if (v > kv::Int128(INT64_MAX) + 1) return false;
     }
     if (negative) v = -v;
     if (v < lo || v > hi) return false;
