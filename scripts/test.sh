@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds every configuration and runs every test: Release, AddressSanitizer with
-# UndefinedBehaviorSanitizer (all tests), ThreadSanitizer (the threaded tests).
+# UndefinedBehaviorSanitizer (all tests), ThreadSanitizer (the threaded tests),
+# then the Windows builds and their checks under Wine (scripts/windows.sh).
 set -euo pipefail
 KV_TOP=$(cd "$(dirname "$0")/.." && pwd)
 . "$KV_TOP/scripts/deps.sh"
@@ -22,6 +23,8 @@ echo "== ThreadSanitizer (threaded tests)"
 kv_build build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_SANITIZE=thread -DKV_BUILD_BENCH=OFF
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build/tsan -j "$jobs" -L threads --output-on-failure --no-tests=ignore || status=1
+
+"$KV_TOP/scripts/windows.sh" || status=1
 
 [ $status -eq 0 ] && echo "All configurations passed." || echo "Some tests failed." >&2
 exit $status

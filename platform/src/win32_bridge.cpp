@@ -118,6 +118,7 @@ void SetLastErrorCode(uint32_t code) { ::SetLastError(code); }
 // ---------------------------------------------------------------------------
 void* ModuleHandleOf(const void* address) {
   HMODULE module = nullptr;
+  if (address == nullptr) return nullptr;
   if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
                                 GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                             static_cast<LPCWSTR>(address), &module)) {
@@ -229,6 +230,7 @@ HRESULT WithMapper(HRESULT (*work)(IFilterMapper2*, void*), void* context) {
 }  // namespace
 
 int32_t RegisterServer(const void* clsid, const wchar_t* name, void* module) {
+  if (module == nullptr) return E_FAIL;  // the system would name the program instead
   const std::wstring path = ModuleFileName(static_cast<HMODULE>(module));
   if (path.empty()) return E_FAIL;
   try {
