@@ -5,7 +5,8 @@
 # 64-bit Windows (build/win64) with mingw-w64, then for each in a fresh Wine
 # prefix (build/wine32, build/wine64): registers the DLL with regsvr32, checks
 # the registry entries and the filter mapper's view of the filter, runs the
-# layer's bridge tests, unregisters and checks that the entries are gone.
+# layer's bridge tests, runs the host's checks (scripts/windows_host.sh),
+# unregisters and checks that the entries are gone.
 # Any failure, including Wine not starting, makes the exit status nonzero.
 set -euo pipefail
 KV_TOP=$(cd "$(dirname "$0")/.." && pwd)
@@ -114,6 +115,7 @@ check_windows() {
 
   wine_run "$prefix" "$build/tests/windows/bridge_tests.exe" --gtest_brief=1 ||
     fail "$arch: bridge tests"
+  check_host "$arch" "$prefix" "$build"
 
   if ! wine_run "$prefix" regsvr32 /s /u 'C:\kvframerate.dll'; then
     fail "$arch: regsvr32 /u kvframerate.dll"
@@ -126,7 +128,10 @@ check_windows() {
   WINEPREFIX="$prefix" wineserver -w || true
 }
 
+. "$KV_TOP/scripts/windows_host.sh"
+
 kv_need_windows_packages
+kv_host_prepare
 
 for arch in win32 win64; do
   case $arch in
