@@ -72,7 +72,15 @@ public:
         return builder_->ConnectDirect(out, in, type);
     }
     // The manager's own choice: a filter's clock if one offers it, else the system clock.
-    HRESULT UseClock() override { return builder_->SetDefaultSyncSource(); }
+    HRESULT UseClock() override {
+        HRESULT hr = builder_->SetDefaultSyncSource();
+        if (FAILED(hr)) return hr;
+        IReferenceClock* clock = nullptr;
+        hr = clocking_->GetSyncSource(&clock);
+        if (clock == nullptr) return FAILED(hr) ? hr : E_FAIL;
+        clock->Release();
+        return S_OK;
+    }
 
     HRESULT Run() override {
         HRESULT hr = control_->Run();

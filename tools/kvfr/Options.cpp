@@ -50,7 +50,8 @@ std::string UsageText() {
            "  --clock             run the graph with a reference clock\n"
            "  --timestamps FILE   write one line per output sample: index start stop flags\n"
            "  --frames N          stop after N input pictures\n"
-           "  --filter PATH       the filter's shared library (default: beside kvfr)\n"
+           "  --filter PATH       the filter's module (default: the one beside kvfr; on Windows\n"
+           "                      the registered filter)\n"
            "  -q                  no progress or summary\n"
            "  -h, --help          this text\n"
            "Exit status: 0 success, 1 failure, 2 usage error.\n";
