@@ -30,3 +30,32 @@ kv_build() {
   cmake -S "$KV_TOP" -B "$dir" -G Ninja "$@" >/dev/null || return 1
   cmake --build "$dir" -j "$(kv_jobs)"
 }
+
+# ---- Fuzzing tools (clang with its libFuzzer runtime) -------------------------------------
+# kv_need_fuzz_tools: true when clang++ can build a libFuzzer target; as root on Debian it
+# installs clang and the runtime first. Otherwise it names the install line and returns false.
+kv_have_libfuzzer() {
+  command -v clang++ >/dev/null 2>&1 || return 1
+  local probe
+  probe=$(mktemp -d "${TMPDIR:-/tmp}/kv_fuzz_probe_XXXXXX") || return 1
+  printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }\n' \
+    >"$probe/probe.cpp"
+  clang++ -fsanitize=fuzzer "$probe/probe.cpp" -o "$probe/probe" >/dev/null 2>&1
+  local ok=$?
+  rm -rf "$probe"
+  return $ok
+}
+kv_need_fuzz_tools() {
+  kv_have_libfuzzer && return 0
+  local packages=(clang libclang-rt-14-dev)
+  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
+    echo "Installing: ${packages[*]}" >&2
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq && apt-get install -y -qq "${packages[@]}" >/dev/null || {
+      echo "error: could not install ${packages[*]}" >&2; return 1; }
+    kv_have_libfuzzer
+  else
+    echo "warning: no clang with libFuzzer; the fuzz run needs: sudo apt-get install -y ${packages[*]}" >&2
+    return 1
+  fi
+}

@@ -24,6 +24,22 @@ kv_build build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_SANITIZE=thread -DKV_
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build/tsan -j "$jobs" -L threads --output-on-failure --no-tests=ignore || status=1
 
+# ---- Fuzzing: the Y4M reader and writer round trip under libFuzzer, bounded to a minute -----
+echo "== Fuzzing (Y4M round trip, clang libFuzzer)"
+if kv_need_fuzz_tools; then
+  cmake -S "$KV_TOP/tests/fuzz" -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null && cmake --build build/fuzz -j "$jobs" || status=1
+  if [ -x build/fuzz/y4m_fuzz ]; then
+    fuzz_work=$(mktemp -d "${TMPDIR:-/tmp}/kvfr_fuzz_XXXXXX")
+    timeout 240 build/fuzz/y4m_fuzz -max_total_time=60 -max_len=8192 -rss_limit_mb=2048 -print_final_stats=1 \
+      "$fuzz_work" tests/fuzz/corpus || status=1
+    rm -rf "$fuzz_work"
+  fi
+else
+  echo "Fuzzing skipped: clang with libFuzzer is not available." >&2
+fi
+# ---- end of fuzzing ---------------------------------------------------------------------------
+
 "$KV_TOP/scripts/windows.sh" || status=1
 
 [ $status -eq 0 ] && echo "All configurations passed." || echo "Some tests failed." >&2

@@ -10,12 +10,14 @@
 //   KVFR_PATH_PREFIX    put before every file path kvfr is given (e.g. "Z:" for Wine's drive of /).
 #pragma once
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -25,14 +27,30 @@
 
 namespace kvfrtest {
 
-// A file name inside a directory made once per test program.
+// The directory made once per test program under TMPDIR (or /tmp), removed with everything in
+// it when the program ends.
+class TempDir {
+public:
+    TempDir() {
+        const char* base = std::getenv("TMPDIR");
+        std::string tmpl = std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/kvfr_test_XXXXXX";
+        const char* d = mkdtemp(tmpl.data());
+        path_ = d != nullptr ? std::string(d) : std::string();
+    }
+    ~TempDir() {
+        std::error_code ec;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+    }
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// A file name inside that directory.
 inline std::string TempPath(const std::string& name) {
-    static const std::string dir = [] {
-        char tmpl[] = "/tmp/kvfr_test_XXXXXX";
-        const char* d = mkdtemp(tmpl);
-        return std::string(d != nullptr ? d : "/tmp");
-    }();
-    return dir + "/" + name;
+    static const TempDir dir;
+    return dir.Path() + "/" + name;
 }
 
 struct RunResult {
@@ -48,10 +66,12 @@ inline std::string EnvOr(const char* name, const std::string& fallback) {
 // A path as kvfr is to be given it.
 inline std::string HostPath(const std::string& path) { return EnvOr("KVFR_PATH_PREFIX", "") + path; }
 
-// kvfr with `args` as its command line (redirections allowed).
-inline RunResult RunKvfr(const std::string& args) {
+// kvfr with `args` as its command line (redirections allowed), after the shell commands of
+// `before` (a resource limit, a change of directory).
+inline RunResult RunKvfr(const std::string& args, const std::string& before = std::string()) {
     const std::string errPath = TempPath("stderr.txt");
-    const std::string cmd = EnvOr("KVFR_COMMAND", KVFR_BINARY) + " " + args + " 2>" + errPath;
+    const std::string cmd =
+        before + (before.empty() ? "" : "; ") + EnvOr("KVFR_COMMAND", KVFR_BINARY) + " " + args + " 2>" + errPath;
     RunResult r;
     const int raw = std::system(cmd.c_str());
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -60,6 +80,25 @@ inline RunResult RunKvfr(const std::string& args) {
     ss << in.rdbuf();
     r.err = ss.str();
     return r;
+}
+
+// Starts kvfr with `args` (redirections allowed, standard error to errPath) without waiting;
+// the process id is kvfr's own, so signals reach it.
+inline pid_t SpawnKvfr(const std::string& args, const std::string& errPath) {
+    const std::string cmd = "exec " + std::string(KVFR_BINARY) + " " + args + " 2>" + errPath;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+// Waits for a spawned kvfr: its exit status, -1 when it did not exit normally.
+inline int WaitKvfr(pid_t pid) {
+    int raw = 0;
+    if (waitpid(pid, &raw, 0) != pid) return -1;
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
 
 // The option that loads the filter module under test, with a space in front.

@@ -238,8 +238,10 @@ TEST(Y4mTime, DurationsAndRatesMapBothWays) {
     const Case cases[] = {
         {400000, 25, 1}, {200000, 50, 1}, {333667, 30000, 1001}, {333666, 30000, 1001},
         {166833, 60000, 1001}, {417083, 24000, 1001}, {667333, 15000, 1001},
-        {166667, 60, 1}, {416667, 24, 1}, {416666, 5000000, 208333}, {10000000, 1, 1}, {3, 3333333, 1},
-        {100000000000ll, 1, 10000},
+        // The filter's timeline rate (10^10 / d) / 1000: 166667 runs at 59999/1000, not 60.
+        {166667, 59999, 1000}, {416667, 23999, 1000}, {166666, 60, 1}, {416666, 24, 1}, {10000000, 1, 1},
+        // Outside the target range the filter clamps first.
+        {3, 2000000, 1}, {100000000000ll, 1, 1000},
     };
     for (const Case& c : cases) {
         uint32_t n = 0, den = 0;
@@ -247,4 +249,87 @@ TEST(Y4mTime, DurationsAndRatesMapBothWays) {
         EXPECT_EQ(n, c.n) << c.d;
         EXPECT_EQ(den, c.den) << c.d;
     }
+}
+
+TEST(Y4mTime, EveryRateATargetCanGiveIsGivenExactly) {
+    // The duration chosen for a rate maps back to that very rate, on the filter's rule.
+    struct Case { uint32_t n, d; int64_t duration; };
+    const Case cases[] = {
+        {60, 1, 166666}, {24, 1, 416666}, {25, 1, 400000}, {50, 1, 200000}, {30000, 1001, 333667},
+        {24000, 1001, 417083}, {60000, 1001, 166833}, {15000, 1001, 667333}, {120, 2, 166666},
+        {2000000, 1, 5}, {1, 1000, 10000000000ll}, {7, 1, 1428571},
+        // 29.97 as 2997/100: the table's 333666 and 333667 give 30000/1001, so a neighbour serves.
+        {2997, 100, 333665},
+    };
+    for (const Case& c : cases) {
+        bool exact = false;
+        EXPECT_EQ(TargetDurationForRate(c.n, c.d, &exact), c.duration) << c.n << "/" << c.d;
+        EXPECT_TRUE(exact) << c.n << "/" << c.d;
+        uint32_t n = 0, d = 0;
+        RateForDuration(c.duration, &n, &d);
+        EXPECT_EQ(uint64_t{n} * c.d, uint64_t{d} * c.n) << c.n << "/" << c.d;
+    }
+    bool exact = false;
+    // No duration gives a third of a picture per second: the nearest one, marked inexact.
+    EXPECT_EQ(TargetDurationForRate(1, 3, &exact), 30000000);
+    EXPECT_FALSE(exact);
+    // A random sweep: whenever the answer is exact, it really is.
+    uint32_t seed = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const uint32_t n = 1 + (seed >> 8) % 200000, den = 1 + (seed % 1001);
+        if (uint64_t{n} > 2000000ull * den || 1000ull * n < den) continue;
+        const int64_t t = TargetDurationForRate(n, den, &exact);
+        ASSERT_GE(t, 5);
+        ASSERT_LE(t, 10000000000ll);
+        uint32_t rn = 0, rd = 0;
+        RateForDuration(t, &rn, &rd);
+        EXPECT_EQ(exact, uint64_t{rn} * den == uint64_t{rd} * n) << n << "/" << den << " -> " << t;
+    }
+}
+
+TEST(Y4mHeader, EachTagIsWrittenOnceWithTheValueInForce) {
+    Y4mFormat f;
+    std::string error;
+    ASSERT_TRUE(ParseY4mHeader("YUV4MPEG2 W64 H48 F25:1 F30:1 XA=1 XB=2 XA=3 A1:1 Ip A2:1 It", &f, &error)) << error;
+    EXPECT_EQ(f.rateNum, 30u);
+    EXPECT_EQ(f.fieldOrder, FieldOrder::TopFirst);
+    const std::string line = FormatY4mHeader(f);
+    EXPECT_EQ(line, "YUV4MPEG2 W64 H48 F30:1 XB=2 XA=3 A2:1 It\n");
+    Y4mFormat again;
+    ASSERT_TRUE(ParseY4mHeader(line.substr(0, line.size() - 1), &again, &error)) << error;
+    EXPECT_EQ(FormatY4mHeader(again), line);
+}
+
+TEST(Y4mHeader, AHeaderAtTheLimitStaysReadableWithLongerValues) {
+    // The comments give way, last first, when the new values lengthen the line.
+    std::string line = "YUV4MPEG2 W64 H48 F1:1 XFIRST=1 XSECOND=";
+    line += std::string(kMaxHeaderLine - line.size(), 'x');
+    Y4mFormat f;
+    std::string error;
+    ASSERT_TRUE(ParseY4mHeader(line, &f, &error)) << error;
+    f.rateNum = 30000;
+    f.rateDen = 1001;
+    f.width = 1920;
+    const std::string out = FormatY4mHeader(f);
+    EXPECT_LE(out.size(), kMaxHeaderLine + 1);
+    EXPECT_EQ(out, "YUV4MPEG2 W1920 H48 F30000:1001 XFIRST=1\n");
+}
+
+TEST(Y4mStream, ReadFailuresAndLineEndsAreNamed) {
+    // A directory opens but does not read; a CR before the newline is named, not shown raw.
+    std::FILE* dir = std::fopen("/", "rb");
+    ASSERT_NE(dir, nullptr);
+    Y4mReader r;
+    std::string error;
+    EXPECT_FALSE(r.Open(dir, "root", &error));
+    EXPECT_NE(error.find("cannot read (Is a directory)"), std::string::npos) << error;
+    std::fclose(dir);
+    MemFile cr("YUV4MPEG2 W2 H2 F25:1\r\nFRAME\n123456");
+    Y4mReader r2;
+    EXPECT_FALSE(r2.Open(cr.f, "cr", &error));
+    EXPECT_NE(error.find("CR LF"), std::string::npos) << error;
+    Y4mFormat f;
+    EXPECT_FALSE(ParseY4mHeader("YUV4MPEG2 W2 H2 F25:1\r", &f, &error));
+    EXPECT_NE(error.find("'F25:1\\r'"), std::string::npos) << error;
 }

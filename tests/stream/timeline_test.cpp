@@ -232,3 +232,18 @@ TEST(PictureCopy, Yv12DataLengthIsThreeHalvesOfThePixels) {
         EXPECT_EQ(actual, c.actual) << c.w << "x" << c.h << " in " << c.outSize;
     }
 }
+
+TEST(Timeline, BreakOnlyBeyondTheLongestBridgedGap) {
+    // The bound holds both ways and at the ends of the 64-bit range, with no overflow.
+    struct Case { int64_t previous, start; bool brk; };
+    const Case cases[] = {
+        {0, kMaxInputGap, false},
+        {0, kMaxInputGap + 1, true},
+        {kMaxInputGap, 0, false},
+        {kMaxInputGap + 1, 0, true},
+        {INT64_MIN, INT64_MAX, true},
+        {INT64_MAX, INT64_MIN, true},
+        {INT64_MAX - 5, INT64_MAX, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsTimelineBreak(c.previous, c.start), c.brk) << c.previous << " " << c.start;
+}

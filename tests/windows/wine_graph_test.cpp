@@ -21,6 +21,7 @@
 #include <platform/com.h>
 #include <platform/dshow.h>
 #include <platform/graph_manager.h>
+#include <platform/win32_system.h>
 
 #include "IKvFrameRate.h"
 #include "RegressionList.h"

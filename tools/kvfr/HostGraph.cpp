@@ -1,103 +1,102 @@
-// The host on Linux: the layer's own filter graph, the filter module loaded
-// with dlopen, as any DirectShow application would load a filter's DLL.
+// The conversion graph on every system; the graph manager it runs in is the system's
+// (GraphManager.h).
 #include "HostGraph.h"
 
-#include <dlfcn.h>
-#include <unistd.h>
+#include <cinttypes>
+#include <cstdio>
+#include <new>
 
-#include <cstring>
-#include <vector>
-
-#include <platform/graph.h>
-
-#include "HostFilters.h"
-
-#ifndef KVFR_DEFAULT_FILTER
-#define KVFR_DEFAULT_FILTER ""
-#endif
+#include "GraphManager.h"
 
 namespace kvfr {
-namespace {
 
-constexpr const char* kFilterFile = "libkvframerate.so";
-
-std::string ExecutableDir() {
-    char buf[4096];
-    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return ".";
-    buf[n] = 0;
-    std::string path(buf);
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash);
+std::string Hex(HRESULT hr) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%08" PRIX32, static_cast<uint32_t>(hr));
+    return buf;
 }
 
-class LayerGraph : public HostGraph {
-public:
-    HRESULT AddFilter(IBaseFilter* filter, LPCWSTR name) override { return graph_.AddFilter(filter, name); }
-    HRESULT ConnectDirect(IPin* out, IPin* in, const AM_MEDIA_TYPE* type) override {
-        return graph_.ConnectDirect(out, in, type);
-    }
-    HRESULT UseClock() override {
-        HRESULT hr = S_OK;
-        CUnknown* c = CSystemClock::CreateInstance(nullptr, &hr);
-        if (c == nullptr || FAILED(hr)) {
-            delete c;
-            return FAILED(hr) ? hr : E_OUTOFMEMORY;
-        }
-        IReferenceClock* clock = nullptr;
-        hr = c->NonDelegatingQueryInterface(IID_IReferenceClock, reinterpret_cast<void**>(&clock));
-        if (FAILED(hr)) return hr;
-        hr = graph_.SetSyncSource(clock);
-        clock->Release();
-        return hr;
-    }
-    HRESULT Run() override { return graph_.Run(); }
-    bool WaitForCompletion(CHostSink* sink, uint32_t ms) override { return sink->WaitForEndOfStream(ms); }
-    HRESULT Stop() override { return graph_.Stop(); }
-
-private:
-    kv::graph::FilterGraph graph_;
+struct ConversionGraph::State {
+    std::unique_ptr<GraphManager> manager;
+    CHostSource* source = nullptr;  // held by the graph
+    CHostSink* sink = nullptr;
+    bool running = false;
 };
 
-}  // namespace
+ConversionGraph::ConversionGraph() : state_(std::make_unique<State>()) {}
 
-std::unique_ptr<HostGraph> CreateHostGraph(std::string*) { return std::make_unique<LayerGraph>(); }
+ConversionGraph::~ConversionGraph() {
+    if (state_->running) state_->manager->Stop();
+}
 
-bool CreateConverter(const std::string& requested, IBaseFilter** filter, std::string* where, std::string* error) {
-    std::vector<std::string> candidates;
-    if (!requested.empty()) {
-        candidates.push_back(requested);
-    } else {
-        candidates.push_back(ExecutableDir() + "/" + kFilterFile);
-        if (std::strlen(KVFR_DEFAULT_FILTER) > 0) candidates.push_back(KVFR_DEFAULT_FILTER);
-    }
-    void* module = nullptr;
-    std::string lastError;
-    for (const std::string& c : candidates) {
-        module = dlopen(c.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (module != nullptr) {
-            *where = c;
-            break;
-        }
-        const char* e = dlerror();
-        lastError = e != nullptr ? e : c;
-    }
-    if (module == nullptr) {
-        *error = "cannot load the filter library (" + lastError + "); use --filter PATH";
+bool ConversionGraph::Build(IBaseFilter* filter, const CMediaType& inputType, uint32_t pictureBytes,
+                            CHostSink::Callback onSample, const std::string& what, std::string* error) {
+    State& s = *state_;
+    if (s.manager == nullptr && (s.manager = CreateGraphManager(error)) == nullptr) return false;
+    IFilterGraph* graph = s.manager->Graph();
+    HRESULT hr = S_OK;
+    auto* source = new (std::nothrow) CHostSource(inputType, pictureBytes, &hr);
+    auto* sink = new (std::nothrow) CHostSink(inputType.subtype, std::move(onSample), &hr);
+    if (source == nullptr || sink == nullptr || FAILED(hr)) {
+        delete source;
+        delete sink;
+        *error = "out of memory";
         return false;
     }
-    // The module stays loaded for the life of the process: objects of it are released late.
-    return CreateFromClassObject(reinterpret_cast<GetClassObjectFn>(dlsym(module, "DllGetClassObject")), *where,
-                                 filter, error);
+    // The graph holds the three filters from here on and releases them when it goes.
+    if (FAILED(graph->AddFilter(source, L"source")) || FAILED(graph->AddFilter(filter, L"Kova Framerate Converter")) ||
+        FAILED(graph->AddFilter(sink, L"sink"))) {
+        *error = "the graph cannot be built";
+        return false;
+    }
+    s.source = source;
+    s.sink = sink;
+    IPin* filterIn = nullptr;
+    IPin* filterOut = nullptr;
+    if (FAILED(filter->FindPin(L"In", &filterIn)) || FAILED(filter->FindPin(L"Out", &filterOut))) {
+        if (filterIn != nullptr) filterIn->Release();
+        *error = "the filter has no In and Out pins";
+        return false;
+    }
+    bool ok = true;
+    if (FAILED(hr = graph->ConnectDirect(source->OutputPin(), filterIn, &inputType))) {
+        *error = "the filter does not accept " + what + " (" + Hex(hr) + ")";
+        ok = false;
+    } else if (FAILED(hr = graph->ConnectDirect(filterOut, sink->InputPin(), nullptr))) {
+        *error = "the filter's output cannot be connected (" + Hex(hr) + ")";
+        ok = false;
+    }
+    filterIn->Release();
+    filterOut->Release();
+    return ok;
 }
 
-void UseBinaryStandardStreams() {}
-
-bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
-
-std::string CurrentDirectory() {
-    char cwd[4096];
-    return getcwd(cwd, sizeof cwd) != nullptr ? std::string(cwd) : std::string();
+bool ConversionGraph::Run(bool withClock, std::string* error) {
+    State& s = *state_;
+    if (s.manager == nullptr) {
+        *error = "the graph was not built";
+        return false;
+    }
+    if (!s.manager->Run(withClock, error)) return false;
+    s.running = true;
+    return true;
 }
+
+HRESULT ConversionGraph::Push(const uint8_t* data, uint32_t size, REFERENCE_TIME start, REFERENCE_TIME stop,
+                              DWORD flags) {
+    return state_->source->Push(data, size, start, stop, flags);
+}
+
+bool ConversionGraph::Finish(uint32_t timeoutMs) {
+    State& s = *state_;
+    // End of stream reaches the sink after every picture before it.
+    s.source->DeliverEndOfStream();
+    const bool ended = s.manager->WaitForEnd(s.sink, timeoutMs);
+    s.manager->Stop();
+    s.running = false;
+    return ended;
+}
+
+CMediaType ConversionGraph::OutputType() { return state_->sink->ConnectionType(); }
 
 }  // namespace kvfr

@@ -38,11 +38,16 @@ std::string UsageText() {
            "synthetic clip (720x576, 25 pictures per second, a textured object moving\n"
            "over a textured background) is converted and written to a file that is named.\n"
            "\n"
-           "  --mode none|standard|interpolate   conversion mode\n"
-           "  --duration D        target frame duration in 100 ns units\n"
-           "  --fps N/D           target rate (the same as a duration)\n"
+           "  --mode none|standard|interpolate   conversion mode (the filter starts in none:\n"
+           "                      pictures pass unchanged; the built-in clip uses interpolate)\n"
+           "  --duration D        target frame duration in 100 ns units, 5 to 10000000000\n"
+           "                      (the filter starts at 400000 = 25 pictures/s; the built-in\n"
+           "                      clip uses 200000 = 50 pictures/s)\n"
+           "  --fps N/D           target rate, 0.001 to 2000000 pictures/s, kept exact where a\n"
+           "                      duration gives it (60 becomes 166666 = 60000/1000)\n"
            "  --align-timeline    Align Timeline\n"
-           "  --highspeed         Highspeed Conversion\n"
+           "  --highspeed         Highspeed Conversion: interpolate with the motion-compensated\n"
+           "                      engine (the filter starts with the block interpolator)\n"
            "  --refresh-rate      Specify Refresh Rate\n"
            "  --realtime          Realtime Conversion\n"
            "  --auto              automatic configuration from the input frame rate\n"
@@ -50,10 +55,11 @@ std::string UsageText() {
            "  --clock             run the graph with a reference clock\n"
            "  --timestamps FILE   write one line per output sample: index start stop flags\n"
            "  --frames N          stop after N input pictures\n"
-           "  --filter PATH       the filter's module (default: the one beside kvfr; on Windows\n"
-           "                      the registered filter)\n"
+           "  --filter PATH       the filter's module (default: beside kvfr, else in the library\n"
+           "                      folder of its installation; on Windows the registered filter)\n"
            "  -q                  no progress or summary\n"
            "  -h, --help          this text\n"
+           "  --version           the version of kvfr\n"
            "Exit status: 0 success, 1 failure, 2 usage error.\n";
 }
 
@@ -73,6 +79,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
         int64_t n = 0;
         if (a == "-h" || a == "--help") {
             o->help = true;
+        } else if (a == "--version") {
+            o->version = true;
         } else if (a == "-q") {
             o->quiet = true;
         } else if (a == "--mode") {
@@ -90,7 +98,14 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
                 *error = "--duration needs a positive number of 100 ns units, not '" + v + "'";
                 return false;
             }
+            if (n < kMinTargetDuration || n > kMaxTargetDuration) {
+                *error = "--duration " + v + " is outside what the filter can target (" +
+                         std::to_string(kMinTargetDuration) + " to " + std::to_string(kMaxTargetDuration) +
+                         " units of 100 ns)";
+                return false;
+            }
             o->duration = n;
+            o->fpsInexact = false;
         } else if (a == "--fps") {
             if (!needValue(&i, &v)) return false;
             const size_t slash = v.find('/');
@@ -99,12 +114,22 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
                                 ? ParseInt(v, 1, UINT32_MAX, &num)
                                 : ParseInt(v.substr(0, slash), 1, UINT32_MAX, &num) &&
                                       ParseInt(v.substr(slash + 1), 1, UINT32_MAX, &den);
-            const int64_t d = ok ? FrameDurationFor(static_cast<uint32_t>(num), static_cast<uint32_t>(den)) : 0;
-            if (d <= 0) {
+            if (!ok) {
                 *error = "--fps needs a rate N/D (for example 30000/1001), not '" + v + "'";
                 return false;
             }
-            o->duration = d;
+            // num/den within 1/1000 .. 2 * 10^6 pictures per second, the rates of the target range.
+            const kv::Int128 upper = kv::Int128(10000000 / kMinTargetDuration) * den;
+            const kv::Int128 lower = kv::Int128(den);
+            if (kv::Int128(num) > upper || kv::Int128(num) * (kMaxTargetDuration / 10000000) < lower) {
+                *error = "--fps " + v + " is outside what the filter can target (0.001 to " +
+                         std::to_string(10000000 / kMinTargetDuration) + " pictures/s)";
+                return false;
+            }
+            bool exact = false;
+            o->duration = TargetDurationForRate(static_cast<uint32_t>(num), static_cast<uint32_t>(den), &exact);
+            o->fpsInexact = !exact;
+            o->fpsText = v;
         } else if (a == "--align-timeline") {
             o->alignTimeline = true;
         } else if (a == "--highspeed") {

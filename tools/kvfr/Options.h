@@ -14,6 +14,8 @@ struct Options {
     std::string timestampsPath;   // --timestamps FILE
     int32_t mode = -1;            // -1 leaves the filter's mode; else 0 none, 1 standard, 2 interpolate
     int64_t duration = 0;         // 0 leaves the filter's target; from --duration or --fps
+    bool fpsInexact = false;      // --fps names a rate no target duration gives exactly
+    std::string fpsText;          // --fps as given
     bool alignTimeline = false;
     bool highspeed = false;
     bool refreshRate = false;
@@ -25,6 +27,7 @@ struct Options {
     uint64_t maxFrames = 0;       // 0: all pictures
     bool quiet = false;
     bool help = false;
+    bool version = false;
 };
 
 // Parses argv (without the program name).  False with a reason for a usage

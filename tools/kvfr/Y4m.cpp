@@ -1,6 +1,7 @@
 #include "Y4m.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <numeric>
 
@@ -11,7 +12,6 @@ namespace kvfr {
 namespace {
 
 constexpr char kSignature[] = "YUV4MPEG2";
-constexpr size_t kMaxHeaderLine = 4096;
 constexpr size_t kMaxFrameLine = 4096;
 
 // Strict unsigned decimal: digits only, no sign, no overflow past `max`.
@@ -58,6 +58,31 @@ char InterlaceLetter(FieldOrder order) {
     return 'p';
 }
 
+// A token as text for a message: control characters (a CR above all) spelled out.
+std::string Visible(const std::string& t) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : t) {
+        if (c == '\r') {
+            out += "\\r";
+        } else if (c < 0x20 || c == 0x7f) {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+// Tokens with the same key set the same thing; the last one is in force.  An X comment's key
+// is its name up to '='.
+std::string TokenKey(const std::string& t) {
+    if (t[0] != 'X') return t.substr(0, 1);
+    return t.substr(0, t.find('='));
+}
+
 std::string Tagged(char tag, const std::string& value) {
     std::string s(1, tag);
     s.append(value);
@@ -85,45 +110,84 @@ int64_t FrameDurationFor(uint32_t num, uint32_t den) {
     return static_cast<int64_t>((scaled + num / 2) / num);
 }
 
+namespace {
+
+struct KnownRate {
+    int64_t duration;
+    uint32_t num, den;
+};
+// The filter's own table: these durations keep the broadcast fractions.
+constexpr KnownRate kKnownRates[] = {
+    {166833, 60000, 1001}, {333666, 30000, 1001}, {333667, 30000, 1001},
+    {417083, 24000, 1001}, {667333, 15000, 1001},
+};
+
+uint32_t Reduced(uint64_t* n, uint64_t* d) {
+    const uint64_t g = std::gcd(*n, *d);
+    *n /= g;
+    *d /= g;
+    return static_cast<uint32_t>(g);
+}
+
+}  // namespace
+
 void RateForDuration(int64_t duration, uint32_t* num, uint32_t* den) {
-    struct Known { int64_t duration; uint32_t num, den; };
-    static constexpr Known kKnown[] = {
-        {166833, 60000, 1001}, {333666, 30000, 1001}, {333667, 30000, 1001},
-        {417083, 24000, 1001}, {667333, 15000, 1001},
-    };
-    for (const Known& k : kKnown) {
+    if (duration < kMinTargetDuration) duration = kMinTargetDuration;
+    if (duration > kMaxTargetDuration) duration = kMaxTargetDuration;
+    for (const KnownRate& k : kKnownRates) {
         if (k.duration == duration) {
             *num = k.num;
             *den = k.den;
             return;
         }
     }
-    if (duration <= 0) {
-        *num = 25;
-        *den = 1;
-        return;
-    }
-    // A whole rate whose rounded duration this is (60 for 166667) reads better than 10^7/d.
-    const int64_t whole = (10000000 + duration / 2) / duration;
-    if (whole > 0 && whole <= UINT32_MAX && FrameDurationFor(static_cast<uint32_t>(whole), 1) == duration) {
-        *num = static_cast<uint32_t>(whole);
-        *den = 1;
-        return;
-    }
-    uint64_t n = 10000000u;
-    uint64_t d = static_cast<uint64_t>(duration);
-    const uint64_t g = std::gcd(n, d);
-    n /= g;
-    d /= g;
-    if (d > UINT32_MAX) {
-        // Slower than one picture in seven minutes: whole seconds will do.
-        n = 1;
-        d = static_cast<uint64_t>(duration) / 10000000u;
-        if (d > UINT32_MAX) d = UINT32_MAX;
-        if (d == 0) d = 1;
-    }
+    uint64_t n = static_cast<uint64_t>(10000000000LL / duration);
+    uint64_t d = 1000;
+    Reduced(&n, &d);
     *num = static_cast<uint32_t>(n);
     *den = static_cast<uint32_t>(d);
+}
+
+int64_t TargetDurationForRate(uint32_t num, uint32_t den, bool* exact) {
+    *exact = false;
+    if (num == 0 || den == 0) return 0;
+    uint64_t n = num, d = den;
+    Reduced(&n, &d);
+    const int64_t rounded = FrameDurationFor(num, den);
+    // The durations of the table first: each is the one its fraction comes from.
+    int64_t best = 0;
+    for (const KnownRate& k : kKnownRates) {
+        if (k.num == n && k.den == d) {
+            const int64_t distance = k.duration > rounded ? k.duration - rounded : rounded - k.duration;
+            const int64_t bestDistance = best > rounded ? best - rounded : rounded - best;
+            if (best == 0 || distance < bestDistance) best = k.duration;
+        }
+    }
+    if (best != 0) {
+        *exact = true;
+        return best;
+    }
+    // Otherwise the timeline rate is q/1000 with q = floor(10^10 / duration): the rate is n/d
+    // exactly when q = 1000 n / d is whole, for every duration in (10^10 / (q + 1), 10^10 / q].
+    if ((1000 * n) % d == 0) {
+        const uint64_t q = 1000 * n / d;
+        if (q >= 1 && q <= static_cast<uint64_t>(10000000000LL / kMinTargetDuration)) {
+            const uint64_t highest = 10000000000ULL / q;
+            const uint64_t lowest = 10000000000ULL / (q + 1) + 1;
+            // The highest is the nearest to the true duration 10^10 / q; a table duration in
+            // the interval would give its broadcast fraction instead.
+            for (uint64_t c = highest; c >= lowest && c + 8 > highest; --c) {
+                bool known = false;
+                for (const KnownRate& k : kKnownRates) known = known || k.duration == static_cast<int64_t>(c);
+                if (!known && static_cast<int64_t>(c) >= kMinTargetDuration &&
+                    static_cast<int64_t>(c) <= kMaxTargetDuration) {
+                    *exact = true;
+                    return static_cast<int64_t>(c);
+                }
+            }
+        }
+    }
+    return rounded;
 }
 
 bool ParseY4mHeader(const std::string& line, Y4mFormat* format, std::string* error) {
@@ -142,7 +206,7 @@ bool ParseY4mHeader(const std::string& line, Y4mFormat* format, std::string* err
         case 'W':
         case 'H':
             if (!ParseUnsigned(value, INT32_MAX, &a) || a == 0) {
-                *error = "bad picture " + std::string(t[0] == 'W' ? "width" : "height") + " '" + t + "'";
+                *error = "bad picture " + std::string(t[0] == 'W' ? "width" : "height") + " '" + Visible(t) + "'";
                 return false;
             }
             if (a > static_cast<uint64_t>(kMaxSide)) {
@@ -155,7 +219,7 @@ bool ParseY4mHeader(const std::string& line, Y4mFormat* format, std::string* err
             break;
         case 'F':
             if (!ParseRatio(value, &a, &b) || a == 0 || b == 0) {
-                *error = "bad frame rate '" + t + "'";
+                *error = "bad frame rate '" + Visible(t) + "'";
                 return false;
             }
             f.rateNum = static_cast<uint32_t>(a);
@@ -170,13 +234,13 @@ bool ParseY4mHeader(const std::string& line, Y4mFormat* format, std::string* err
             } else if (value == "b") {
                 f.fieldOrder = FieldOrder::BottomFirst;
             } else {
-                *error = "unsupported interlace mode '" + t + "' (Ip, It or Ib)";
+                *error = "unsupported interlace mode '" + Visible(t) + "' (Ip, It or Ib)";
                 return false;
             }
             break;
         case 'A':
             if (!ParseRatio(value, &a, &b)) {
-                *error = "bad pixel aspect '" + t + "'";
+                *error = "bad pixel aspect '" + Visible(t) + "'";
                 return false;
             }
             break;
@@ -186,7 +250,7 @@ bool ParseY4mHeader(const std::string& line, Y4mFormat* format, std::string* err
             } else if (value == "422") {
                 f.layout = PixelLayout::Yuy2;
             } else {
-                *error = "unsupported colour space '" + t + "' (4:2:0 or C422)";
+                *error = "unsupported colour space '" + Visible(t) + "' (4:2:0 or C422)";
                 return false;
             }
             break;
@@ -219,55 +283,77 @@ bool ParseY4mHeader(const std::string& line, Y4mFormat* format, std::string* err
 }
 
 std::string FormatY4mHeader(const Y4mFormat& format) {
-    bool doneW = false, doneH = false, doneF = false, doneI = false, doneC = false;
+    // Each key once, where its last occurrence stood.
+    std::vector<std::string> kept;
+    for (size_t i = 0; i < format.tokens.size(); ++i) {
+        const std::string& t = format.tokens[i];
+        if (t.empty()) continue;
+        const std::string key = TokenKey(t);
+        bool later = false;
+        for (size_t j = i + 1; j < format.tokens.size() && !later; ++j)
+            later = !format.tokens[j].empty() && TokenKey(format.tokens[j]) == key;
+        if (!later) kept.push_back(t);
+    }
+    auto isOwn = [](char tag) { return tag == 'W' || tag == 'H' || tag == 'F' || tag == 'I' || tag == 'C' || tag == 'A'; };
     auto tokenFor = [&](char tag, const std::string& original) -> std::string {
         switch (tag) {
-        case 'W': doneW = true; return Tagged('W', std::to_string(format.width));
-        case 'H': doneH = true; return Tagged('H', std::to_string(format.height));
-        case 'F':
-            doneF = true;
-            return Tagged('F', std::to_string(format.rateNum) + ":" + std::to_string(format.rateDen));
-        case 'I': doneI = true; return std::string("I") + InterlaceLetter(format.fieldOrder);
+        case 'W': return Tagged('W', std::to_string(format.width));
+        case 'H': return Tagged('H', std::to_string(format.height));
+        case 'F': return Tagged('F', std::to_string(format.rateNum) + ":" + std::to_string(format.rateDen));
+        case 'I': return std::string("I") + InterlaceLetter(format.fieldOrder);
         case 'C':
-            doneC = true;
             if (format.layout == PixelLayout::Yuy2) return "C422";
             return original == "C422" ? "C420jpeg" : original;
         default: return original;
         }
     };
-    std::string out = kSignature;
-    for (const std::string& t : format.tokens) {
-        out += ' ';
-        out += tokenFor(t[0], t);
-    }
-    const char missing[] = {'W', 'H', 'F', 'I'};
-    const bool* done[] = {&doneW, &doneH, &doneF, &doneI};
-    for (size_t i = 0; i < 4; ++i) {
+    auto has = [&](char tag) {
+        for (const std::string& t : kept)
+            if (t[0] == tag) return true;
+        return false;
+    };
+    std::vector<std::string> out;
+    for (const std::string& t : kept) out.push_back(tokenFor(t[0], t));
+    for (char tag : {'W', 'H', 'F', 'I'}) {
         // A missing I tag already means progressive.
-        if (*done[i] || (missing[i] == 'I' && format.fieldOrder == FieldOrder::Progressive)) continue;
-        out += ' ';
-        out.append(tokenFor(missing[i], std::string()));
+        if (has(tag) || (tag == 'I' && format.fieldOrder == FieldOrder::Progressive)) continue;
+        out.push_back(tokenFor(tag, std::string()));
     }
-    if (!doneC && format.layout == PixelLayout::Yuy2) out.append(" C422");
-    out += '\n';
-    return out;
+    if (!has('C') && format.layout == PixelLayout::Yuy2) out.push_back("C422");
+    auto length = [&] {
+        size_t n = sizeof kSignature - 1;
+        for (const std::string& t : out) n += 1 + t.size();
+        return n;
+    };
+    // Comments and tags carried along give way, last first, before the line passes the limit;
+    // and the line never ends in a CR, which the reader would take for a DOS line end.
+    for (size_t i = out.size(); i-- > 0 && length() > kMaxHeaderLine;)
+        if (!isOwn(out[i][0])) out.erase(out.begin() + static_cast<std::ptrdiff_t>(i));
+    while (!out.empty() && out.back().back() == '\r') out.pop_back();
+    std::string line = kSignature;
+    for (const std::string& t : out) {
+        line += ' ';
+        line += t;
+    }
+    line += '\n';
+    return line;
 }
 
 // ---------------------------------------------------------------------------
 
-bool Y4mReader::ReadLine(std::string* line, size_t limit, bool* eof) {
+Y4mReader::Line Y4mReader::ReadLine(std::string* line, size_t limit) {
     line->clear();
-    *eof = false;
     for (;;) {
         const int c = std::fgetc(file_);
-        if (c == EOF) {
-            *eof = true;
-            return false;
-        }
-        if (c == '\n') return true;
-        if (line->size() >= limit) return false;
+        if (c == EOF) return std::ferror(file_) ? Line::Failed : Line::End;
+        if (c == '\n') return Line::Read;
+        if (line->size() >= limit) return Line::TooLong;
         line->push_back(static_cast<char>(c));
     }
+}
+
+std::string Y4mReader::ReadFailure() const {
+    return std::string("cannot read (") + std::strerror(errno) + ")";
 }
 
 std::string Y4mReader::Where() const {
@@ -279,11 +365,17 @@ bool Y4mReader::Open(std::FILE* file, const std::string& name, std::string* erro
     name_ = name;
     pictures_ = 0;
     std::string line;
-    bool eof = false;
-    if (!ReadLine(&line, kMaxHeaderLine, &eof)) {
-        *error = name_ + ": " + (eof && line.empty() ? "empty file, no YUV4MPEG2 header"
-                                 : eof ? "stream header is not terminated"
-                                       : "stream header is too long");
+    const Line got = ReadLine(&line, kMaxHeaderLine);
+    if (got != Line::Read) {
+        *error = name_ + ": " + (got == Line::Failed          ? ReadFailure()
+                                 : got == Line::TooLong       ? "stream header is too long (more than " +
+                                                                  std::to_string(kMaxHeaderLine) + " bytes)"
+                                 : line.empty()               ? std::string("empty file, no YUV4MPEG2 header")
+                                                              : std::string("stream header is not terminated"));
+        return false;
+    }
+    if (!line.empty() && line.back() == '\r') {
+        *error = name_ + ": the stream header ends in CR LF; Y4M lines end in LF alone";
         return false;
     }
     std::string why;
@@ -309,10 +401,16 @@ Y4mReader::Result Y4mReader::ReadPicture(uint8_t* dst, uint64_t dstSize, std::st
         return Result::Error;
     }
     std::string line;
-    bool eof = false;
-    if (!ReadLine(&line, kMaxFrameLine, &eof)) {
-        if (eof && line.empty()) return Result::End;
-        *error = Where() + ": " + (eof ? "truncated frame header" : "frame header is too long");
+    const Line got = ReadLine(&line, kMaxFrameLine);
+    if (got == Line::End && line.empty()) return Result::End;
+    if (got != Line::Read) {
+        *error = Where() + ": " + (got == Line::Failed  ? ReadFailure()
+                                   : got == Line::End   ? std::string("truncated frame header")
+                                                        : std::string("frame header is too long"));
+        return Result::Error;
+    }
+    if (!line.empty() && line.back() == '\r') {
+        *error = Where() + ": the frame header ends in CR LF; Y4M lines end in LF alone";
         return Result::Error;
     }
     if (line.compare(0, 5, "FRAME") != 0 || (line.size() > 5 && line[5] != ' ')) {
@@ -375,7 +473,8 @@ bool Y4mWriter::Open(std::FILE* file, const std::string& name, const Y4mFormat& 
         }
     }
     const std::string header = FormatY4mHeader(format_);
-    if (std::fwrite(header.data(), 1, header.size(), file_) != header.size()) {
+    headerBytes_ = header.size();
+    if (!Put(reinterpret_cast<const uint8_t*>(header.data()), header.size())) {
         *error = name_ + ": cannot write (" + std::strerror(errno) + ")";
         return false;
     }
@@ -391,7 +490,7 @@ bool Y4mWriter::WritePicture(const uint8_t* src, uint64_t srcSize, std::string* 
     }
     const size_t w = static_cast<size_t>(format_.width);
     const size_t h = static_cast<size_t>(format_.height);
-    auto put = [&](const uint8_t* p, size_t n) { return std::fwrite(p, 1, n, file_) == n; };
+    auto put = [&](const uint8_t* p, size_t n) { return Put(p, n); };
     bool ok = put(reinterpret_cast<const uint8_t*>("FRAME\n"), 6);
     if (format_.layout == PixelLayout::Yv12) {
         const size_t luma = w * h;
@@ -417,6 +516,19 @@ bool Y4mWriter::WritePicture(const uint8_t* src, uint64_t srcSize, std::string* 
         return false;
     }
     ++pictures_;
+    return true;
+}
+
+bool Y4mWriter::Put(const uint8_t* p, size_t n) {
+    // A signal that interrupts a write into a pipe must not leave half a picture behind.
+    while (n > 0) {
+        const size_t done = std::fwrite(p, 1, n, file_);
+        p += done;
+        n -= done;
+        if (n == 0) break;
+        if (!std::ferror(file_) || errno != EINTR) return false;
+        std::clearerr(file_);
+    }
     return true;
 }
 

@@ -47,9 +47,26 @@ int64_t PictureStartTime(uint64_t k, uint32_t num, uint32_t den);
 // Frame duration (100 ns) that the rate num/den gives, rounded to nearest.
 int64_t FrameDurationFor(uint32_t num, uint32_t den);
 
-// The rate to write in an F tag for a frame duration: the exact fractions of
-// the common broadcast rates, else 10^7 / duration reduced.
+// Target frame durations the filter can be given (shorter or longer ones it
+// clamps into this range).
+constexpr int64_t kMinTargetDuration = 5;
+constexpr int64_t kMaxTargetDuration = 10000000000LL;
+
+// The rate of the filter's output timeline for a target frame duration, as
+// the filter forms it (reduced): the exact fractions of the common broadcast
+// rates (166833, 333666, 333667, 417083, 667333), else (10^10 / duration)
+// over 1000.  A duration outside the target range counts as clamped into it.
 void RateForDuration(int64_t duration, uint32_t* num, uint32_t* den);
+
+// The target frame duration whose timeline rate is exactly num/den, the one
+// nearest to the true picture duration, when such a duration exists (60/1
+// gives 166666, whose rate is 60000/1000); otherwise the rounded duration
+// FrameDurationFor gives and *exact false.
+int64_t TargetDurationForRate(uint32_t num, uint32_t den, bool* exact);
+
+// The longest stream header line the reader takes (without its newline); the
+// writer never writes a longer one.
+constexpr size_t kMaxHeaderLine = 4096;
 
 class Y4mReader {
 public:
@@ -72,8 +89,10 @@ public:
     uint64_t PicturesRead() const { return pictures_; }
 
 private:
-    bool ReadLine(std::string* line, size_t limit, bool* eof);
+    enum class Line { Read, End, TooLong, Failed };
+    Line ReadLine(std::string* line, size_t limit);
     std::string Where() const;
+    std::string ReadFailure() const;
 
     std::FILE* file_ = nullptr;
     std::string name_;
@@ -93,9 +112,16 @@ public:
     bool WritePicture(const uint8_t* src, uint64_t srcSize, std::string* error);
     bool Flush(std::string* error);
     uint64_t PicturesWritten() const { return pictures_; }
+    // Bytes of the stream header and of one picture with its frame header: the stream is
+    // whole up to HeaderBytes() + k * FrameBytes().
+    uint64_t HeaderBytes() const { return headerBytes_; }
+    uint64_t FrameBytes() const { return 6 + format_.PictureBytes(); }
 
 private:
+    bool Put(const uint8_t* p, size_t n);
+
     std::FILE* file_ = nullptr;
+    uint64_t headerBytes_ = 0;
     std::string name_;
     Y4mFormat format_;
     uint64_t pictures_ = 0;
@@ -105,6 +131,9 @@ private:
 // Parses a Y4M stream header line (without its newline) into a format.
 // Exposed for tests.
 bool ParseY4mHeader(const std::string& line, Y4mFormat* format, std::string* error);
+// The header line for a format, newline included: each tag once, with the
+// value in force (the last of repeated ones; X comments count by their name
+// before '='), never longer than kMaxHeaderLine, so the reader takes it.
 std::string FormatY4mHeader(const Y4mFormat& format);
 
 }  // namespace kvfr

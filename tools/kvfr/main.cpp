@@ -1,8 +1,8 @@
 // kvfr: converts the frame rate of a Y4M clip with the Kova Framerate Converter filter.
 //
-// The filter is made from its module (HostGraph.h says how on each system)
-// and placed between a source that pushes the clip's pictures and a sink that
-// writes what comes out.
+// The filter is loaded from its shared library through DllGetClassObject, as
+// any DirectShow application would load it, and placed between a source that
+// pushes the clip's pictures and a sink that writes what comes out.
 #include <atomic>
 #include <chrono>
 #include <cinttypes>
@@ -14,23 +14,30 @@
 
 #include <platform/com.h>
 #include <platform/dshow.h>
+#include <platform/graph.h>
 
+#include "GraphManager.h"
 #include "HostFilters.h"
 #include "HostGraph.h"
+#include "HostSystem.h"
 #include "IKvFrameRate.h"
+#include "Limits.h"
 #include "Options.h"
 #include "SyntheticClip.h"
 #include "Y4m.h"
 
+#ifndef KVFR_FILTER_RELATIVE
+#define KVFR_FILTER_RELATIVE "../lib"
+#endif
+#ifndef KVFR_VERSION
+#define KVFR_VERSION "0"
+#endif
+
 namespace kvfr {
 namespace {
 
+constexpr const char* kFilterFile = "libkvframerate.so";
 constexpr const char* kDemoFile = "kvfr_demo.y4m";
-
-struct Failure {
-    int code;
-    std::string text;
-};
 
 template <typename T>
 struct ComPtr {
@@ -50,6 +57,55 @@ struct ComPtr {
     T* operator->() const { return p; }
     explicit operator bool() const { return p != nullptr; }
 };
+
+
+typedef HRESULT(STDAPICALLTYPE* GetClassObjectFn)(REFCLSID, REFIID, void**);
+
+// Loads the filter module and makes one filter object.  Without --filter the module is looked
+// for beside kvfr (a build tree) and in the library folder of an installation; where the system
+// registers filters, the registered one is made instead.
+bool LoadFilter(const std::string& requested, IBaseFilter** filter, std::string* where, std::string* error) {
+    if (requested.empty() && FilterIsRegistered()) return CreateRegisteredFilter(filter, where, error);
+    std::vector<std::string> candidates;
+    if (!requested.empty()) {
+        candidates.push_back(requested);
+    } else {
+        const std::string dir = sys::ExecutableDir();
+        candidates.push_back(dir + "/" + kFilterFile);
+        candidates.push_back(dir + "/" + KVFR_FILTER_RELATIVE + "/" + kFilterFile);
+    }
+    void* module = nullptr;
+    std::string lastError;
+    for (const std::string& c : candidates) {
+        module = sys::LoadModule(c, &lastError);
+        if (module != nullptr) {
+            *where = c;
+            break;
+        }
+    }
+    if (module == nullptr) {
+        *error = "cannot load the filter library (" + lastError + "); use --filter PATH";
+        return false;
+    }
+    // The module stays loaded for the life of the process: objects of it are released late.
+    auto getClassObject = reinterpret_cast<GetClassObjectFn>(sys::ModuleSymbol(module, "DllGetClassObject"));
+    if (getClassObject == nullptr) {
+        *error = *where + " has no DllGetClassObject";
+        return false;
+    }
+    ComPtr<IClassFactory> factory;
+    HRESULT hr = getClassObject(CLSID_KvFrameRate, IID_IClassFactory, reinterpret_cast<void**>(factory.out()));
+    if (FAILED(hr) || !factory) {
+        *error = *where + ": DllGetClassObject failed (" + Hex(hr) + ")";
+        return false;
+    }
+    hr = factory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(filter));
+    if (FAILED(hr) || *filter == nullptr) {
+        *error = *where + ": the filter cannot be created (" + Hex(hr) + ")";
+        return false;
+    }
+    return true;
+}
 
 // The input media type for a Y4M format.
 bool MakeInputType(const Y4mFormat& f, CMediaType* mt) {
@@ -112,14 +168,21 @@ DWORD InterlaceFlagsOf(const CMediaType& mt) {
     return 0;
 }
 
+
 // Everything the sink does with a delivered sample.
 class OutputWriter {
 public:
-    OutputWriter(const Y4mFormat& input, std::FILE* file, std::string name, std::FILE* stamps, std::string stampsName)
-        : input_(input), file_(file), name_(std::move(name)), stamps_(stamps), stampsName_(std::move(stampsName)) {}
+    // passThrough: the output keeps the input's timeline (mode None), so its rate is the input's;
+    // otherwise the rate is that of the filter's timeline for the output type's duration.
+    OutputWriter(const Y4mFormat& input, bool passThrough, std::FILE* file, std::string name, std::FILE* stamps,
+                 std::string stampsName)
+        : input_(input), passThrough_(passThrough), file_(file), name_(std::move(name)), stamps_(stamps),
+          stampsName_(std::move(stampsName)) {}
 
     HRESULT OnSample(const SinkSample& s) {
         if (failed_) return E_FAIL;
+        // After a stop signal no picture is begun; S_FALSE asks the filter to deliver no more.
+        if (sys::StopSignal() != 0) return S_FALSE;
         REFERENCE_TIME avg = 0;
         const BITMAPINFOHEADER* bmi = HeaderOf(*s.type, &avg);
         if (bmi == nullptr) return Fail(name_ + ": the filter delivered a picture without a video format");
@@ -129,7 +192,10 @@ public:
             return Fail(name_ + ": picture " + std::to_string(pictures_.load()) + " changed size to " +
                         std::to_string(bmi->biWidth) + "x" + std::to_string(h));
         std::string why;
-        if (!writer_.WritePicture(s.data, s.length, &why)) return Fail(why);
+        if (!writer_.WritePicture(s.data, s.length, &why)) {
+            writeFailed_ = true;
+            return Fail(why);
+        }
         if (stamps_ != nullptr) WriteStamp(s);
         ++pictures_;
         return S_OK;
@@ -147,6 +213,7 @@ public:
         }
         std::string why;
         if (!writer_.Flush(&why)) {
+            writeFailed_ = true;
             *error = why;
             return false;
         }
@@ -161,6 +228,12 @@ public:
     const Y4mFormat& Format() const { return format_; }
     const std::string& Error() const { return error_; }
     bool Failed() const { return failed_.load(); }
+    bool WriteFailed() const { return writeFailed_; }
+    bool Opened() const { return opened_; }
+    // Bytes of the stream up to the end of the last whole picture.
+    uint64_t WholeBytes() const {
+        return opened_ ? writer_.HeaderBytes() + writer_.FrameBytes() * writer_.PicturesWritten() : 0;
+    }
 
 private:
     bool Open(const CMediaType& type) {
@@ -170,11 +243,10 @@ private:
             format_.width = bmi->biWidth;
             format_.height = bmi->biHeight < 0 ? -bmi->biHeight : bmi->biHeight;
         }
-        // The output keeps the input's exact rate when its duration is the input's own.
-        if (avg > 0 && avg != FrameDurationFor(input_.rateNum, input_.rateDen))
-            RateForDuration(avg, &format_.rateNum, &format_.rateDen);
+        if (!passThrough_ && avg > 0) RateForDuration(avg, &format_.rateNum, &format_.rateDen);
         std::string why;
         if (!writer_.Open(file_, name_, format_, &why)) {
+            writeFailed_ = true;
             Fail(why);
             return false;
         }
@@ -213,6 +285,7 @@ private:
     }
 
     Y4mFormat input_;
+    bool passThrough_;
     Y4mFormat format_;
     std::FILE* file_;
     std::string name_;
@@ -220,6 +293,7 @@ private:
     std::string stampsName_;
     Y4mWriter writer_;
     bool opened_ = false;
+    bool writeFailed_ = false;
     // Written on the delivering thread (the filter's output queue), read by the pushing one.
     std::atomic<bool> failed_{false};
     std::string error_;  // complete before failed_ is set
@@ -274,7 +348,64 @@ std::string RateText(uint32_t num, uint32_t den) {
     return buf;
 }
 
+
+std::string Rational(uint32_t num, uint32_t den) {
+    return den == 1 ? std::to_string(num) : std::to_string(num) + "/" + std::to_string(den);
+}
+
+// A file kvfr opened for writing: created late, removed again when the run fails before its
+// first picture, cut back to its last whole picture after a write error.
+struct OutputFile {
+    std::string name;       // as given, or "standard output"
+    std::string path;       // the path to remove; empty for standard output
+    std::FILE* file = nullptr;
+    bool owned = false;
+    int64_t base = 0;       // where the stream starts in the file (standard output may append)
+
+    ~OutputFile() {
+        if (owned && file != nullptr) std::fclose(file);
+    }
+    bool Create(const std::string& p, std::string* error) {
+        file = std::fopen(p.c_str(), "wb");
+        if (file == nullptr) {
+            *error = p + ": cannot create (" + std::strerror(errno) + ")";
+            return false;
+        }
+        owned = true;
+        path = p;
+        name = p;
+        return Unbuffered(error);
+    }
+    bool UseStandardOutput(std::string* error) {
+        file = stdout;
+        name = "standard output";
+        return Unbuffered(error);
+    }
+    // Unbuffered, so that the bytes of every picture written are in the file when a write fails
+    // and the file can be cut back to whole pictures.
+    bool Unbuffered(std::string* error) {
+        if (std::setvbuf(file, nullptr, _IONBF, 0) != 0) {
+            *error = name + ": cannot set up the output";
+            return false;
+        }
+        const int64_t at = sys::Position(file);
+        base = at < 0 ? 0 : at;
+        return true;
+    }
+    void Remove() {
+        if (!owned || file == nullptr) return;
+        std::fclose(file);
+        file = nullptr;
+        std::remove(path.c_str());
+    }
+};
+
 using Clock = std::chrono::steady_clock;
+
+int Fail(const std::string& text, int status = 1) {
+    std::fprintf(stderr, "kvfr: %s\n", text.c_str());
+    return status;
+}
 
 int Run(const Options& o) {
     const bool demo = o.input.empty();
@@ -285,8 +416,9 @@ int Run(const Options& o) {
         if (opt.mode < 0) opt.mode = 2;
         if (opt.duration == 0) opt.duration = 200000;
     }
+    sys::InstallStopSignals();
 
-    // Input.
+    // Input: its header first.
     ClipDesc clipSpec;
     std::unique_ptr<SyntheticClip> clip;
     std::FILE* inFile = nullptr;
@@ -305,142 +437,114 @@ int Run(const Options& o) {
             inFile = stdin;
         } else {
             inFile = std::fopen(o.input.c_str(), "rb");
-            if (inFile == nullptr) {
-                std::fprintf(stderr, "kvfr: %s: cannot open (%s)\n", o.input.c_str(), std::strerror(errno));
-                return 1;
-            }
+            if (inFile == nullptr) return Fail(o.input + ": cannot open (" + std::strerror(errno) + ")");
             inOwner.reset(inFile);
         }
-        if (!reader.Open(inFile, inName, &error)) {
-            std::fprintf(stderr, "kvfr: %s\n", error.c_str());
-            return 1;
-        }
+        if (sys::IsDirectory(inFile)) return Fail(inName + ": is a directory, not a Y4M file");
+        if (!reader.Open(inFile, inName, &error)) return Fail(error);
         inFormat = reader.Format();
     }
+    const int64_t inDuration = FrameDurationFor(inFormat.rateNum, inFormat.rateDen);
+    if (inDuration > kMaxTargetDuration)
+        return Fail(inName + ": frame rate " + std::to_string(inFormat.rateNum) + ":" +
+                    std::to_string(inFormat.rateDen) + " gives pictures of " + std::to_string(inDuration) +
+                    " units of 100 ns; the filter serves at most " + std::to_string(kMaxTargetDuration) +
+                    " (1000 s per picture)");
+
+    // The output must not be the input under another name: writing it would destroy the input.
+    std::string outPath = opt.output;
+    if (outPath.empty() && !demo) {
+        if (sys::IsTerminal(stdout))
+            return Fail("no OUTPUT given and standard output is a terminal\n" + UsageText(), 2);
+        outPath = "-";
+    }
+    if (inFile != nullptr) {
+        const sys::FileIdentity input = sys::IdentityOf(inFile);
+        struct Named { std::string path, what; };
+        const Named outputs[] = {{outPath, "the output"}, {o.timestampsPath, "the time-stamp list"}};
+        for (const Named& n : outputs) {
+            if (n.path.empty()) continue;
+            const sys::FileIdentity id = n.path == "-" ? sys::IdentityOf(stdout) : sys::IdentityOf(n.path);
+            if (id.SameAs(input))
+                return Fail((n.path == "-" ? std::string("standard output") : n.path) + " is the input file " +
+                            inName + "; " + n.what + " must be another file");
+        }
+    }
+
     std::vector<uint8_t> picture;
     try {
         picture.resize(static_cast<size_t>(inFormat.PictureBytes()));
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "kvfr: %s: a %dx%d picture does not fit in memory\n", inName.c_str(), inFormat.width,
-                     inFormat.height);
-        return 1;
+        return Fail(inName + ": a " + std::to_string(inFormat.width) + "x" + std::to_string(inFormat.height) +
+                    " picture does not fit in memory");
     }
 
-    // Output.
-    std::string outName = opt.output;
-    std::FILE* outFile = nullptr;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> outOwner(nullptr, &std::fclose);
-    if (outName.empty() && demo) {
-        // The demonstration lands in the current directory, or in /tmp when that is not writable.
-        const std::string cwd = CurrentDirectory();
-        outName = !cwd.empty() ? cwd + "/" + kDemoFile : kDemoFile;
-        outFile = std::fopen(outName.c_str(), "wb");
-        if (outFile == nullptr) {
-            outName = std::string("/tmp/") + kDemoFile;
-        }
-    }
-    if (outName.empty()) {
-        if (StandardOutputIsTerminal()) {
-            std::fprintf(stderr, "kvfr: no OUTPUT given and standard output is a terminal\n%s", UsageText().c_str());
-            return 2;
-        }
-        outName = "-";
-    }
-    if (outName == "-") {
-        outFile = stdout;
-        outName = "standard output";
-    } else if (outFile == nullptr) {
-        outFile = std::fopen(outName.c_str(), "wb");
-        if (outFile == nullptr) {
-            std::fprintf(stderr, "kvfr: %s: cannot create (%s)\n", outName.c_str(), std::strerror(errno));
-            return 1;
-        }
-    }
-    if (outFile != stdout) outOwner.reset(outFile);
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> stampsOwner(nullptr, &std::fclose);
-    if (!o.timestampsPath.empty()) {
-        std::FILE* f = std::fopen(o.timestampsPath.c_str(), "wb");
-        if (f == nullptr) {
-            std::fprintf(stderr, "kvfr: %s: cannot create (%s)\n", o.timestampsPath.c_str(), std::strerror(errno));
-            return 1;
-        }
-        stampsOwner.reset(f);
-    }
-    OutputWriter writer(inFormat, outFile, outName, stampsOwner.get(), o.timestampsPath);
-
-    // Filters.
+    // Filter, with the conversion it will run.
     ComPtr<IBaseFilter> filter;
     std::string filterPath;
-    if (!CreateConverter(o.filterPath, filter.out(), &filterPath, &error)) {
-        std::fprintf(stderr, "kvfr: %s\n", error.c_str());
-        return 1;
-    }
-    if (FAILED(ApplySettings(filter.p, opt, &error))) {
-        std::fprintf(stderr, "kvfr: %s\n", error.c_str());
-        return 1;
-    }
-    CMediaType inputType;
-    if (!MakeInputType(inFormat, &inputType)) {
-        std::fprintf(stderr, "kvfr: out of memory\n");
-        return 1;
-    }
-    HRESULT hr = S_OK;
-    CHostSource* source = new (std::nothrow) CHostSource(inputType, static_cast<uint32_t>(inFormat.PictureBytes()), &hr);
-    CHostSink* sink = new (std::nothrow) CHostSink(
-        inputType.subtype, [&writer](const SinkSample& s) { return writer.OnSample(s); }, &hr);
-    if (source == nullptr || sink == nullptr || FAILED(hr)) {
-        delete source;
-        delete sink;
-        std::fprintf(stderr, "kvfr: out of memory\n");
-        return 1;
-    }
-    // The graph holds the three filters from here on and releases them when it goes.
-    std::unique_ptr<HostGraph> graph = CreateHostGraph(&error);
-    if (!graph) {
-        delete source;
-        delete sink;
-        std::fprintf(stderr, "kvfr: %s\n", error.c_str());
-        return 1;
-    }
-    if (FAILED(graph->AddFilter(source, L"source")) || FAILED(graph->AddFilter(filter.p, L"Kova Framerate Converter")) ||
-        FAILED(graph->AddFilter(sink, L"sink"))) {
-        std::fprintf(stderr, "kvfr: the graph cannot be built\n");
-        return 1;
-    }
-
-    ComPtr<IPin> filterIn, filterOut;
-    if (FAILED(filter->FindPin(L"In", filterIn.out())) || FAILED(filter->FindPin(L"Out", filterOut.out()))) {
-        std::fprintf(stderr, "kvfr: %s: the filter has no In and Out pins\n", filterPath.c_str());
-        return 1;
-    }
-    if (FAILED(hr = graph->ConnectDirect(source->OutputPin(), filterIn.p, &inputType))) {
-        std::fprintf(stderr, "kvfr: %s: the filter does not accept %dx%d %s (%s)\n", inName.c_str(), inFormat.width,
-                     inFormat.height, inFormat.layout == PixelLayout::Yv12 ? "YV12" : "YUY2", Hex(hr).c_str());
-        return 1;
-    }
-    if (FAILED(hr = graph->ConnectDirect(filterOut.p, sink->InputPin(), nullptr))) {
-        std::fprintf(stderr, "kvfr: the filter's output cannot be connected (%s)\n", Hex(hr).c_str());
-        return 1;
-    }
-
-    // The mode may have been refused for this input (Interpolate needs YV12): say what runs.
+    if (!LoadFilter(o.filterPath, filter.out(), &filterPath, &error)) return Fail(error);
+    if (FAILED(ApplySettings(filter.p, opt, &error))) return Fail(error);
     ComPtr<IKvFramerateConversion> conversion;
+    ComPtr<IKvFramerateAutoConfig> autoConfig;
     filter->QueryInterface(IID_IKvFramerateConversion, reinterpret_cast<void**>(conversion.out()));
-    DWORD mode = 0;
+    filter->QueryInterface(IID_IKvFramerateAutoConfig, reinterpret_cast<void**>(autoConfig.out()));
+    DWORD mode = 0, flags = 0;
     REFERENCE_TIME target = 0;
-    if (conversion) {
-        conversion->GetConversionMode(&mode);
-        conversion->GetAvgTimePerFrame(&target);
+    BOOL autoOn = FALSE;
+    if (!conversion || !autoConfig || FAILED(conversion->GetConversionMode(&mode)) ||
+        FAILED(conversion->GetConversionFlags(&flags)) || FAILED(conversion->GetAvgTimePerFrame(&target)) ||
+        FAILED(autoConfig->GetAutoConfig(&autoOn)))
+        return Fail(filterPath + ": the filter does not report its settings");
+    // The automatic configuration turns mode None into Standard at the input's own rate.
+    if (mode == KVFR_MODE_NONE && autoOn && inDuration >= kMinTargetDuration && inDuration <= kMaxTargetDuration) {
+        mode = KVFR_MODE_STANDARD;
+        target = inDuration;
     }
+    ConversionPlan plan;
+    plan.mode = mode;
+    plan.highspeed = (flags & KVFR_FLAG_HIGHSPEED) != 0;
+    plan.realtime = (flags & KVFR_FLAG_REALTIME) != 0;
+    const std::string limit = CheckEngineLimits(inFormat, plan);
+    if (!limit.empty()) return Fail(inName + ": " + limit);
+    CMediaType inputType;
+    if (!MakeInputType(inFormat, &inputType)) return Fail("out of memory");
 
-    // Run, downstream first; with --clock the filters share a reference clock.
-    if (o.clock && FAILED(graph->UseClock())) {
-        std::fprintf(stderr, "kvfr: no reference clock\n");
-        return 1;
+    // The output file and the sink writing it; the file is created only once the filter has
+    // taken the clip's type.
+    std::unique_ptr<OutputWriter> writer;
+    ConversionGraph graph;
+    const std::string what = std::to_string(inFormat.width) + "x" + std::to_string(inFormat.height) + " " +
+                             (inFormat.layout == PixelLayout::Yv12 ? "YV12" : "YUY2");
+    if (!graph.Build(filter.p, inputType, static_cast<uint32_t>(inFormat.PictureBytes()),
+                     [&writer](const SinkSample& s) { return writer->OnSample(s); }, what, &error))
+        return Fail(inName + ": " + error);
+    OutputFile out;
+    if (outPath == "-") {
+        if (!out.UseStandardOutput(&error)) return Fail(error);
+    } else if (outPath.empty()) {
+        // The demonstration lands in the current directory, or in /tmp when that is not writable.
+        const std::string dir = sys::CurrentDir();
+        const std::string here = (dir.empty() ? std::string(".") : dir) + "/" + kDemoFile;
+        if (!out.Create(here, &error) && !out.Create(std::string("/tmp/") + kDemoFile, &error)) return Fail(error);
+    } else if (!out.Create(outPath, &error)) {
+        return Fail(error);
     }
-    if (FAILED(hr = graph->Run())) {
-        std::fprintf(stderr, "kvfr: the graph cannot run (%s)\n", Hex(hr).c_str());
-        return 1;
+    OutputFile stamps;
+    if (!o.timestampsPath.empty()) {
+        stamps.file = std::fopen(o.timestampsPath.c_str(), "wb");
+        if (stamps.file == nullptr) {
+            out.Remove();
+            return Fail(o.timestampsPath + ": cannot create (" + std::strerror(errno) + ")");
+        }
+        stamps.owned = true;
+        stamps.path = o.timestampsPath;
+    }
+    writer = std::make_unique<OutputWriter>(inFormat, mode == KVFR_MODE_NONE, out.file, out.name, stamps.file,
+                                            o.timestampsPath);
+    if (!graph.Run(o.clock, &error)) {
+        out.Remove();
+        stamps.Remove();
+        return Fail(error);
     }
 
     const auto began = Clock::now();
@@ -451,6 +555,7 @@ int Run(const Options& o) {
     std::string failure;
     const uint64_t total = demo ? clipSpec.pictures : 0;
     for (;;) {
+        if (sys::StopSignal() != 0) break;
         if (opt.maxFrames != 0 && in >= opt.maxFrames) break;
         if (demo) {
             if (in >= total) break;
@@ -459,6 +564,8 @@ int Run(const Options& o) {
             const Y4mReader::Result r = reader.ReadPicture(picture.data(), picture.size(), &error);
             if (r == Y4mReader::Result::End) break;
             if (r == Y4mReader::Result::Error) {
+                // A read cut short by a stop signal is the stop, not a damaged file.
+                if (sys::StopSignal() != 0) break;
                 failure = error;
                 status = 1;
                 break;
@@ -466,10 +573,10 @@ int Run(const Options& o) {
         }
         const REFERENCE_TIME start = PictureStartTime(in, inFormat.rateNum, inFormat.rateDen);
         const REFERENCE_TIME stop = PictureStartTime(in + 1, inFormat.rateNum, inFormat.rateDen);
-        const DWORD flags = inFormat.fieldOrder == FieldOrder::TopFirst ? AM_VIDEO_FLAG_FIELD1FIRST : 0;
-        hr = source->Push(picture.data(), static_cast<uint32_t>(picture.size()), start, stop, flags);
-        if (writer.Failed()) {
-            failure = writer.Error();
+        const DWORD pictureFlags = inFormat.fieldOrder == FieldOrder::TopFirst ? AM_VIDEO_FLAG_FIELD1FIRST : 0;
+        const HRESULT hr = graph.Push(picture.data(), static_cast<uint32_t>(picture.size()), start, stop, pictureFlags);
+        if (writer->Failed()) {
+            failure = writer->Error();
             status = 1;
             break;
         }
@@ -483,47 +590,74 @@ int Run(const Options& o) {
         if (!o.quiet && now - lastReport >= std::chrono::seconds(1)) {
             const double secs = std::chrono::duration<double>(now - began).count();
             std::fprintf(stderr, "\rkvfr: %" PRIu64 " pictures in, %" PRIu64 " out, %.1f pictures/s   ", in,
-                         writer.Pictures(), static_cast<double>(in) / secs);
+                         writer->Pictures(), static_cast<double>(in) / secs);
             progressShown = true;
             lastReport = now;
         }
     }
-    // End of stream reaches the sink after every picture before it.
-    source->DeliverEndOfStream();
-    if (!graph->WaitForCompletion(sink, 60000) && status == 0) {
+    if (!graph.Finish(60000) && status == 0) {
         failure = "the end of the stream did not come through";
         status = 1;
     }
-    graph->Stop();
     if (progressShown) std::fprintf(stderr, "\n");
-    if (!writer.Finish(sink->ConnectionType(), &error) && status == 0) {
+    if (!writer->Finish(graph.OutputType(), &error) && status == 0) {
         failure = error;
         status = 1;
     }
+    const uint64_t kept = writer->Pictures();
+
+    if (status != 0) {
+        if (kept == 0) {
+            // Nothing converted: no file is left behind to be taken for a result.
+            out.Remove();
+            stamps.Remove();
+            return Fail(failure + " (nothing converted" + (out.owned ? std::string("; ") + out.name + " removed)" : ")"));
+        }
+        if (writer->WriteFailed()) {
+            std::string why;
+            const bool cut = sys::IsRegularFile(out.file) &&
+                             sys::Truncate(out.file, static_cast<uint64_t>(out.base) + writer->WholeBytes(), &why);
+            return Fail(failure + "; " + out.name +
+                        (cut ? " cut back to its " + std::to_string(kept) + " whole pictures"
+                             : " holds " + std::to_string(kept) + " whole pictures" +
+                                   (why.empty() ? std::string() : " and part of the next (" + why + ")")));
+        }
+        return Fail(failure + " (" + std::to_string(kept) + " pictures converted before it kept in " + out.name + ")");
+    }
+    if (const int signal = sys::StopSignal(); signal != 0) {
+        std::fprintf(stderr, "kvfr: stopped by %s: %" PRIu64 " pictures in, %" PRIu64 " whole pictures kept in %s\n",
+                     sys::SignalName(signal).c_str(), in, kept, out.name.c_str());
+        return 128 + signal;
+    }
 
     const double secs = std::chrono::duration<double>(Clock::now() - began).count();
-    if (status != 0) {
-        std::fprintf(stderr, "kvfr: %s (%" PRIu64 " pictures converted before it kept in %s)\n", failure.c_str(),
-                     writer.Pictures(), outName.c_str());
-        return status;
-    }
     if (!o.quiet) {
-        const Y4mFormat& of = writer.Format();
+        const Y4mFormat& of = writer->Format();
         std::fprintf(stderr,
                      "kvfr: %s: %" PRIu64 " pictures in, %" PRIu64 " out (%dx%d %s, %s -> %s pictures/s, mode %s%s) "
                      "in %.2f s, %.1f pictures/s: %s\n",
-                     inName.c_str(), in, writer.Pictures(), inFormat.width, inFormat.height,
+                     inName.c_str(), in, kept, inFormat.width, inFormat.height,
                      inFormat.layout == PixelLayout::Yv12 ? "YV12" : "YUY2",
                      RateText(inFormat.rateNum, inFormat.rateDen).c_str(), RateText(of.rateNum, of.rateDen).c_str(),
-                     ModeName(mode), (opt.highspeed && mode == 2) ? ", highspeed" : "", secs,
-                     secs > 0 ? static_cast<double>(in) / secs : 0.0, outName.c_str());
+                     ModeName(mode), (plan.highspeed && mode == KVFR_MODE_INTERPOLATE) ? ", highspeed" : "", secs,
+                     secs > 0 ? static_cast<double>(in) / secs : 0.0, out.name.c_str());
+        uint32_t tn = 0, td = 0;
+        RateForDuration(target, &tn, &td);
+        if (mode != KVFR_MODE_NONE && (target == inDuration || uint64_t{tn} * inFormat.rateDen == uint64_t{td} * inFormat.rateNum))
+            std::fprintf(stderr,
+                         "kvfr: the target (%" PRId64 " = %s pictures/s%s) equals the input's rate, so the rate is "
+                         "unchanged; --fps or --duration sets another\n",
+                         target, Rational(tn, td).c_str(), opt.duration == 0 ? ", the filter's default" : "");
+        if (opt.fpsInexact)
+            std::fprintf(stderr, "kvfr: no target duration gives exactly %s pictures/s; the filter ran at %s (%" PRId64 ")\n",
+                         opt.fpsText.c_str(), Rational(tn, td).c_str(), target);
         if (demo)
             std::fprintf(stderr,
                          "kvfr: no input given, so the built-in clip was converted: %dx%d at 25 pictures/s, a textured "
                          "object moving %.2f px right and %.2f px down per picture over a textured background; "
                          "target %" PRId64 " (100 ns). Output written to %s\n",
                          clipSpec.width, clipSpec.height, clipSpec.speedX256 / 256.0, clipSpec.speedY256 / 256.0,
-                         target, outName.c_str());
+                         target, out.name.c_str());
     }
     return 0;
 }
@@ -532,7 +666,7 @@ int Run(const Options& o) {
 }  // namespace kvfr
 
 int main(int argc, char** argv) {
-    kvfr::UseBinaryStandardStreams();
+    kvfr::sys::UseBinaryStandardStreams();
     std::vector<std::string> args(argv + 1, argv + argc);
     kvfr::Options options;
     std::string error;
@@ -542,6 +676,10 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         std::fputs(kvfr::UsageText().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("kvfr %s (Kova Framerate Converter)\n", KVFR_VERSION);
         return 0;
     }
     try {

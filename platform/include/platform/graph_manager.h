@@ -3,7 +3,7 @@
 // renderer), methods in their published order, with their published
 // identifiers. The layer's own graph (platform/graph.h) does not implement
 // them; on Windows they are the system's objects, reached through the COM
-// runtime functions declared at the end.
+// runtime functions of platform/win32_system.h.
 #pragma once
 
 #include "platform/dshow.h"
@@ -138,20 +138,3 @@ struct ISampleGrabber : public IUnknown {
  protected:
   ~ISampleGrabber() = default;
 };
-
-#if defined(_WIN32)
-// The COM runtime and module loader of the system (ole32, kernel32), declared
-// with their documented signatures; they are C functions, so the layer's types
-// of the same layout bind to them.
-inline constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
-inline constexpr DWORD COINIT_MULTITHREADED = 0x0;
-inline constexpr DWORD COINIT_APARTMENTTHREADED = 0x2;
-inline constexpr HRESULT RPC_E_CHANGED_MODE = static_cast<HRESULT>(0x80010106u);
-
-EXTERN_C HRESULT STDAPICALLTYPE CoInitializeEx(LPVOID pvReserved, DWORD dwCoInit);
-EXTERN_C void STDAPICALLTYPE CoUninitialize();
-EXTERN_C HRESULT STDAPICALLTYPE CoCreateInstance(REFCLSID rclsid, IUnknown* pUnkOuter, DWORD dwClsContext,
-                                                 REFIID riid, LPVOID* ppv);
-EXTERN_C HMODULE WINAPI LoadLibraryA(LPCSTR lpLibFileName);
-EXTERN_C void* WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
-#endif

@@ -197,6 +197,7 @@ HRESULT CKvFrameRate::StartStreaming() {
     ResetStreamingState(true);
     sampleCount = 0;
     firstSampleStart = 0;
+    lastSampleStart = 0;
     return CTransformFilter::StartStreaming();
 }
 
@@ -311,6 +312,12 @@ HRESULT CKvFrameRate::Receive(IMediaSample* pSample) {
     REFERENCE_TIME start = 0, stop = 0;
     kvframerate::ReadSampleTimes(pSample, &start, &stop);
     if (sampleCount == 1) firstSampleStart = start;
+    // A jump in the input times that no picture duration explains ends the timeline as an end of
+    // stream would: the held picture and every engine go, and this sample starts a new timeline
+    // at its own start time.
+    const bool timelineBreak = sampleCount > 1 && kvframerate::IsTimelineBreak(lastSampleStart, start);
+    lastSampleStart = start;
+    if (timelineBreak) ResetStreamingState(true);
 
     // A format change travelling with the sample: the input pin has already checked it.
     AM_MEDIA_TYPE* attached = nullptr;
@@ -340,6 +347,9 @@ HRESULT CKvFrameRate::Receive(IMediaSample* pSample) {
             startsTimeline = true;
         }
     }
+    // After a break the new timeline starts at the sample even under "Align Timeline": an origin
+    // of 0 would fill every slot from 0 up to the jumped-to time.
+    if (timelineBreak) s.conversionFlags &= ~static_cast<DWORD>(KVFR_FLAG_ALIGN_TIMELINE);
     streamSettings = s;
     timelineStarting = startsTimeline;
 

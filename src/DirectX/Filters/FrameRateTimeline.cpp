@@ -51,6 +51,11 @@ int64_t ThreeFieldPeriods(int32_t rateNum, int32_t rateDen, bool specifyRefreshR
     return Saturate(3 * den * kUnitsPerSecond / (2 * static_cast<kv::Int128>(rateNum)));
 }
 
+bool IsTimelineBreak(int64_t previous, int64_t start) {
+    const kv::Int128 gap = static_cast<kv::Int128>(start) - previous;
+    return gap > kMaxInputGap || gap < -kMaxInputGap;
+}
+
 int32_t InterpolationPhase(int64_t t, int64_t sh, int64_t sc) {
     if (sc == sh) return 0;
     const kv::Int128 p = (static_cast<kv::Int128>(t) - sh) * 1024 / (static_cast<kv::Int128>(sc) - sh);

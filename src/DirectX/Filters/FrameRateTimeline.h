@@ -26,6 +26,18 @@ int64_t FieldSlotTime(int64_t origin, uint64_t m, int32_t rateNum, int32_t rateD
 // Three field periods, (3 * D' * 10^7) / (2 N), in one division.
 int64_t ThreeFieldPeriods(int32_t rateNum, int32_t rateDen, bool specifyRefreshRate);
 
+// Longest gap between the start times of two consecutive input pictures that a conversion path
+// bridges on its timeline: 10^11 units (10,000 s), ten times the longest picture duration the
+// filter can be told to target, so that every gap of a stream at any target rate the filter
+// serves (a slow stream missing a picture or two included) is filled as before.  A longer jump,
+// either way, comes from a damaged or spliced stream rather than from picture durations;
+// bridging a jump of days or years would emit (or skip) one slot per target period across it,
+// so the timeline restarts at the new picture instead.
+constexpr int64_t kMaxInputGap = 100000000000LL;
+
+// True when `start` lies more than kMaxInputGap before or after `previous`.
+bool IsTimelineBreak(int64_t previous, int64_t start);
+
 // Position of instant t between the earlier picture's start sh and the later
 // one's start sc, as a numerator over 1024, clamped to 0..1024; 0 when the
 // two starts coincide.

@@ -337,6 +337,7 @@ public:
     LONG suppressDelivery = 0;
     DWORD sampleCount = 0;
     REFERENCE_TIME firstSampleStart = 0;
+    REFERENCE_TIME lastSampleStart = 0;  // start of the previous media sample
     // The settings as read for the sample being received, and whether that sample starts the
     // timeline (claimed together under m_csSettings, so that no setter slips in between): a path
     // that finds timelineStarting set fixes the origin and clears it.
