@@ -30,6 +30,9 @@ kv_need_windows_packages() {
   [ -x /usr/lib/wine/wine ] || missing+=(wine32:i386)
   [ -x /usr/lib/wine/wine64 ] || missing+=(wine64)
   [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
+  # Wine's AVI Splitter demultiplexes with GStreamer's avi plugin, in each word size.
+  [ -f /usr/lib/x86_64-linux-gnu/gstreamer-1.0/libgstavi.so ] || missing+=(gstreamer1.0-plugins-good)
+  [ -f /usr/lib/i386-linux-gnu/gstreamer-1.0/libgstavi.so ] || missing+=(gstreamer1.0-plugins-good:i386)
   [ ${#missing[@]} -eq 0 ] && return 0
   if [ "$(id -u)" != 0 ] || ! command -v apt-get >/dev/null 2>&1; then
     echo "error: missing ${missing[*]}; as root on Debian run:" >&2
