@@ -5,6 +5,8 @@
 #   created by its class id from the registered DLL and once from the DLL that
 #   --filter names, against the same stored lists as the Linux host (the Linux
 #   regression program runs kvfr.exe under Wine: kvfr/HostRun.h's variables);
+# - the layer's identifiers of the graph manager's interfaces against the
+#   system's headers;
 # - the converter in a graph of Wine's own filters (File Source, AVI Splitter,
 #   Sample Grabber, Null Renderer) to EC_COMPLETE, against the same lists.
 #
@@ -56,6 +58,8 @@ check_host() {
       kv_regression_under_wine "$prefix" "$build" "--filter $dll" ||
       fail "$arch: regression cases through kvfr.exe --filter"
   fi
+  wine_run "$prefix" "$build/tests/windows/graph_ids_tests.exe" --gtest_brief=1 >/dev/null ||
+    fail "$arch: the layer's graph manager identifiers against the system's"
   kv_timed "graph of Wine's filters on a YV12 AVI" \
     wine_run "$prefix" "$build/tests/windows/wine_graph_tests.exe" "Z:$KV_TOP/tests/regression/expected" \
     --gtest_brief=1 || fail "$arch: the graph of Wine's own filters"
