@@ -4,8 +4,9 @@
 # Builds kvframerate.dll and the Windows tests for 32-bit (build/win32) and
 # 64-bit Windows (build/win64) with mingw-w64, then for each in a fresh Wine
 # prefix (build/wine32, build/wine64): registers the DLL with regsvr32, checks
-# the registry entries and the filter mapper's view of the filter, runs the
-# layer's bridge tests, unregisters and checks that the entries are gone.
+# the registry entries and the filter mapper's view of the filter, creates the
+# filter and its property page through COM and adds the filter to the system's
+# filter graph manager, runs the layer's bridge tests, unregisters and checks that the entries are gone.
 # Any failure, including Wine not starting, makes the exit status nonzero.
 set -euo pipefail
 KV_TOP=$(cd "$(dirname "$0")/.." && pwd)
@@ -111,6 +112,8 @@ check_windows() {
   done
   wine_run "$prefix" "$build/tests/windows/filter_mapper_check.exe" present "$CLSID_FILTER" "$FILTER_NAME" \
     "$FILTER_MERIT" || fail "$arch: the filter mapper's view of the registered filter"
+  wine_run "$prefix" "$build/tests/windows/filter_object_check.exe" "$CLSID_FILTER" ||
+    fail "$arch: the registered filter through the system's interfaces"
 
   wine_run "$prefix" "$build/tests/windows/bridge_tests.exe" --gtest_brief=1 ||
     fail "$arch: bridge tests"
