@@ -6,7 +6,8 @@
 # prefix (build/wine32, build/wine64): registers the DLL with regsvr32, checks
 # the registry entries and the filter mapper's view of the filter, creates the
 # filter and its property page through COM and adds the filter to the system's
-# filter graph manager, runs the layer's bridge tests, unregisters and checks that the entries are gone.
+# filter graph manager, runs the layer's bridge tests and the property page as
+# a real dialog (on a virtual display when there is none), unregisters and checks that the entries are gone.
 # Any failure, including Wine not starting, makes the exit status nonzero.
 set -euo pipefail
 KV_TOP=$(cd "$(dirname "$0")/.." && pwd)
@@ -30,6 +31,7 @@ kv_need_windows_packages() {
   [ -x /usr/lib/wine/wine ] || missing+=(wine32:i386)
   [ -x /usr/lib/wine/wine64 ] || missing+=(wine64)
   [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
+  command -v xvfb-run >/dev/null 2>&1 || missing+=(xvfb xauth)
   [ ${#missing[@]} -eq 0 ] && return 0
   if [ "$(id -u)" != 0 ] || ! command -v apt-get >/dev/null 2>&1; then
     echo "error: missing ${missing[*]}; as root on Debian run:" >&2
@@ -57,7 +59,7 @@ fail() {
 wine_run() {
   local prefix=$1; shift
   WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-    "$wine_loader" "$@" 2> >(grep -v '^ALSA lib' >&2)
+    "$wine_loader" "$@" 2> >(grep -v -e '^ALSA lib' -e '^X connection to' >&2)
 }
 
 # reg_value PREFIX KEY [VALUE]: the data of a registry value (default value
@@ -117,6 +119,8 @@ check_windows() {
 
   wine_run "$prefix" "$build/tests/windows/bridge_tests.exe" --gtest_brief=1 ||
     fail "$arch: bridge tests"
+  wine_run "$prefix" "$build/tests/windows/page_tests.exe" --gtest_brief=1 ||
+    fail "$arch: property page tests"
 
   if ! wine_run "$prefix" regsvr32 /s /u 'C:\kvframerate.dll'; then
     fail "$arch: regsvr32 /u kvframerate.dll"
@@ -130,6 +134,12 @@ check_windows() {
 }
 
 kv_need_windows_packages
+
+# The property page makes real windows: without a display the whole run goes
+# onto a virtual one, so that every Wine process of a prefix shares it.
+if [ -z "${DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
+fi
 
 for arch in win32 win64; do
   case $arch in
