@@ -6,7 +6,8 @@
 # prefix (build/wine32, build/wine64): registers the DLL with regsvr32, checks
 # the registry entries and the filter mapper's view of the filter, creates the
 # filter and its property page through COM and adds the filter to the system's
-# filter graph manager, runs the layer's bridge tests and the property page as
+# filter graph manager, compares the filter's output pictures and times with
+# the list the Linux build gives, runs the layer's bridge tests and the property page as
 # a real dialog (on a virtual display when there is none), unregisters and checks that the entries are gone.
 # Any failure, including Wine not starting, makes the exit status nonzero.
 set -euo pipefail
@@ -117,6 +118,13 @@ check_windows() {
   wine_run "$prefix" "$build/tests/windows/filter_object_check.exe" "$CLSID_FILTER" ||
     fail "$arch: the registered filter through the system's interfaces"
 
+  local pictures
+  if pictures=$(wine_run "$prefix" "$build/tests/windows/picture_hashes.exe" | tr -d '\r'); then
+    diff <(printf '%s\n' "$pictures") tests/identity/expected.txt >/dev/null ||
+      fail "$arch: output pictures or times differ from tests/identity/expected.txt"
+  else
+    fail "$arch: picture_hashes"
+  fi
   wine_run "$prefix" "$build/tests/windows/bridge_tests.exe" --gtest_brief=1 ||
     fail "$arch: bridge tests"
   wine_run "$prefix" "$build/tests/windows/page_tests.exe" --gtest_brief=1 ||

@@ -10,6 +10,7 @@
 #include <platform/dialog.h>
 #include <platform/proppage.h>
 
+#include "ComRef.h"
 #include "FrameSite.h"
 #include "IKvFrameRate.h"
 #include "KvFrameRateRes.h"
@@ -17,19 +18,11 @@
 
 namespace {
 
-template <class T>
-struct Ref {
-  T* p = nullptr;
-  ~Ref() {
-    if (p != nullptr) p->Release();
-  }
-  void** put() { return reinterpret_cast<void**>(&p); }
-  T* operator->() const { return p; }
-};
+using kvtest::Ref;
 
 HRESULT Create(REFCLSID clsid, REFIID riid, void** ppv) {
   Ref<IClassFactory> factory;
-  HRESULT hr = DllGetClassObject(clsid, IID_IClassFactory, factory.put());
+  HRESULT hr = DllGetClassObject(clsid, IID_IClassFactory, factory.putVoid());
   if (FAILED(hr)) return hr;
   return factory->CreateInstance(nullptr, riid, ppv);
 }
@@ -41,13 +34,13 @@ class RealPage : public ::testing::Test {
     frame = CreateWindowEx(0, L"KvPropertyFrame", L"Properties", WS_VISIBLE, 0, 0, 420, 400, nullptr, nullptr,
                            nullptr, nullptr);
     ASSERT_NE(frame, nullptr);
-    ASSERT_EQ(Create(CLSID_KvFrameRate, IID_IUnknown, filter.put()), S_OK);
-    ASSERT_EQ(filter->QueryInterface(IID_IKvFramerateConversion, conversion.put()), S_OK);
-    ASSERT_EQ(filter->QueryInterface(IID_IKvFramerateAutoConfig, autoConfig.put()), S_OK);
-    ASSERT_EQ(filter->QueryInterface(IID_ISplitScreenEffect, split.put()), S_OK);
-    ASSERT_EQ(Create(CLSID_KvFrameRateProp, IID_IPropertyPage, page.put()), S_OK);
+    ASSERT_EQ(Create(CLSID_KvFrameRate, IID_IUnknown, filter.putVoid()), S_OK);
+    ASSERT_EQ(filter->QueryInterface(IID_IKvFramerateConversion, conversion.putVoid()), S_OK);
+    ASSERT_EQ(filter->QueryInterface(IID_IKvFramerateAutoConfig, autoConfig.putVoid()), S_OK);
+    ASSERT_EQ(filter->QueryInterface(IID_ISplitScreenEffect, split.putVoid()), S_OK);
+    ASSERT_EQ(Create(CLSID_KvFrameRateProp, IID_IPropertyPage, page.putVoid()), S_OK);
     ASSERT_EQ(page->SetPageSite(&site), S_OK);
-    IUnknown* object = filter.p;
+    IUnknown* object = filter.get();
     ASSERT_EQ(page->SetObjects(1, &object), S_OK);
     Show();
   }
@@ -59,7 +52,7 @@ class RealPage : public ::testing::Test {
     ASSERT_NE(dlg, nullptr);
   }
   void TearDown() override {
-    if (page.p != nullptr) {
+    if (page) {
       if (dlg != nullptr) {
         EXPECT_EQ(page->Deactivate(), S_OK);
       }
@@ -158,7 +151,7 @@ TEST_F(RealPage, TheFiltersSettingsAreShownWhenThePageConnectsAgain) {
   ASSERT_EQ(page->SetObjects(0, nullptr), S_OK);
   ASSERT_EQ(conversion->SetAvgTimePerFrame(166667), S_OK);
   ASSERT_EQ(conversion->SetConversionMode(2), S_OK);
-  IUnknown* object = filter.p;
+  IUnknown* object = filter.get();
   ASSERT_EQ(page->SetObjects(1, &object), S_OK);
   Show();
   EXPECT_TRUE(Checked(IDC_MONITOR));
@@ -167,7 +160,7 @@ TEST_F(RealPage, TheFiltersSettingsAreShownWhenThePageConnectsAgain) {
 
 TEST(RealPageInfo, TitleAndSizeComeFromTheResources) {
   Ref<IPropertyPage> page;
-  ASSERT_EQ(Create(CLSID_KvFrameRateProp, IID_IPropertyPage, page.put()), S_OK);
+  ASSERT_EQ(Create(CLSID_KvFrameRateProp, IID_IPropertyPage, page.putVoid()), S_OK);
   PROPPAGEINFO info{};
   ASSERT_EQ(page->GetPageInfo(&info), S_OK);
   EXPECT_EQ(std::wstring(info.pszTitle), L"Kova Framerate Conversion Properties");
