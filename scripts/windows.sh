@@ -4,9 +4,12 @@
 # Builds kvframerate.dll and the Windows tests for 32-bit (build/win32) and
 # 64-bit Windows (build/win64) with mingw-w64, then for each in a fresh Wine
 # prefix (build/wine32, build/wine64): registers the DLL with regsvr32, checks
-# the registry entries and the filter mapper's view of the filter, runs the
-# layer's bridge tests, runs the host's checks (scripts/windows_host.sh),
-# unregisters and checks that the entries are gone.
+# the registry entries and the filter mapper's view of the filter, creates the
+# filter and its property page through COM and adds the filter to the system's
+# filter graph manager, compares the filter's output pictures and times with
+# the list the Linux build gives, runs the layer's bridge tests and the property page as
+# a real dialog (on a virtual display when there is none), runs the host's checks
+# (scripts/windows_host.sh), unregisters and checks that the entries are gone.
 # Any failure, including Wine not starting, makes the exit status nonzero.
 set -euo pipefail
 KV_TOP=$(cd "$(dirname "$0")/.." && pwd)
@@ -33,6 +36,7 @@ kv_need_windows_packages() {
   # Wine's AVI Splitter demultiplexes with GStreamer's avi plugin, in each word size.
   [ -f /usr/lib/x86_64-linux-gnu/gstreamer-1.0/libgstavi.so ] || missing+=(gstreamer1.0-plugins-good)
   [ -f /usr/lib/i386-linux-gnu/gstreamer-1.0/libgstavi.so ] || missing+=(gstreamer1.0-plugins-good:i386)
+  command -v xvfb-run >/dev/null 2>&1 || missing+=(xvfb xauth)
   [ ${#missing[@]} -eq 0 ] && return 0
   if [ "$(id -u)" != 0 ] || ! command -v apt-get >/dev/null 2>&1; then
     echo "error: missing ${missing[*]}; as root on Debian run:" >&2
@@ -60,7 +64,7 @@ fail() {
 wine_run() {
   local prefix=$1; shift
   WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-    "$wine_loader" "$@" 2> >(grep -v '^ALSA lib' >&2)
+    "$wine_loader" "$@" 2> >(grep -v -e '^ALSA lib' -e '^X connection to' >&2)
 }
 
 # reg_value PREFIX KEY [VALUE]: the data of a registry value (default value
@@ -115,9 +119,20 @@ check_windows() {
   done
   wine_run "$prefix" "$build/tests/windows/filter_mapper_check.exe" present "$CLSID_FILTER" "$FILTER_NAME" \
     "$FILTER_MERIT" || fail "$arch: the filter mapper's view of the registered filter"
+  wine_run "$prefix" "$build/tests/windows/filter_object_check.exe" "$CLSID_FILTER" ||
+    fail "$arch: the registered filter through the system's interfaces"
 
+  local pictures
+  if pictures=$(wine_run "$prefix" "$build/tests/windows/picture_hashes.exe" | tr -d '\r'); then
+    diff <(printf '%s\n' "$pictures") tests/identity/expected.txt >/dev/null ||
+      fail "$arch: output pictures or times differ from tests/identity/expected.txt"
+  else
+    fail "$arch: picture_hashes"
+  fi
   wine_run "$prefix" "$build/tests/windows/bridge_tests.exe" --gtest_brief=1 ||
     fail "$arch: bridge tests"
+  wine_run "$prefix" "$build/tests/windows/page_tests.exe" --gtest_brief=1 ||
+    fail "$arch: property page tests"
   check_host "$arch" "$prefix" "$build"
 
   if ! wine_run "$prefix" regsvr32 /s /u 'C:\kvframerate.dll'; then
@@ -134,6 +149,13 @@ check_windows() {
 . "$KV_TOP/scripts/windows_host.sh"
 
 kv_need_windows_packages
+
+# The property page makes real windows: without a display the whole run goes
+# onto a virtual one, so that every Wine process of a prefix shares it.
+if [ -z "${DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
+fi
+
 kv_host_prepare
 
 for arch in win32 win64; do

@@ -17,7 +17,7 @@
 // CCritSec
 // ---------------------------------------------------------------------------
 #if defined(_WIN32)
-static_assert(sizeof(void*) * 4 + 8 == kv::win::kCritSecBytes);
+static_assert(CCritSec::kSectionBytes == kv::win::kCritSecBytes);
 CCritSec::CCritSec() { kv::win::CritSecInit(m_section); }
 CCritSec::~CCritSec() { kv::win::CritSecDelete(m_section); }
 #define KV_CS_ENTER() kv::win::CritSecEnter(m_section)

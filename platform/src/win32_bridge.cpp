@@ -293,6 +293,152 @@ int32_t UnregisterFilter(const void* clsid) {
 }
 
 // ---------------------------------------------------------------------------
+// Windows and dialogs
+// ---------------------------------------------------------------------------
+namespace {
+
+struct DialogStart {
+  DialogCallback callback;
+  void* context;
+};
+thread_local DialogStart t_dialogStart{nullptr, nullptr};
+const WCHAR kCallbackProp[] = L"KvDialogCallback";
+const WCHAR kContextProp[] = L"KvDialogContext";
+
+// The system's dialog procedure of every dialog made here: the first message
+// (before WM_INITDIALOG) fixes the dialog's callback, the last drops it.
+INT_PTR CALLBACK DialogTrampoline(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  auto callback = reinterpret_cast<DialogCallback>(::GetPropW(hwnd, kCallbackProp));
+  void* context = ::GetPropW(hwnd, kContextProp);
+  if (callback == nullptr && t_dialogStart.callback != nullptr) {
+    callback = t_dialogStart.callback;
+    context = t_dialogStart.context;
+    t_dialogStart = {nullptr, nullptr};
+    ::SetPropW(hwnd, kCallbackProp, reinterpret_cast<HANDLE>(callback));
+    ::SetPropW(hwnd, kContextProp, context);
+  }
+  if (callback == nullptr) return FALSE;
+  if (msg == WM_NCDESTROY) {
+    ::RemovePropW(hwnd, kCallbackProp);
+    ::RemovePropW(hwnd, kContextProp);
+  }
+  return callback(context, hwnd, msg, wParam, lParam);
+}
+
+HINSTANCE InstanceOr(void* instance) {
+  return instance != nullptr ? static_cast<HINSTANCE>(instance) : ::GetModuleHandleW(nullptr);
+}
+
+LRESULT CALLBACK PlainWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  return ::DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+}  // namespace
+
+void* CreateDialogFromTemplate(void* instance, const void* dialogTemplate, void* parent,
+                               DialogCallback callback, void* context, intptr_t initParam,
+                               bool* contextTaken) {
+  t_dialogStart = {callback, context};
+  HWND dlg = ::CreateDialogIndirectParamW(InstanceOr(instance),
+                                          static_cast<LPCDLGTEMPLATEW>(dialogTemplate),
+                                          static_cast<HWND>(parent), &DialogTrampoline, initParam);
+  *contextTaken = t_dialogStart.callback == nullptr;
+  t_dialogStart = {nullptr, nullptr};
+  return dlg;
+}
+
+void* CreateWindowOfClass(uint32_t exStyle, const wchar_t* className, const wchar_t* title,
+                          uint32_t style, int x, int y, int width, int height, void* parent,
+                          void* menu, void* instance) {
+  HINSTANCE module = InstanceOr(instance);
+  WNDCLASSEXW info{};
+  info.cbSize = sizeof info;
+  if (className != nullptr && !IS_INTRESOURCE(className) &&
+      !::GetClassInfoExW(module, className, &info) && !::GetClassInfoExW(nullptr, className, &info)) {
+    info = WNDCLASSEXW{};
+    info.cbSize = sizeof info;
+    info.lpfnWndProc = &PlainWindowProc;
+    info.hInstance = module;
+    info.lpszClassName = className;
+    if (!::RegisterClassExW(&info)) return nullptr;
+  }
+  return ::CreateWindowExW(exStyle, className, title, style, x, y, width, height,
+                           static_cast<HWND>(parent), static_cast<HMENU>(menu), module, nullptr);
+}
+
+bool DestroyWindowObject(void* hwnd) { return ::DestroyWindow(static_cast<HWND>(hwnd)) != FALSE; }
+
+bool IsWindowOfClass(void* hwnd, const wchar_t* className) {
+  WCHAR name[64] = {};
+  if (::GetClassNameW(static_cast<HWND>(hwnd), name, 64) == 0) return false;
+  return ::lstrcmpiW(name, className) == 0;
+}
+
+intptr_t SendMessageTo(void* hwnd, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+  return ::SendMessageW(static_cast<HWND>(hwnd), msg, wParam, lParam);
+}
+void* DialogItem(void* dialog, int id) { return ::GetDlgItem(static_cast<HWND>(dialog), id); }
+int ControlId(void* hwnd) { return ::GetDlgCtrlID(static_cast<HWND>(hwnd)); }
+bool SetText(void* hwnd, const wchar_t* text) {
+  return ::SetWindowTextW(static_cast<HWND>(hwnd), text) != FALSE;
+}
+int Text(void* hwnd, wchar_t* buffer, int count) {
+  return ::GetWindowTextW(static_cast<HWND>(hwnd), buffer, count);
+}
+int TextLength(void* hwnd) { return ::GetWindowTextLengthW(static_cast<HWND>(hwnd)); }
+bool SetDialogItemInt(void* dialog, int id, uint32_t value, bool isSigned) {
+  return ::SetDlgItemInt(static_cast<HWND>(dialog), id, value, isSigned ? TRUE : FALSE) != FALSE;
+}
+uint32_t DialogItemInt(void* dialog, int id, int32_t* translated, bool isSigned) {
+  BOOL ok = FALSE;
+  const UINT v = ::GetDlgItemInt(static_cast<HWND>(dialog), id, &ok, isSigned ? TRUE : FALSE);
+  if (translated != nullptr) *translated = ok;
+  return v;
+}
+bool CheckButton(void* dialog, int id, uint32_t check) {
+  return ::CheckDlgButton(static_cast<HWND>(dialog), id, check) != FALSE;
+}
+uint32_t ButtonChecked(void* dialog, int id) {
+  return ::IsDlgButtonChecked(static_cast<HWND>(dialog), id);
+}
+bool Enable(void* hwnd, bool enable) {
+  return ::EnableWindow(static_cast<HWND>(hwnd), enable ? TRUE : FALSE) != FALSE;
+}
+bool IsEnabled(void* hwnd) { return ::IsWindowEnabled(static_cast<HWND>(hwnd)) != FALSE; }
+bool Show(void* hwnd, int command) { return ::ShowWindow(static_cast<HWND>(hwnd), command) != FALSE; }
+bool IsVisible(void* hwnd) { return ::IsWindowVisible(static_cast<HWND>(hwnd)) != FALSE; }
+bool MoveTo(void* hwnd, int x, int y, int width, int height, bool repaint) {
+  return ::MoveWindow(static_cast<HWND>(hwnd), x, y, width, height, repaint ? TRUE : FALSE) != FALSE;
+}
+namespace {
+// Runs f on the rectangle as a RECT and copies it back when f succeeds.
+template <class F>
+bool OnRect(int32_t rect[4], F f) {
+  RECT rc = {rect[0], rect[1], rect[2], rect[3]};
+  if (!f(&rc)) return false;
+  rect[0] = rc.left;
+  rect[1] = rc.top;
+  rect[2] = rc.right;
+  rect[3] = rc.bottom;
+  return true;
+}
+}  // namespace
+bool WindowRect(void* hwnd, int32_t rect[4]) {
+  return OnRect(rect, [hwnd](RECT* rc) { return ::GetWindowRect(static_cast<HWND>(hwnd), rc) != FALSE; });
+}
+bool MapDialogUnits(void* dialog, int32_t rect[4]) {
+  return OnRect(rect, [dialog](RECT* rc) { return ::MapDialogRect(static_cast<HWND>(dialog), rc) != FALSE; });
+}
+void* ParentOf(void* hwnd) { return ::GetParent(static_cast<HWND>(hwnd)); }
+void* Related(void* hwnd, uint32_t relation) { return ::GetWindow(static_cast<HWND>(hwnd), relation); }
+intptr_t WindowLong(void* hwnd, int index) {
+  return ::GetWindowLongPtrW(static_cast<HWND>(hwnd), index);
+}
+intptr_t SetWindowLongValue(void* hwnd, int index, intptr_t value) {
+  return ::SetWindowLongPtrW(static_cast<HWND>(hwnd), index, value);
+}
+
+// ---------------------------------------------------------------------------
 // Trial instructions
 // ---------------------------------------------------------------------------
 // Each trial is one instruction between two labels; a fault at the first

@@ -65,6 +65,46 @@ int32_t RegisterFilter(const void* clsid, const wchar_t* name, uint32_t merit, u
                        const void* pins);
 int32_t UnregisterFilter(const void* clsid);
 
+// user32 windows. Handles are HWNDs; a dialog's procedure is reached through
+// callback(context, ...), and its last message (WM_NCDESTROY) is the last
+// call with that context. The template is an extended dialog template in
+// memory (DWORD-aligned).
+using DialogCallback = intptr_t (*)(void* context, void* hwnd, uint32_t msg, uintptr_t wParam,
+                                    intptr_t lParam);
+// *contextTaken tells whether the dialog took the context (it then hands it
+// back with its last message), whether or not the dialog was made.
+void* CreateDialogFromTemplate(void* instance, const void* dialogTemplate, void* parent,
+                               DialogCallback callback, void* context, intptr_t initParam,
+                               bool* contextTaken);
+// A window of the class; a name the system does not know becomes a plain
+// window class of the program's own.
+void* CreateWindowOfClass(uint32_t exStyle, const wchar_t* className, const wchar_t* title,
+                          uint32_t style, int x, int y, int width, int height, void* parent,
+                          void* menu, void* instance);
+bool DestroyWindowObject(void* hwnd);
+bool IsWindowOfClass(void* hwnd, const wchar_t* className);
+intptr_t SendMessageTo(void* hwnd, uint32_t msg, uintptr_t wParam, intptr_t lParam);
+void* DialogItem(void* dialog, int id);
+int ControlId(void* hwnd);
+bool SetText(void* hwnd, const wchar_t* text);
+int Text(void* hwnd, wchar_t* buffer, int count);
+int TextLength(void* hwnd);
+bool SetDialogItemInt(void* dialog, int id, uint32_t value, bool isSigned);
+uint32_t DialogItemInt(void* dialog, int id, int32_t* translated, bool isSigned);
+bool CheckButton(void* dialog, int id, uint32_t check);
+uint32_t ButtonChecked(void* dialog, int id);
+bool Enable(void* hwnd, bool enable);
+bool IsEnabled(void* hwnd);
+bool Show(void* hwnd, int command);
+bool IsVisible(void* hwnd);
+bool MoveTo(void* hwnd, int x, int y, int width, int height, bool repaint);
+bool WindowRect(void* hwnd, int32_t rect[4]);
+bool MapDialogUnits(void* dialog, int32_t rect[4]);
+void* ParentOf(void* hwnd);
+void* Related(void* hwnd, uint32_t relation);
+intptr_t WindowLong(void* hwnd, int index);
+intptr_t SetWindowLongValue(void* hwnd, int index, intptr_t value);
+
 // Runs the trial instruction (1: an SSE instruction, 2: an SSE2 instruction,
 // 3: an undefined instruction, for tests) under a vectored exception handler
 // and returns the exception code it raised, or 0 when it executed.

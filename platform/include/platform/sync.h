@@ -35,9 +35,14 @@ class CCritSec {
   // True when the calling thread holds the lock.
   bool IsLockedByCurrentThread() const;
 
+#if defined(_WIN32)
+  // Bytes of the system's CRITICAL_SECTION kept inside the object.
+  static constexpr size_t kSectionBytes = 4 * sizeof(void*) + 8;
+#endif
+
  private:
 #if defined(_WIN32)
-  alignas(void*) unsigned char m_section[4 * sizeof(void*) + 8];  // CRITICAL_SECTION
+  alignas(void*) unsigned char m_section[kSectionBytes];  // a CRITICAL_SECTION
 #else
   std::recursive_mutex m_mutex;
 #endif
