@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds every configuration and runs every test: Release, AddressSanitizer with
-# UndefinedBehaviorSanitizer (all tests), ThreadSanitizer (the threaded tests), and Release
-# with clang as a second compiler (all tests).
+# UndefinedBehaviorSanitizer (all tests), ThreadSanitizer (the threaded tests), Release with
+# clang as a second compiler (all tests), a minute of fuzzing, then the Windows builds and their
+# checks under Wine (scripts/windows.sh).
 set -euo pipefail
 KV_TOP=$(cd "$(dirname "$0")/.." && pwd)
 . "$KV_TOP/scripts/deps.sh"
@@ -46,6 +47,8 @@ else
   status=1
 fi
 # ---- end of fuzzing ---------------------------------------------------------------------------
+
+"$KV_TOP/scripts/windows.sh" || status=1
 
 [ $status -eq 0 ] && echo "All configurations passed." || echo "Some tests failed." >&2
 exit $status

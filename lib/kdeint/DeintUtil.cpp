@@ -14,7 +14,7 @@ namespace {
 // Header in front of every aligned block. The shift is the word right before
 // the block.
 struct AlignedHeader {
-  void* raw;
+  uint64_t raw;    // the address malloc gave, widened so the header is 16 bytes on every build
   uint32_t size;   // size asked for (saturated at 32 bits; informational)
   uint32_t shift;  // alignment as a power of two
 };
@@ -36,7 +36,7 @@ void* DeintAlignedAlloc(size_t size, uint32_t alignment) {
   const uintptr_t start = reinterpret_cast<uintptr_t>(raw) + 16;
   const uintptr_t block = (start + (align - 1)) & ~uintptr_t(align - 1);
   AlignedHeader h;
-  h.raw = raw;
+  h.raw = reinterpret_cast<uintptr_t>(raw);
   h.size = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(size);
   h.shift = shift;
   std::memcpy(reinterpret_cast<void*>(block - 16), &h, sizeof(h));
@@ -47,7 +47,7 @@ void DeintAlignedFree(void* block) {
   if (block == nullptr) return;
   AlignedHeader h;
   std::memcpy(&h, static_cast<uint8_t*>(block) - 16, sizeof(h));
-  std::free(h.raw);
+  std::free(reinterpret_cast<void*>(static_cast<uintptr_t>(h.raw)));
 }
 
 void DeintCopyLine(uint8_t* dst, const uint8_t* src, int32_t count) {

@@ -1,12 +1,15 @@
 #include "platform/classfactory.h"
 
+#if !defined(_WIN32)
 #include <dlfcn.h>
 #include <unistd.h>
+#endif
 
 #include <climits>
 #include <new>
 
 #include "platform/comalloc.h"
+#include "win32_bridge.h"
 
 HINSTANCE g_hInst = nullptr;
 
@@ -105,8 +108,16 @@ HRESULT CanUnloadNow() {
   return CBaseObject::ObjectsActive() == 0 && CClassFactory::ServerLocks() == 0 ? S_OK : S_FALSE;
 }
 
-HRESULT RegisterTemplates(const CFactoryTemplate* templates, int count, BOOL bRegister,
-                          const std::string& modulePath, RegistrationStore& store) {
+namespace {
+
+// Walks a table for registration: per template its class step and, with setup
+// data, its filter step (the filter's own class id, else the template's);
+// unregistering takes the filter step first. A template without a class id
+// is E_POINTER. The class step may ask to skip the filter step. Returns the
+// first failure.
+template <class ClassStep, class FilterStep>
+HRESULT WalkTemplates(const CFactoryTemplate* templates, int count, BOOL bRegister,
+                      ClassStep classStep, FilterStep filterStep) {
   if (templates == nullptr && count > 0) return E_POINTER;
   HRESULT result = S_OK;
   auto keep = [&result](HRESULT hr) {
@@ -118,34 +129,77 @@ HRESULT RegisterTemplates(const CFactoryTemplate* templates, int count, BOOL bRe
       keep(E_POINTER);
       continue;
     }
+    const AMOVIESETUP_FILTER* setup = t.m_pAMovieSetup_Filter;
+    const CLSID& filterId = setup != nullptr && setup->clsID != nullptr ? *setup->clsID : *t.m_ClsID;
     if (bRegister) {
-      try {
-        ServerEntry server;
-        server.clsid = *t.m_ClsID;
-        server.name = t.m_Name != nullptr ? t.m_Name : L"";
-        server.modulePath = modulePath;
-        server.threadingModel = L"Both";
-        keep(store.RegisterServer(server));
-      } catch (const std::bad_alloc&) {
-        keep(E_OUTOFMEMORY);
-        continue;
-      }
-      if (t.m_pAMovieSetup_Filter != nullptr) {
-        FilterEntry filter;
-        HRESULT hr = FilterEntryFromSetup(t.m_pAMovieSetup_Filter, &filter);
-        if (SUCCEEDED(hr)) hr = store.RegisterFilter(filter);
-        keep(hr);
-      }
+      bool skipFilter = false;
+      keep(classStep(t, &skipFilter));
+      if (setup != nullptr && !skipFilter) keep(filterStep(*setup, filterId));
     } else {
-      if (t.m_pAMovieSetup_Filter != nullptr) {
-        const CLSID* filterId = t.m_pAMovieSetup_Filter->clsID;
-        keep(store.UnregisterFilter(filterId != nullptr ? *filterId : *t.m_ClsID));
-      }
-      keep(store.UnregisterServer(*t.m_ClsID));
+      if (setup != nullptr) keep(filterStep(*setup, filterId));
+      keep(classStep(t, nullptr));
     }
   }
   return result;
 }
+
+}  // namespace
+
+HRESULT RegisterTemplates(const CFactoryTemplate* templates, int count, BOOL bRegister,
+                          const std::string& modulePath, RegistrationStore& store) {
+  return WalkTemplates(
+      templates, count, bRegister,
+      [&](const CFactoryTemplate& t, bool* skipFilter) -> HRESULT {
+        if (!bRegister) return store.UnregisterServer(*t.m_ClsID);
+        try {
+          ServerEntry server;
+          server.clsid = *t.m_ClsID;
+          server.name = t.m_Name != nullptr ? t.m_Name : L"";
+          server.modulePath = modulePath;
+          server.threadingModel = L"Both";
+          return store.RegisterServer(server);
+        } catch (const std::bad_alloc&) {
+          *skipFilter = true;
+          return E_OUTOFMEMORY;
+        }
+      },
+      [&](const AMOVIESETUP_FILTER& setup, REFCLSID filterId) -> HRESULT {
+        if (!bRegister) return store.UnregisterFilter(filterId);
+        FilterEntry filter;
+        HRESULT hr = FilterEntryFromSetup(&setup, &filter);
+        if (SUCCEEDED(hr)) hr = store.RegisterFilter(filter);
+        return hr;
+      });
+}
+
+#if defined(_WIN32)
+
+std::string ModulePathOf(const void* address) { return kv::win::ModulePathOf(address); }
+
+HINSTANCE ModuleHandleOf(const void* address) {
+  return static_cast<HINSTANCE>(kv::win::ModuleHandleOf(address));
+}
+
+// The system registry and filter mapper, for the module the loader gave
+// DllMain.
+HRESULT RegisterModuleTemplates(const CFactoryTemplate* templates, int count, BOOL bRegister) {
+  HINSTANCE module = g_hInst != nullptr ? g_hInst : ModuleHandleOf(templates);
+  if (bRegister && module == nullptr) return E_FAIL;
+  return WalkTemplates(
+      templates, count, bRegister,
+      [&](const CFactoryTemplate& t, bool*) -> HRESULT {
+        return bRegister ? kv::win::RegisterServer(t.m_ClsID, t.m_Name, module)
+                         : kv::win::UnregisterServer(t.m_ClsID);
+      },
+      [&](const AMOVIESETUP_FILTER& setup, REFCLSID filterId) -> HRESULT {
+        if (!bRegister) return kv::win::UnregisterFilter(&filterId);
+        if (setup.nPins != 0 && setup.lpPin == nullptr) return E_POINTER;
+        return kv::win::RegisterFilter(&filterId, setup.strName, setup.dwMerit, setup.nPins,
+                                       setup.lpPin);
+      });
+}
+
+#else
 
 std::string ModulePathOf(const void* address) {
   try {
@@ -165,6 +219,12 @@ std::string ModulePathOf(const void* address) {
   }
 }
 
+HINSTANCE ModuleHandleOf(const void* address) {
+  Dl_info info{};
+  if (address == nullptr || dladdr(address, &info) == 0) return nullptr;
+  return static_cast<HINSTANCE>(info.dli_fbase);
+}
+
 HRESULT RegisterModuleTemplates(const CFactoryTemplate* templates, int count, BOOL bRegister) {
   std::string path;
   if (bRegister) {
@@ -173,5 +233,7 @@ HRESULT RegisterModuleTemplates(const CFactoryTemplate* templates, int count, BO
   }
   return RegisterTemplates(templates, count, bRegister, path, ProcessRegistrationStore());
 }
+
+#endif  // _WIN32
 
 }  // namespace kv::com

@@ -15,6 +15,10 @@
 namespace kv::ui {
 namespace {
 
+// On Windows the windows are the system's (dialog_win32.cpp); the resources
+// below serve both.
+#if !defined(_WIN32)
+
 std::atomic<int> g_liveWindows{0};
 
 enum class Kind { Plain, Dialog, Button, Edit, Static, ComboBox };
@@ -317,6 +321,8 @@ Window* NewWindow(Kind kind, DWORD style, DWORD exStyle, int id, const RECT& rc,
   return w;
 }
 
+#endif  // !_WIN32
+
 struct DialogEntry {
   WORD language;
   UINT id;
@@ -354,6 +360,7 @@ const DialogTemplate* FindDialogResource(UINT id) {
   return nullptr;
 }
 
+#if !defined(_WIN32)
 int LiveWindowCount() { return g_liveWindows.load(); }
 
 BOOL ClickButton(HWND hDlg, int nIDDlgItem) {
@@ -385,8 +392,11 @@ BOOL TypeText(HWND hDlg, int nIDDlgItem, LPCWSTR text, bool allowAnyText) {
   return w->Message(WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)) != 0 ? TRUE : FALSE;
 }
 
+#endif  // !_WIN32
+
 }  // namespace kv::ui
 
+#if !defined(_WIN32)
 using kv::ui::Kind;
 using kv::ui::Window;
 
@@ -433,19 +443,6 @@ HWND CreateDialogIndirectParam(HINSTANCE /*hInstance*/, const DialogTemplate* t,
   dlg->SetDialogProc(lpDialogFunc);
   dlg->Message(WM_INITDIALOG, reinterpret_cast<WPARAM>(firstTab), dwInitParam);
   return dlg;
-}
-
-HWND CreateDialogParam(HINSTANCE hInstance, LPCWSTR lpTemplateName, HWND hWndParent, DLGPROC lpDialogFunc,
-                       LPARAM dwInitParam) {
-  const DialogTemplate* t =
-      IS_INTRESOURCE(lpTemplateName)
-          ? kv::ui::FindDialogResource(static_cast<UINT>(reinterpret_cast<ULONG_PTR>(lpTemplateName)))
-          : nullptr;
-  if (t == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
-  return CreateDialogIndirectParam(hInstance, t, hWndParent, lpDialogFunc, dwInitParam);
 }
 
 BOOL DestroyWindow(HWND hWnd) {
@@ -608,6 +605,21 @@ LONG_PTR GetWindowLongPtr(HWND hWnd, int nIndex) { return hWnd != nullptr ? hWnd
 
 LONG_PTR SetWindowLongPtr(HWND hWnd, int nIndex, LONG_PTR dwNewLong) {
   return hWnd != nullptr ? hWnd->SetLong(nIndex, dwNewLong) : 0;
+}
+
+#endif  // !_WIN32
+
+HWND CreateDialogParam(HINSTANCE hInstance, LPCWSTR lpTemplateName, HWND hWndParent, DLGPROC lpDialogFunc,
+                       LPARAM dwInitParam) {
+  const DialogTemplate* t =
+      IS_INTRESOURCE(lpTemplateName)
+          ? kv::ui::FindDialogResource(static_cast<UINT>(reinterpret_cast<ULONG_PTR>(lpTemplateName)))
+          : nullptr;
+  if (t == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return CreateDialogIndirectParam(hInstance, t, hWndParent, lpDialogFunc, dwInitParam);
 }
 
 int LoadString(HINSTANCE /*hInstance*/, UINT uID, LPWSTR lpBuffer, int cchBufferMax) {

@@ -1,6 +1,8 @@
 #include "process_shared.h"
 
+#if !defined(_WIN32)
 #include <dlfcn.h>
+#endif
 
 #include "platform/comalloc.h"
 #include "platform/registration.h"
@@ -32,6 +34,9 @@ const SharedState* OwnState() {
 }
 
 const SharedState* Find() {
+#if defined(_WIN32)
+  return OwnState();
+#else
   using Anchor = const SharedState* (*)();
   auto anchor = reinterpret_cast<Anchor>(dlsym(RTLD_DEFAULT, "KvPlatformSharedState"));
   if (anchor != nullptr && anchor != &KvPlatformSharedState) {
@@ -41,6 +46,7 @@ const SharedState* Find() {
     }
   }
   return OwnState();
+#endif
 }
 
 }  // namespace
@@ -52,6 +58,8 @@ const SharedState& Shared() {
 
 }  // namespace kv::platform
 
+#if !defined(_WIN32)
 extern "C" const kv::platform::SharedState* KvPlatformSharedState() {
   return &kv::platform::Shared();
 }
+#endif

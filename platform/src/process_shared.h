@@ -34,6 +34,10 @@ const SharedState& Shared();
 
 }  // namespace kv::platform
 
-// The anchor that other copies look up by name.
+#if !defined(_WIN32)
+// The anchor that other copies look up by name. On Windows the registry, the
+// kernel objects and the task allocator are the system's, so each module's
+// copy keeps its own state.
 extern "C" __attribute__((visibility("default"))) const kv::platform::SharedState*
 KvPlatformSharedState();
+#endif

@@ -6,26 +6,142 @@
 #include <system_error>
 #include <vector>
 
+#if !defined(_WIN32)
 #include <unistd.h>
+#endif
 
 #include "process_shared.h"
+#include "win32_bridge.h"
 
 // ---------------------------------------------------------------------------
 // CCritSec
 // ---------------------------------------------------------------------------
+#if defined(_WIN32)
+static_assert(CCritSec::kSectionBytes == kv::win::kCritSecBytes);
+CCritSec::CCritSec() { kv::win::CritSecInit(m_section); }
+CCritSec::~CCritSec() { kv::win::CritSecDelete(m_section); }
+#define KV_CS_ENTER() kv::win::CritSecEnter(m_section)
+#define KV_CS_LEAVE() kv::win::CritSecLeave(m_section)
+#else
+CCritSec::CCritSec() = default;
+CCritSec::~CCritSec() = default;
+#define KV_CS_ENTER() m_mutex.lock()
+#define KV_CS_LEAVE() m_mutex.unlock()
+#endif
+
 void CCritSec::Lock() {
-  m_mutex.lock();
+  KV_CS_ENTER();
   if (m_depth++ == 0) m_owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
 }
 
 void CCritSec::Unlock() {
   if (--m_depth == 0) m_owner.store(std::thread::id(), std::memory_order_relaxed);
-  m_mutex.unlock();
+  KV_CS_LEAVE();
 }
 
 bool CCritSec::IsLockedByCurrentThread() const {
   return m_owner.load(std::memory_order_relaxed) == std::this_thread::get_id();
 }
+
+// What each build does once the arguments are checked (below).
+namespace kv::sync {
+HANDLE NewEvent(BOOL bManualReset, BOOL bInitialState);
+HANDLE NewSemaphore(LONG lInitialCount, LONG lMaximumCount);
+DWORD WaitMany(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, DWORD dwMilliseconds);
+HANDLE NewThread(LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter, LPDWORD lpThreadId);
+BOOL ThreadExitCode(HANDLE hThread, LPDWORD lpExitCode);
+}  // namespace kv::sync
+
+#if defined(_WIN32)
+// ---------------------------------------------------------------------------
+// Kernel objects: the system's
+// ---------------------------------------------------------------------------
+namespace kv::sync {
+
+struct SyncObject {};
+
+namespace {
+std::atomic<size_t> g_openHandles{0};
+
+// A created handle, counted; null stays null.
+HANDLE Opened(void* h) {
+  if (h != nullptr) g_openHandles.fetch_add(1, std::memory_order_relaxed);
+  return h;
+}
+
+bool CreationAllowed(uint32_t kind) {
+  if (CreationFaults().Allow(kind)) return true;
+  kv::win::SetLastErrorCode(ERROR_NOT_ENOUGH_MEMORY);
+  return false;
+}
+}  // namespace
+
+kv::com::FaultInjector& CreationFaults() { return *kv::platform::Shared().creationFaults; }
+
+// The shared state's handle table and last-error word are unused here.
+void* NewSyncState() { return nullptr; }
+uint32_t* LastErrorSlot() {
+  static thread_local uint32_t unused = 0;
+  return &unused;
+}
+
+size_t OpenHandleCount() { return g_openHandles.load(std::memory_order_relaxed); }
+
+}  // namespace kv::sync
+
+DWORD GetLastError() { return kv::win::LastError(); }
+void SetLastError(DWORD dwErrCode) { kv::win::SetLastErrorCode(dwErrCode); }
+
+HANDLE kv::sync::NewEvent(BOOL bManualReset, BOOL bInitialState) {
+  if (!kv::sync::CreationAllowed(kv::sync::kCreateEvent)) return nullptr;
+  return kv::sync::Opened(kv::win::CreateEventObject(bManualReset != FALSE, bInitialState != FALSE));
+}
+
+BOOL SetEvent(HANDLE hEvent) { return kv::win::SetEventObject(hEvent) ? TRUE : FALSE; }
+BOOL ResetEvent(HANDLE hEvent) { return kv::win::ResetEventObject(hEvent) ? TRUE : FALSE; }
+
+HANDLE kv::sync::NewSemaphore(LONG lInitialCount, LONG lMaximumCount) {
+  if (!kv::sync::CreationAllowed(kv::sync::kCreateSemaphore)) return nullptr;
+  return kv::sync::Opened(kv::win::CreateSemaphoreObject(lInitialCount, lMaximumCount));
+}
+
+BOOL ReleaseSemaphore(HANDLE hSemaphore, LONG lReleaseCount, LPLONG lpPreviousCount) {
+  if (lReleaseCount <= 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  return kv::win::ReleaseSemaphoreObject(hSemaphore, lReleaseCount, lpPreviousCount) ? TRUE : FALSE;
+}
+
+DWORD kv::sync::WaitMany(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll,
+                         DWORD dwMilliseconds) {
+  return kv::win::WaitObjects(nCount, lpHandles, bWaitAll != FALSE, dwMilliseconds);
+}
+
+BOOL CloseHandle(HANDLE hObject) {
+  if (!kv::win::CloseObject(hObject)) return FALSE;
+  kv::sync::g_openHandles.fetch_sub(1, std::memory_order_relaxed);
+  return TRUE;
+}
+
+HANDLE kv::sync::NewThread(LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter,
+                           LPDWORD lpThreadId) {
+  if (!kv::sync::CreationAllowed(kv::sync::kCreateThread)) return nullptr;
+  return kv::sync::Opened(kv::win::StartThread(lpStartAddress, lpParameter, lpThreadId));
+}
+
+BOOL kv::sync::ThreadExitCode(HANDLE hThread, LPDWORD lpExitCode) {
+  return kv::win::ThreadExitCode(hThread, lpExitCode) ? TRUE : FALSE;
+}
+
+BOOL SetThreadPriority(HANDLE hThread, int nPriority) {
+  return kv::win::SetPriority(hThread, nPriority) ? TRUE : FALSE;
+}
+int GetThreadPriority(HANDLE hThread) { return kv::win::Priority(hThread); }
+DWORD GetCurrentThreadId() { return kv::win::CurrentThreadId(); }
+void Sleep(DWORD dwMilliseconds) { kv::win::SleepFor(dwMilliseconds); }
+
+#else
 
 // ---------------------------------------------------------------------------
 // Kernel objects and the handle table
@@ -262,11 +378,7 @@ using kv::sync::SyncObject;
 DWORD GetLastError() { return kv::sync::LastError(); }
 void SetLastError(DWORD dwErrCode) { kv::sync::LastError() = dwErrCode; }
 
-HANDLE CreateEvent(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bInitialState, LPCWSTR lpName) {
-  if (lpName != nullptr) {
-    SetLastError(ERROR_NOT_SUPPORTED);
-    return nullptr;
-  }
+HANDLE kv::sync::NewEvent(BOOL bManualReset, BOOL bInitialState) {
   auto obj = kv::sync::MakeObject(Kind::Event);
   if (!obj) return nullptr;
   obj->manualReset = bManualReset != FALSE;
@@ -307,16 +419,7 @@ BOOL ResetEvent(HANDLE hEvent) {
   });
 }
 
-HANDLE CreateSemaphore(LPSECURITY_ATTRIBUTES, LONG lInitialCount, LONG lMaximumCount,
-                       LPCWSTR lpName) {
-  if (lpName != nullptr) {
-    SetLastError(ERROR_NOT_SUPPORTED);
-    return nullptr;
-  }
-  if (lMaximumCount <= 0 || lInitialCount < 0 || lInitialCount > lMaximumCount) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
+HANDLE kv::sync::NewSemaphore(LONG lInitialCount, LONG lMaximumCount) {
   auto obj = kv::sync::MakeObject(Kind::Semaphore);
   if (!obj) return nullptr;
   obj->count = lInitialCount;
@@ -342,16 +445,8 @@ BOOL ReleaseSemaphore(HANDLE hSemaphore, LONG lReleaseCount, LPLONG lpPreviousCo
   });
 }
 
-DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
-  return WaitForMultipleObjects(1, &hHandle, FALSE, dwMilliseconds);
-}
-
-DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll,
-                             DWORD dwMilliseconds) {
-  if (nCount == 0 || nCount > MAXIMUM_WAIT_OBJECTS || lpHandles == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return WAIT_FAILED;
-  }
+DWORD kv::sync::WaitMany(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll,
+                         DWORD dwMilliseconds) {
   // The references keep every object alive for the whole wait.
   std::shared_ptr<SyncObject> refs[MAXIMUM_WAIT_OBJECTS];
   SyncObject* objs[MAXIMUM_WAIT_OBJECTS];
@@ -397,12 +492,8 @@ BOOL CloseHandle(HANDLE hObject) {
   return TRUE;
 }
 
-HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE lpStartAddress,
-                    LPVOID lpParameter, DWORD dwCreationFlags, LPDWORD lpThreadId) {
-  if (lpStartAddress == nullptr || dwCreationFlags != 0) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
+HANDLE kv::sync::NewThread(LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter,
+                           LPDWORD lpThreadId) {
   auto obj = kv::sync::MakeObject(Kind::Thread);
   if (!obj) return nullptr;
   HANDLE h;
@@ -447,11 +538,7 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE lpStar
   return h;
 }
 
-BOOL GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode) {
-  if (lpExitCode == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
+BOOL kv::sync::ThreadExitCode(HANDLE hThread, LPDWORD lpExitCode) {
   return WithObject(hThread, Kind::Thread, [&](SyncObject& o) {
     *lpExitCode = o.exitCode;
     return TRUE;
@@ -483,17 +570,86 @@ void Sleep(DWORD dwMilliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(dwMilliseconds));
 }
 
+#endif  // _WIN32
+
+// The argument rules are the same on every build.
+HANDLE CreateEvent(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bInitialState, LPCWSTR lpName) {
+  if (lpName != nullptr) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return nullptr;
+  }
+  return kv::sync::NewEvent(bManualReset, bInitialState);
+}
+
+HANDLE CreateSemaphore(LPSECURITY_ATTRIBUTES, LONG lInitialCount, LONG lMaximumCount,
+                       LPCWSTR lpName) {
+  if (lpName != nullptr) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return nullptr;
+  }
+  if (lMaximumCount <= 0 || lInitialCount < 0 || lInitialCount > lMaximumCount) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return kv::sync::NewSemaphore(lInitialCount, lMaximumCount);
+}
+
+DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
+  return WaitForMultipleObjects(1, &hHandle, FALSE, dwMilliseconds);
+}
+
+DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll,
+                             DWORD dwMilliseconds) {
+  if (nCount == 0 || nCount > MAXIMUM_WAIT_OBJECTS || lpHandles == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return WAIT_FAILED;
+  }
+  return kv::sync::WaitMany(nCount, lpHandles, bWaitAll, dwMilliseconds);
+}
+
+HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE lpStartAddress,
+                    LPVOID lpParameter, DWORD dwCreationFlags, LPDWORD lpThreadId) {
+  if (lpStartAddress == nullptr || dwCreationFlags != 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return kv::sync::NewThread(lpStartAddress, lpParameter, lpThreadId);
+}
+
+BOOL GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode) {
+  if (lpExitCode == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  return kv::sync::ThreadExitCode(hThread, lpExitCode);
+}
+
 // ---------------------------------------------------------------------------
 // CAMEvent
 // ---------------------------------------------------------------------------
+#if defined(_WIN32)
+CAMEvent::CAMEvent(BOOL fManualReset, HRESULT* phr) {
+  m_hEvent = CreateEvent(nullptr, fManualReset, FALSE, nullptr);
+  if (m_hEvent == nullptr && phr != nullptr && SUCCEEDED(*phr)) *phr = E_OUTOFMEMORY;
+}
+
+void CAMEvent::Set() {
+  if (m_hEvent != nullptr) SetEvent(m_hEvent);
+}
+
+void CAMEvent::Reset() {
+  if (m_hEvent != nullptr) ResetEvent(m_hEvent);
+}
+
+BOOL CAMEvent::Wait(DWORD dwTimeout) {
+  if (m_hEvent == nullptr) return FALSE;
+  return WaitForSingleObject(m_hEvent, dwTimeout) == WAIT_OBJECT_0 ? TRUE : FALSE;
+}
+#else
 CAMEvent::CAMEvent(BOOL fManualReset, HRESULT* phr) {
   m_hEvent = CreateEvent(nullptr, fManualReset, FALSE, nullptr);
   if (m_hEvent != nullptr) m_object = kv::sync::ObjectFromHandle(m_hEvent);
   if (!m_object && phr != nullptr && SUCCEEDED(*phr)) *phr = E_OUTOFMEMORY;
-}
-
-CAMEvent::~CAMEvent() {
-  if (m_hEvent != nullptr) CloseHandle(m_hEvent);
 }
 
 void CAMEvent::Set() {
@@ -507,6 +663,11 @@ void CAMEvent::Reset() {
 BOOL CAMEvent::Wait(DWORD dwTimeout) {
   if (!m_object) return FALSE;
   return kv::sync::WaitObject(*m_object, dwTimeout) == WAIT_OBJECT_0 ? TRUE : FALSE;
+}
+#endif
+
+CAMEvent::~CAMEvent() {
+  if (m_hEvent != nullptr) CloseHandle(m_hEvent);
 }
 
 // ---------------------------------------------------------------------------

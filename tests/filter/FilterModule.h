@@ -7,6 +7,7 @@
 #include <platform/com.h>
 #include <platform/dshow.h>
 
+#include "ComRef.h"
 #include "IKvFrameRate.h"
 
 namespace kvtest {
@@ -55,35 +56,6 @@ private:
     // The module stays loaded for the life of the process, as a COM runtime keeps it while
     // objects may still exist.
     void* m_handle = nullptr;
-};
-
-// Holds one reference to an interface.
-template <class T>
-class Ref {
-public:
-    Ref() = default;
-    explicit Ref(T* p) : m_p(p) {}
-    ~Ref() { reset(); }
-    Ref(const Ref&) = delete;
-    Ref& operator=(const Ref&) = delete;
-    T* operator->() const { return m_p; }
-    T* get() const { return m_p; }
-    T** put() {
-        reset();
-        return &m_p;
-    }
-    void** putVoid() { return reinterpret_cast<void**>(put()); }
-    void reset() {
-        if (m_p != nullptr) {
-            T* p = m_p;
-            m_p = nullptr;
-            p->Release();
-        }
-    }
-    explicit operator bool() const { return m_p != nullptr; }
-
-private:
-    T* m_p = nullptr;
 };
 
 }  // namespace kvtest

@@ -2,6 +2,12 @@
 // directory, the exit status and standard error of a run, the time-stamp list and the pictures
 // of a Y4M file. The test target defines KVFR_BINARY and KVFR_FILTER (the binary and the filter
 // module under test).
+//
+// Another build of kvfr runs the same tests through three variables:
+//   KVFR_COMMAND        the command that starts kvfr (e.g. "wine /path/kvfr.exe") instead of KVFR_BINARY;
+//   KVFR_FILTER_OPTION  the option that chooses the filter instead of "--filter KVFR_FILTER" (empty: the
+//                       host's own choice, e.g. the registered class);
+//   KVFR_PATH_PREFIX    put before every file path kvfr is given (e.g. "Z:" for Wine's drive of /).
 #pragma once
 
 #include <signal.h>
@@ -30,11 +36,20 @@ struct RunResult {
     std::string err;  // what it wrote to standard error
 };
 
+inline std::string EnvOr(const char* name, const std::string& fallback) {
+    const char* v = std::getenv(name);
+    return v != nullptr ? std::string(v) : fallback;
+}
+
+// A path as kvfr is to be given it.
+inline std::string HostPath(const std::string& path) { return EnvOr("KVFR_PATH_PREFIX", "") + path; }
+
 // kvfr with `args` as its command line (redirections allowed), after the shell commands of
 // `before` (a resource limit, a change of directory).
 inline RunResult RunKvfr(const std::string& args, const std::string& before = std::string()) {
     const std::string errPath = TempPath("stderr.txt");
-    const std::string cmd = before + (before.empty() ? "" : "; ") + KVFR_BINARY + " " + args + " 2>" + errPath;
+    const std::string cmd =
+        before + (before.empty() ? "" : "; ") + EnvOr("KVFR_COMMAND", KVFR_BINARY) + " " + args + " 2>" + errPath;
     RunResult r;
     const int raw = std::system(cmd.c_str());
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -65,7 +80,10 @@ inline int WaitKvfr(pid_t pid) {
 }
 
 // The option that loads the filter module under test, with a space in front.
-inline std::string Filter() { return std::string(" --filter ") + KVFR_FILTER; }
+inline std::string Filter() {
+    const std::string option = EnvOr("KVFR_FILTER_OPTION", std::string("--filter ") + KVFR_FILTER);
+    return option.empty() ? std::string() : " " + option;
+}
 
 inline std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

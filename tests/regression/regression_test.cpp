@@ -10,6 +10,9 @@
 // When a change of output is intended, regenerate the lists deliberately and review the diff:
 //     KV_REGRESSION_UPDATE=1 ./regression_tests
 // With KV_REGRESSION_UPDATE=1 every case writes its list instead of comparing against it.
+//
+// The Windows builds of kvfr run the same cases against the same lists (scripts/windows.sh sets the
+// variables kvfr/HostRun.h names, so that kvfr.exe runs under Wine).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "RegressionList.h"
 #include "kvfr/HostRun.h"
 #include "SyntheticClip.h"
 #include "Y4m.h"
@@ -66,23 +70,6 @@ const Case kCases[] = {
     {"yuy2_standard", 176, 144, 25, 15, kYuy2, kProgressive, "--mode standard --fps 30000/1001"},
 };
 
-uint64_t Fnv1a64(const std::vector<uint8_t>& bytes) {
-    uint64_t h = 0xcbf29ce484222325ull;
-    for (uint8_t b : bytes) {
-        h ^= b;
-        h *= 0x100000001b3ull;
-    }
-    return h;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) lines.push_back(line);
-    return lines;
-}
-
 bool Updating() {
     const char* v = std::getenv("KV_REGRESSION_UPDATE");
     return v != nullptr && std::strcmp(v, "1") == 0;
@@ -106,8 +93,8 @@ TEST_P(Regression, OutputMatchesTheStoredList) {
     const std::string stampsPath = TempPath(std::string(c.name) + "_stamps.txt");
     std::string error;
     ASSERT_TRUE(WriteClipFile(desc, in, &error)) << c.name << ": " << error;
-    const RunResult r = RunKvfr(std::string("-q ") + c.args + " --timestamps " + stampsPath + Filter() + " " + in +
-                                " " + out);
+    const RunResult r = RunKvfr(std::string("-q ") + c.args + " --timestamps " + HostPath(stampsPath) + Filter() + " " +
+                                HostPath(in) + " " + HostPath(out));
     ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
 
     Y4mFormat format;
@@ -118,12 +105,8 @@ TEST_P(Regression, OutputMatchesTheStoredList) {
     ASSERT_EQ(pictures.size(), stamps.size()) << c.name << ": pictures and time stamps do not pair up";
 
     std::string actual;
-    for (size_t n = 0; n < pictures.size(); ++n) {
-        char line[128];
-        std::snprintf(line, sizeof line, "%" PRIu64 " %" PRId64 " %" PRId64 " %016" PRIx64 "\n", stamps[n].index,
-                      stamps[n].start, stamps[n].stop, Fnv1a64(pictures[n]));
-        actual += line;
-    }
+    for (size_t n = 0; n < pictures.size(); ++n)
+        actual += ListLine(stamps[n].index, stamps[n].start, stamps[n].stop, pictures[n]);
 
     const std::string expectedPath = std::string(KV_REGRESSION_EXPECTED) + "/" + c.name + ".txt";
     if (Updating()) {
@@ -136,17 +119,8 @@ TEST_P(Regression, OutputMatchesTheStoredList) {
                              << " (KV_REGRESSION_UPDATE=1 writes it)";
     std::stringstream ss;
     ss << file.rdbuf();
-    const std::vector<std::string> want = Lines(ss.str()), got = Lines(actual);
-    for (size_t n = 0; n < std::max(want.size(), got.size()); ++n) {
-        const std::string w = n < want.size() ? want[n] : "<end of list>";
-        const std::string g = n < got.size() ? got[n] : "<end of list>";
-        if (w != g) {
-            ADD_FAILURE() << c.name << ": line " << (n + 1) << " differs\n  expected: " << w << "\n  actual:   " << g
-                          << "\n(" << want.size() << " lines expected, " << got.size() << " produced; "
-                          << expectedPath << ")";
-            return;
-        }
-    }
+    const std::string difference = FirstDifference(ss.str(), actual);
+    EXPECT_TRUE(difference.empty()) << c.name << ": " << difference << " in " << expectedPath;
 }
 
 INSTANTIATE_TEST_SUITE_P(Kvfr, Regression, ::testing::ValuesIn(kCases),

@@ -144,6 +144,8 @@ public:
             m_eos = true;
         }
         m_eosSignal.notify_all();
+        // A graph without an event sink (none to tell) is no failure of the stream.
+        m_pFilter->NotifyEvent(EC_COMPLETE, S_OK, reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(m_pFilter)));
         return S_OK;
     }
     HRESULT Active() override {
@@ -177,6 +179,11 @@ CHostSink::CHostSink(const GUID& subtype, Callback callback, HRESULT* phr)
 }
 
 CHostSink::~CHostSink() { delete m_pin; }
+
+STDMETHODIMP CHostSink::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+    if (riid == IID_IAMFilterMiscFlags) return GetInterface(static_cast<IAMFilterMiscFlags*>(this), ppv);
+    return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
+}
 
 CBasePin* CHostSink::GetPin(int n) { return n == 0 ? m_pin : nullptr; }
 IPin* CHostSink::InputPin() { return m_pin; }

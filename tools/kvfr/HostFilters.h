@@ -8,6 +8,7 @@
 
 #include <platform/com.h>
 #include <platform/dshow.h>
+#include <platform/graph_manager.h>
 
 namespace kvfr {
 
@@ -51,12 +52,18 @@ struct SinkSample {
     bool typeChanged;           // the sample carried a new type
 };
 
-class CHostSink : public CBaseFilter {
+// The end of the graph: a graph manager counts it as a renderer, and it
+// reports EC_COMPLETE once the end of the stream has reached it.
+class CHostSink : public CBaseFilter, public IAMFilterMiscFlags {
 public:
     using Callback = std::function<HRESULT(const SinkSample&)>;
     // Accepts video of the given subtype only.
     CHostSink(const GUID& subtype, Callback callback, HRESULT* phr);
     ~CHostSink() override;
+
+    DECLARE_IUNKNOWN
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+    STDMETHODIMP_(ULONG) GetMiscFlags() override { return AM_FILTER_MISC_FLAGS_IS_RENDERER; }
 
     int GetPinCount() override { return 1; }
     CBasePin* GetPin(int n) override;

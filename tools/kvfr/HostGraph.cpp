@@ -1,10 +1,12 @@
+// The conversion graph on every system; the graph manager it runs in is the system's
+// (GraphManager.h).
 #include "HostGraph.h"
 
 #include <cinttypes>
 #include <cstdio>
 #include <new>
 
-#include <platform/graph.h>
+#include "GraphManager.h"
 
 namespace kvfr {
 
@@ -15,7 +17,7 @@ std::string Hex(HRESULT hr) {
 }
 
 struct ConversionGraph::State {
-    kv::graph::FilterGraph graph;
+    std::unique_ptr<GraphManager> manager;
     CHostSource* source = nullptr;  // held by the graph
     CHostSink* sink = nullptr;
     bool running = false;
@@ -24,11 +26,14 @@ struct ConversionGraph::State {
 ConversionGraph::ConversionGraph() : state_(std::make_unique<State>()) {}
 
 ConversionGraph::~ConversionGraph() {
-    if (state_->running) state_->graph.Stop();
+    if (state_->running) state_->manager->Stop();
 }
 
 bool ConversionGraph::Build(IBaseFilter* filter, const CMediaType& inputType, uint32_t pictureBytes,
                             CHostSink::Callback onSample, const std::string& what, std::string* error) {
+    State& s = *state_;
+    if (s.manager == nullptr && (s.manager = CreateGraphManager(error)) == nullptr) return false;
+    IFilterGraph* graph = s.manager->Graph();
     HRESULT hr = S_OK;
     auto* source = new (std::nothrow) CHostSource(inputType, pictureBytes, &hr);
     auto* sink = new (std::nothrow) CHostSink(inputType.subtype, std::move(onSample), &hr);
@@ -38,10 +43,9 @@ bool ConversionGraph::Build(IBaseFilter* filter, const CMediaType& inputType, ui
         *error = "out of memory";
         return false;
     }
-    State& s = *state_;
     // The graph holds the three filters from here on and releases them when it goes.
-    if (FAILED(s.graph.AddFilter(source, L"source")) || FAILED(s.graph.AddFilter(filter, L"Kova Framerate Converter")) ||
-        FAILED(s.graph.AddFilter(sink, L"sink"))) {
+    if (FAILED(graph->AddFilter(source, L"source")) || FAILED(graph->AddFilter(filter, L"Kova Framerate Converter")) ||
+        FAILED(graph->AddFilter(sink, L"sink"))) {
         *error = "the graph cannot be built";
         return false;
     }
@@ -55,10 +59,10 @@ bool ConversionGraph::Build(IBaseFilter* filter, const CMediaType& inputType, ui
         return false;
     }
     bool ok = true;
-    if (FAILED(hr = s.graph.ConnectDirect(source->OutputPin(), filterIn, &inputType))) {
+    if (FAILED(hr = graph->ConnectDirect(source->OutputPin(), filterIn, &inputType))) {
         *error = "the filter does not accept " + what + " (" + Hex(hr) + ")";
         ok = false;
-    } else if (FAILED(hr = s.graph.Connect(filterOut, sink->InputPin()))) {
+    } else if (FAILED(hr = graph->ConnectDirect(filterOut, sink->InputPin(), nullptr))) {
         *error = "the filter's output cannot be connected (" + Hex(hr) + ")";
         ok = false;
     }
@@ -69,27 +73,11 @@ bool ConversionGraph::Build(IBaseFilter* filter, const CMediaType& inputType, ui
 
 bool ConversionGraph::Run(bool withClock, std::string* error) {
     State& s = *state_;
-    HRESULT hr = S_OK;
-    if (withClock) {
-        CUnknown* c = CSystemClock::CreateInstance(nullptr, &hr);
-        IReferenceClock* clock = nullptr;
-        if (c == nullptr || FAILED(hr) ||
-            FAILED(c->NonDelegatingQueryInterface(IID_IReferenceClock, reinterpret_cast<void**>(&clock)))) {
-            *error = "no reference clock";
-            return false;
-        }
-        hr = s.graph.SetSyncSource(clock);
-        clock->Release();
-        if (FAILED(hr)) {
-            *error = "no reference clock";
-            return false;
-        }
-    }
-    // Downstream first, as the graph always runs its filters.
-    if (FAILED(hr = s.graph.Run())) {
-        *error = "the graph cannot run (" + Hex(hr) + ")";
+    if (s.manager == nullptr) {
+        *error = "the graph was not built";
         return false;
     }
+    if (!s.manager->Run(withClock, error)) return false;
     s.running = true;
     return true;
 }
@@ -103,8 +91,8 @@ bool ConversionGraph::Finish(uint32_t timeoutMs) {
     State& s = *state_;
     // End of stream reaches the sink after every picture before it.
     s.source->DeliverEndOfStream();
-    const bool ended = s.sink->WaitForEndOfStream(timeoutMs);
-    s.graph.Stop();
+    const bool ended = s.manager->WaitForEnd(s.sink, timeoutMs);
+    s.manager->Stop();
     s.running = false;
     return ended;
 }

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -24,14 +23,7 @@ FileIdentity FromStat(const struct stat& st) {
 
 bool StatOf(std::FILE* stream, struct stat* st) { return stream != nullptr && fstat(fileno(stream), st) == 0; }
 
-// Read by every thread of the run; lock-free, so the handler may set it.
-std::atomic<int> gStopSignal{0};
-static_assert(std::atomic<int>::is_always_lock_free);
-
-extern "C" void OnStopSignal(int signal) {
-    int none = 0;
-    gStopSignal.compare_exchange_strong(none, signal);
-}
+extern "C" void OnStopSignal(int signal) { RecordStopSignal(signal); }
 
 }  // namespace
 
@@ -81,14 +73,6 @@ void InstallStopSignals() {
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
-int StopSignal() { return gStopSignal.load(); }
-
-std::string SignalName(int signal) {
-    if (signal == SIGINT) return "SIGINT";
-    if (signal == SIGTERM) return "SIGTERM";
-    return "signal " + std::to_string(signal);
-}
-
 std::string ExecutableDir() {
     char buf[4096];
     const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -114,5 +98,7 @@ void* LoadModule(const std::string& path, std::string* error) {
 }
 
 void* ModuleSymbol(void* module, const char* name) { return dlsym(module, name); }
+
+void UseBinaryStandardStreams() {}
 
 }  // namespace kvfr::sys

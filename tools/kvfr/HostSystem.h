@@ -1,6 +1,7 @@
 // The few operating-system services the host needs beyond standard C++: file identity and
 // truncation, signals, the program's own location and loading the filter module.  Everything
-// system-specific of kvfr lives behind these functions (HostPosix.cpp on Linux).
+// system-specific of kvfr lives behind these functions (HostPosix.cpp on Linux, HostWin.cpp on
+// Windows).
 #pragma once
 
 #include <cstdint>
@@ -33,6 +34,8 @@ bool IsTerminal(std::FILE* stream);
 void InstallStopSignals();
 // The stop signal received, or 0.
 int StopSignal();
+// What the handlers call: the first stop signal is kept (HostSignals.cpp).
+void RecordStopSignal(int signal);
 // "SIGINT", "SIGTERM" or the number.
 std::string SignalName(int signal);
 
@@ -44,5 +47,9 @@ std::string CurrentDir();
 // Loads a shared module and finds a symbol in it; null with the system's reason on failure.
 void* LoadModule(const std::string& path, std::string* error);
 void* ModuleSymbol(void* module, const char* name);
+
+// Standard input and output carry pictures: byte for byte, also where text streams translate
+// line ends (Windows).
+void UseBinaryStandardStreams();
 
 }  // namespace kvfr::sys

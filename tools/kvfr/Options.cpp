@@ -1,5 +1,7 @@
 #include "Options.h"
 
+#include <platform/int128.h>
+
 #include "Y4m.h"
 
 namespace kvfr {
@@ -15,11 +17,11 @@ bool ParseInt(const std::string& s, int64_t lo, int64_t hi, int64_t* value) {
         i = 1;
         if (s.size() == 1) return false;
     }
-    __int128 v = 0;
+    kv::Int128 v = 0;
     for (; i < s.size(); ++i) {
         if (s[i] < '0' || s[i] > '9') return false;
         v = v * 10 + (s[i] - '0');
-        if (v > static_cast<__int128>(INT64_MAX) + 1) return false;
+        if (v > kv::Int128(INT64_MAX) + 1) return false;
     }
     if (negative) v = -v;
     if (v < lo || v > hi) return false;
@@ -53,8 +55,8 @@ std::string UsageText() {
            "  --clock             run the graph with a reference clock\n"
            "  --timestamps FILE   write one line per output sample: index start stop flags\n"
            "  --frames N          stop after N input pictures\n"
-           "  --filter PATH       the filter's shared library (default: beside kvfr, else in\n"
-           "                      the library folder of its installation)\n"
+           "  --filter PATH       the filter's module (default: beside kvfr, else in the library\n"
+           "                      folder of its installation; on Windows the registered filter)\n"
            "  -q                  no progress or summary\n"
            "  -h, --help          this text\n"
            "  --version           the version of kvfr\n"
@@ -117,9 +119,9 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
                 return false;
             }
             // num/den within 1/1000 .. 2 * 10^6 pictures per second, the rates of the target range.
-            const __int128 upper = static_cast<__int128>(10000000 / kMinTargetDuration) * den;
-            const __int128 lower = static_cast<__int128>(den);
-            if (num > upper || static_cast<__int128>(num) * (kMaxTargetDuration / 10000000) < lower) {
+            const kv::Int128 upper = kv::Int128(10000000 / kMinTargetDuration) * den;
+            const kv::Int128 lower = kv::Int128(den);
+            if (kv::Int128(num) > upper || kv::Int128(num) * (kMaxTargetDuration / 10000000) < lower) {
                 *error = "--fps " + v + " is outside what the filter can target (0.001 to " +
                          std::to_string(10000000 / kMinTargetDuration) + " pictures/s)";
                 return false;

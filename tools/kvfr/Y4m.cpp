@@ -5,6 +5,8 @@
 #include <cstring>
 #include <numeric>
 
+#include <platform/int128.h>
+
 namespace kvfr {
 
 namespace {
@@ -97,13 +99,14 @@ uint64_t Y4mFormat::PictureBytes() const {
 
 int64_t PictureStartTime(uint64_t k, uint32_t num, uint32_t den) {
     if (num == 0) return 0;
-    const unsigned __int128 t = static_cast<unsigned __int128>(k) * 10000000u * den / num;
-    return t > static_cast<unsigned __int128>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(t);
+    // At most 2^64 * 10^7 * 2^32 < 2^120: exact in 128 bits.
+    const kv::Int128 t = kv::Int128(k) * 10000000u * den / num;
+    return t > kv::Int128(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(t);
 }
 
 int64_t FrameDurationFor(uint32_t num, uint32_t den) {
     if (num == 0) return 0;
-    const unsigned __int128 scaled = static_cast<unsigned __int128>(den) * 10000000u;
+    const kv::Int128 scaled = kv::Int128(den) * 10000000u;
     return static_cast<int64_t>((scaled + num / 2) / num);
 }
 

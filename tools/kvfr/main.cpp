@@ -16,6 +16,7 @@
 #include <platform/com.h>
 #include <platform/dshow.h>
 
+#include "GraphManager.h"
 #include "HostFilters.h"
 #include "HostGraph.h"
 #include "HostSystem.h"
@@ -58,11 +59,13 @@ struct ComPtr {
 };
 
 
-typedef HRESULT (*GetClassObjectFn)(REFCLSID, REFIID, void**);
+typedef HRESULT(STDAPICALLTYPE* GetClassObjectFn)(REFCLSID, REFIID, void**);
 
 // Loads the filter module and makes one filter object.  Without --filter the module is looked
-// for beside kvfr (a build tree) and in the library folder of an installation.
+// for beside kvfr (a build tree) and in the library folder of an installation; where the system
+// registers filters, the registered one is made instead.
 bool LoadFilter(const std::string& requested, IBaseFilter** filter, std::string* where, std::string* error) {
+    if (requested.empty() && FilterIsRegistered()) return CreateRegisteredFilter(filter, where, error);
     std::vector<std::string> candidates;
     if (!requested.empty()) {
         candidates.push_back(requested);
@@ -528,7 +531,7 @@ int Run(const Options& o) {
     }
     OutputFile stamps;
     if (!o.timestampsPath.empty()) {
-        stamps.file = std::fopen(o.timestampsPath.c_str(), "w");
+        stamps.file = std::fopen(o.timestampsPath.c_str(), "wb");
         if (stamps.file == nullptr) {
             out.Remove();
             return Fail(o.timestampsPath + ": cannot create (" + std::strerror(errno) + ")");
@@ -663,6 +666,7 @@ int Run(const Options& o) {
 }  // namespace kvfr
 
 int main(int argc, char** argv) {
+    kvfr::sys::UseBinaryStandardStreams();
     std::vector<std::string> args(argv + 1, argv + argc);
     kvfr::Options options;
     std::string error;

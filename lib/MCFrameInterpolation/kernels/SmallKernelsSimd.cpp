@@ -20,15 +20,13 @@ namespace mcfi {
 
 namespace {
 
+// Through memory rather than a 64-bit general register, which 32-bit x86 lacks.
 inline __m64 Load8(const uint8_t* p) {
-  int64_t v;
+  __m64 v;
   std::memcpy(&v, p, 8);
-  return _mm_cvtsi64_m64(v);
+  return v;
 }
-inline void Store8(uint8_t* p, __m64 v) {
-  const int64_t x = _mm_cvtm64_si64(v);
-  std::memcpy(p, &x, 8);
-}
+inline void Store8(uint8_t* p, __m64 v) { std::memcpy(p, &v, 8); }
 
 // b + ((a - b) * w >> 8) on 8 bytes, with w64 = weight * 64 in every lane.
 inline __m64 Blend8Mmx(__m64 a, __m64 b, __m64 w64) {
@@ -57,9 +55,7 @@ inline void StoreL(uint8_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__
 
 // The record's weight lanes times 64, unaligned loads (four lanes for MMX).
 inline __m64 Weight4x64(const BlockKernelArgs* args) {
-  int64_t v;
-  std::memcpy(&v, args->weight, 8);
-  return _mm_slli_pi16(_mm_cvtsi64_m64(v), 6);
+  return _mm_slli_pi16(Load8(reinterpret_cast<const uint8_t*>(args->weight)), 6);
 }
 inline __m128i Weight8x64(const BlockKernelArgs* args) {
   return _mm_slli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(args->weight)), 6);

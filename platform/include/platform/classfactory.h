@@ -106,8 +106,16 @@ HRESULT RegisterTemplates(const CFactoryTemplate* templates, int count, BOOL bRe
 // the given address; empty when it cannot be told.
 std::string ModulePathOf(const void* address);
 
+// The module (shared library, DLL or executable) that holds the address, or
+// null.
+HINSTANCE ModuleHandleOf(const void* address);
+
 // RegisterTemplates into the process registration store, with the path of the
-// module that holds `templates`.
+// module that holds `templates`. On Windows the classes go to the system
+// registry instead (HKCR\CLSID\{class id} with InprocServer32, the module's
+// file and ThreadingModel "Both") and the filters to the system's filter
+// mapper (IFilterMapper2, DirectShow filters category, with merit and pins);
+// the first failure is returned.
 HRESULT RegisterModuleTemplates(const CFactoryTemplate* templates, int count, BOOL bRegister);
 
 }  // namespace kv::com
@@ -144,6 +152,30 @@ inline BOOL DllEntryPoint(HINSTANCE hInstance, ULONG ulReason, LPVOID /*pv*/) {
   }
   return TRUE;
 }
+
+// A module's stand-in for the loader where there is none: on Linux the
+// module's load and unload call its DllMain (named by dllMain) with the
+// attach and detach notifications; on Windows the loader does, so this
+// defines nothing.
+#if defined(_WIN32)
+#define KV_MODULE_LOADER_NOTIFIES(dllMain)
+#else
+#define KV_MODULE_LOADER_NOTIFIES(dllMain)                                                  \
+  namespace {                                                                              \
+  struct KvModuleAttachment {                                                              \
+    KvModuleAttachment() {                                                                 \
+      dllMain(kv::com::ModuleHandleOf(static_cast<const void*>(g_Templates)),              \
+              DLL_PROCESS_ATTACH, nullptr);                                                \
+    }                                                                                      \
+    ~KvModuleAttachment() {                                                                \
+      dllMain(kv::com::ModuleHandleOf(static_cast<const void*>(g_Templates)),              \
+              DLL_PROCESS_DETACH, nullptr);                                                \
+    }                                                                                      \
+    KvModuleAttachment(const KvModuleAttachment&) = delete;                                \
+    KvModuleAttachment& operator=(const KvModuleAttachment&) = delete;                     \
+  } g_kvModuleAttachment;                                                                  \
+  }
+#endif
 
 // The four entry points of a COM server module.
 STDAPI KV_DLLEXPORT DllGetClassObject(REFCLSID rClsID, REFIID riid, void** pv);

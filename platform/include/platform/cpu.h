@@ -37,8 +37,9 @@ CpuidRegs ExtendedFeatures();
 void VendorString(char out[13]);
 
 // Executes the trial instruction and returns the exception code it raised, or
-// kTrialExecuted. SSE and SSE2 are architectural on x86-64 and enabled by the
-// kernel, so without a hook the trial always executes.
+// kTrialExecuted. On Windows the instruction runs under a vectored exception
+// handler. Elsewhere SSE and SSE2 are architectural on x86-64 and enabled by
+// the kernel, so without a hook the trial always executes.
 uint32_t RunTrial(Trial trial);
 
 // The probes' rule for a trial outcome: only an illegal-instruction fault

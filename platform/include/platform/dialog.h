@@ -1,4 +1,6 @@
-// A headless model of Win32 windows, dialogs and the standard controls.
+// A headless model of Win32 windows, dialogs and the standard controls; on
+// Windows the same functions work on the system's windows (dialog_win32.cpp),
+// and dialogs are built by the system from the same template data.
 //
 // There is no screen: a window is an object with a class, a style, an id, a
 // text, a rectangle, a parent and its children. Dialogs are built from a
@@ -95,14 +97,15 @@ inline constexpr UINT GW_HWNDNEXT = 2;
 inline constexpr UINT GW_HWNDPREV = 3;
 inline constexpr UINT GW_CHILD = 5;
 
-// GetWindowLongPtr / SetWindowLongPtr slots (64-bit layout).
+// GetWindowLongPtr / SetWindowLongPtr slots; a dialog's extra words are
+// pointer-sized.
 inline constexpr int GWL_EXSTYLE = -20;
 inline constexpr int GWL_STYLE = -16;
 inline constexpr int GWL_ID = -12;
 inline constexpr int GWLP_USERDATA = -21;
 inline constexpr int DWLP_MSGRESULT = 0;
-inline constexpr int DWLP_DLGPROC = 8;
-inline constexpr int DWLP_USER = 16;
+inline constexpr int DWLP_DLGPROC = static_cast<int>(sizeof(LRESULT));
+inline constexpr int DWLP_USER = static_cast<int>(sizeof(LRESULT) + sizeof(void*));
 
 // Predefined control classes, as the ordinals a dialog template names them by.
 inline constexpr WORD kClassButton = 0x0080;
@@ -224,8 +227,10 @@ BOOL TypeText(HWND hDlg, int nIDDlgItem, LPCWSTR text, bool allowAnyText = false
 }  // namespace kv::ui
 
 // ---------------------------------------------------------------------------
-// The window object
+// The window object (on Windows an HWND is the system's window handle and
+// HWND__ is never defined)
 // ---------------------------------------------------------------------------
+#if !defined(_WIN32)
 struct HWND__ {
   // A message to this window: a control's own handling, or a dialog's
   // procedure (0 when it has none).
@@ -252,6 +257,7 @@ struct HWND__ {
  protected:
   ~HWND__() = default;
 };
+#endif
 
 // ---------------------------------------------------------------------------
 // Win32 functions

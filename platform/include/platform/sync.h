@@ -1,7 +1,9 @@
 // Critical sections, events, semaphores and threads with Win32 names.
 //
-// Kernel objects (events, semaphores, threads) live in a process-wide handle
-// table. A HANDLE is an index with a generation count, never a pointer, so a
+// On Windows these are the system's kernel objects and their handles, so a
+// handle from another module or a filter graph works here and the layer's
+// handles can be waited on by the system. Elsewhere kernel objects (events,
+// semaphores, threads) live in a process-wide handle table. A HANDLE is an index with a generation count, never a pointer, so a
 // closed, stale or foreign handle is refused (FALSE / WAIT_FAILED with
 // ERROR_INVALID_HANDLE) instead of touching freed memory. A wait keeps the
 // objects it waits on alive even if their handles are closed meanwhile.
@@ -19,10 +21,12 @@
 // Critical sections
 // ---------------------------------------------------------------------------
 
-// Recursive: the owning thread may lock again, and must unlock as often.
+// Recursive: the owning thread may lock again, and must unlock as often. On
+// Windows it is the system's critical section.
 class CCritSec {
  public:
-  CCritSec() = default;
+  CCritSec();
+  ~CCritSec();
   CCritSec(const CCritSec&) = delete;
   CCritSec& operator=(const CCritSec&) = delete;
 
@@ -31,8 +35,17 @@ class CCritSec {
   // True when the calling thread holds the lock.
   bool IsLockedByCurrentThread() const;
 
+#if defined(_WIN32)
+  // Bytes of the system's CRITICAL_SECTION kept inside the object.
+  static constexpr size_t kSectionBytes = 4 * sizeof(void*) + 8;
+#endif
+
  private:
+#if defined(_WIN32)
+  alignas(void*) unsigned char m_section[kSectionBytes];  // a CRITICAL_SECTION
+#else
   std::recursive_mutex m_mutex;
+#endif
   std::atomic<std::thread::id> m_owner{};
   int m_depth = 0;  // guarded by m_mutex
 };
@@ -153,8 +166,10 @@ class ScopedCreationFailure : public kv::com::ScopedFault {
 };
 
 struct SyncObject;
+#if !defined(_WIN32)
 // The object behind a handle (kept alive by the returned pointer), or null.
 std::shared_ptr<SyncObject> ObjectFromHandle(HANDLE h);
+#endif
 }  // namespace kv::sync
 
 // ---------------------------------------------------------------------------

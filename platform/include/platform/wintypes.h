@@ -255,27 +255,40 @@ inline constexpr DWORD ERROR_INVALID_PARAMETER = 87;
 inline constexpr DWORD ERROR_TOO_MANY_POSTS = 298;
 
 // ---------------------------------------------------------------------------
-// Declaration macros (empty calling convention)
+// Declaration macros
 // ---------------------------------------------------------------------------
-#define WINAPI
-#define CALLBACK
-#define APIENTRY
-#define STDMETHODCALLTYPE
-#define STDAPICALLTYPE
+// 32-bit Windows passes COM methods and system entry points by __stdcall, so
+// a method that misses its macro no longer overrides and does not compile.
+// Elsewhere (x86-64 Windows, Linux) there is one calling convention.
+#if defined(_WIN32) && defined(__i386__)
+#define KV_STDCALL __stdcall
+#else
+#define KV_STDCALL
+#endif
+#define WINAPI KV_STDCALL
+#define CALLBACK KV_STDCALL
+#define APIENTRY KV_STDCALL
+#define STDMETHODCALLTYPE KV_STDCALL
+#define STDAPICALLTYPE KV_STDCALL
 #ifndef EXTERN_C
 #define EXTERN_C extern "C"
 #endif
-#define STDAPI EXTERN_C HRESULT
-#define STDAPI_(type) EXTERN_C type
-#define STDMETHOD(method) virtual HRESULT method
-#define STDMETHOD_(type, method) virtual type method
-#define STDMETHODIMP HRESULT
-#define STDMETHODIMP_(type) type
+#define STDAPI EXTERN_C HRESULT STDAPICALLTYPE
+#define STDAPI_(type) EXTERN_C type STDAPICALLTYPE
+#define STDMETHOD(method) virtual HRESULT STDMETHODCALLTYPE method
+#define STDMETHOD_(type, method) virtual type STDMETHODCALLTYPE method
+#define STDMETHODIMP HRESULT STDMETHODCALLTYPE
+#define STDMETHODIMP_(type) type STDMETHODCALLTYPE
 #define PURE = 0
 #define DECLARE_INTERFACE(iface) struct iface
 #define DECLARE_INTERFACE_(iface, base) struct iface : public base
-// Exported entry points of a shared library.
+// Exported entry points of a shared library (a Windows DLL names its exports
+// in its .def file).
+#if defined(_WIN32)
+#define KV_DLLEXPORT
+#else
 #define KV_DLLEXPORT __attribute__((visibility("default")))
+#endif
 
 // ---------------------------------------------------------------------------
 // GUID

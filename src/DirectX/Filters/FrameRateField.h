@@ -8,6 +8,7 @@
 
 #include <platform/com.h>
 #include <platform/dshow.h>
+#include <platform/int128.h>
 
 class CKvFrameRate;
 
@@ -39,7 +40,7 @@ void CopyFieldYV12(const Yv12Layout& src, int32_t srcParity, const Yv12Layout& d
 void RepeatLastOddRows(const Yv12Layout& picture, int32_t width);
 
 // Distance a - b of two 64-bit instants, exact.
-inline __int128 TimeGap(int64_t a, int64_t b) { return static_cast<__int128>(a) - static_cast<__int128>(b); }
+inline kv::Int128 TimeGap(int64_t a, int64_t b) { return static_cast<kv::Int128>(a) - static_cast<kv::Int128>(b); }
 
 // The buffer of a sample when it holds at least `bytes`, else null.
 uint8_t* SampleBufferHolding(IMediaSample* sample, uint64_t bytes);

@@ -1,6 +1,7 @@
 // Interpolate field path: every output field of interlaced YV12 is computed at its exact instant
 // by the motion-compensated engine in field mode, from the two input fields around it.
 #include <MCFrameInterpolation.h>
+#include <platform/int128.h>
 
 #include "FrameRateField.h"
 #include "FrameRateInterpolate.h"
@@ -27,9 +28,9 @@ mcfi::PictureDesc FieldOf(const kvframerate::Yv12Layout& p, int32_t parity) {
 
 // Distances at or above 2^23 do not survive the engine's arithmetic; the same instant is then
 // given as a fraction over 1024.
-void EngineTime(__int128 time, __int128 base, int32_t* outTime, int32_t* outBase) {
+void EngineTime(kv::Int128 time, kv::Int128 base, int32_t* outTime, int32_t* outBase) {
     if (base >= (int64_t{1} << 23)) {
-        *outTime = static_cast<int32_t>(static_cast<__int128>(time) * 1024 / base);
+        *outTime = static_cast<int32_t>(static_cast<kv::Int128>(time) * 1024 / base);
         *outBase = 1024;
     } else {
         *outTime = static_cast<int32_t>(time);
@@ -117,7 +118,7 @@ HRESULT CKvFrameRate::FieldInterpolate(IMediaSample* pSample) {
             continue;
         }
         // Behind the clock: output pictures are skipped whole.
-        if (intake.clockAvailable && static_cast<__int128>(t) + threeFields < start) {
+        if (intake.clockAvailable && static_cast<kv::Int128>(t) + threeFields < start) {
             timeline.fieldIndex += 2;
             continue;
         }
@@ -140,7 +141,7 @@ HRESULT CKvFrameRate::FieldInterpolate(IMediaSample* pSample) {
         const REFERENCE_TIME tB = firstPair ? mid : start;
         const uint64_t pairIndex = 2 * c - (firstPair ? 2 : 1);
 
-        const __int128 pairGap = kvframerate::TimeGap(tB, tA);
+        const kv::Int128 pairGap = kvframerate::TimeGap(tB, tA);
         if (pairGap > framePeriod) {
             // Fields this far apart share too little to interpolate: the earlier one stands in.
             kvframerate::CopyFieldYV12(pictureA, parityA, out, parity, w);

@@ -2,6 +2,7 @@
 // field takes the input field nearest to its instant: copied when the parities agree, otherwise
 // the deinterlacer synthesises the missing lines around that field.
 #include <kdeint.h>
+#include <platform/int128.h>
 
 #include "FrameRateField.h"
 #include "FrameRateStream.h"
@@ -88,11 +89,11 @@ HRESULT CKvFrameRate::FieldStandard(IMediaSample* pSample) {
     const kvframerate::Yv12Layout newPicture = kvframerate::Yv12LayoutAt(newData, field.fieldStride, h);
 
     const REFERENCE_TIME threeFields = kvframerate::ThreeFieldPeriods(rn, rd, refresh);
-    const __int128 mid = (static_cast<__int128>(heldStart) + start) / 2;
+    const kv::Int128 mid = (static_cast<kv::Int128>(heldStart) + start) / 2;
     for (;;) {
         const uint64_t m = timeline.fieldIndex;
-        const __int128 at =
-            static_cast<__int128>(FieldSlotTime(timeline.timelineOrigin, m, rn, rd, refresh)) - kFieldLead;
+        const kv::Int128 at =
+            static_cast<kv::Int128>(FieldSlotTime(timeline.timelineOrigin, m, rn, rd, refresh)) - kFieldLead;
         if (at > start) break;
         // Behind the clock: output pictures are skipped whole.
         if (intake.clockAvailable && realtime && at + threeFields <= start) {

@@ -6,6 +6,7 @@
 
 #include <BlockFrameInterpolator.h>
 #include <MCFrameInterpolation.h>
+#include <platform/int128.h>
 
 #include "FrameRateStream.h"
 #include "KvFrameRate.h"
@@ -228,9 +229,9 @@ HRESULT CKvFrameRate::FrameInterpolate(IMediaSample* pSample) {
     // pictures that would arrive late.
     const int32_t n = s.rateNumerator, d = s.rateDenominator;
     if (n <= 0 || d <= 0) return E_UNEXPECTED;  // no timeline on such a rate
-    const __int128 gap = static_cast<__int128>(sc) - sh;
+    const kv::Int128 gap = static_cast<kv::Int128>(sc) - sh;
     const bool late =
-        intake.clockAvailable && gap > (static_cast<__int128>(interpolation.measuredInputDuration) * 7) / 4;
+        intake.clockAvailable && gap > (static_cast<kv::Int128>(interpolation.measuredInputDuration) * 7) / 4;
     uint64_t skipped = 0;
     for (uint64_t k = timeline.frameIndex; FrameSlotTime(timeline.timelineOrigin, k, n, d) < sc;
          k = timeline.frameIndex) {

@@ -3,6 +3,8 @@
 // Standard frame path.
 #include "FrameRateStream.h"
 
+#include <platform/int128.h>
+
 #include "FrameRateTimeline.h"
 #include "KvFrameRate.h"
 
@@ -51,8 +53,8 @@ bool SamePictureLayout(const GUID& subtypeA, LONG widthA, LONG heightA, const AM
 }
 
 // a - b, widened so that peer time stamps anywhere in the 64-bit range compare safely.
-static inline __int128 Gap(REFERENCE_TIME a, REFERENCE_TIME b) {
-    return static_cast<__int128>(a) - static_cast<__int128>(b);
+static inline kv::Int128 Gap(REFERENCE_TIME a, REFERENCE_TIME b) {
+    return static_cast<kv::Int128>(a) - static_cast<kv::Int128>(b);
 }
 
 }  // namespace kvframerate
@@ -359,7 +361,7 @@ HRESULT CKvFrameRate::AutoConfigure(REFERENCE_TIME start) {
     REFERENCE_TIME d = AvgTimePerFrameOf(static_cast<const AM_MEDIA_TYPE&>(m_pInput->CurrentMediaType()));
     if (d == 0) {
         if (intake.sampleCount != 2) return S_OK;
-        const __int128 gap = Gap(start, intake.firstSampleStart);
+        const kv::Int128 gap = Gap(start, intake.firstSampleStart);
         d = gap > INT64_MAX ? INT64_MAX : static_cast<REFERENCE_TIME>(gap);
     }
     if (d <= 0) return S_OK;
@@ -442,8 +444,8 @@ HRESULT CKvFrameRate::FrameStandard(IMediaSample* pSample) {
     }
     HoldSample(pSample);
     // The new picture fills the slot it mostly covers, and every further slot up to its stop.
-    __int128 toStart = Gap(start, slotTime());
-    __int128 toStop = Gap(stop, slotTime());
+    kv::Int128 toStart = Gap(start, slotTime());
+    kv::Int128 toStop = Gap(stop, slotTime());
     if (toStart < 0) toStart = -toStart;
     if (toStop < 0) toStop = -toStop;
     if (toStart <= toStop && Gap(stop, slotTime()) > thr) {

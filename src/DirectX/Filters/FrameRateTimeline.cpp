@@ -1,12 +1,13 @@
 #include "FrameRateTimeline.h"
 
 #include <cstring>
+#include <platform/int128.h>
 
 namespace kvframerate {
 
 namespace {
 
-int64_t Saturate(__int128 v) {
+int64_t Saturate(kv::Int128 v) {
     if (v > INT64_MAX) return INT64_MAX;
     if (v < INT64_MIN) return INT64_MIN;
     return static_cast<int64_t>(v);
@@ -28,7 +29,7 @@ bool Near(int64_t gap, int64_t target) {
 
 int64_t FrameSlotTime(int64_t origin, uint64_t n, int32_t rateNum, int32_t rateDen) {
     if (!ValidRate(rateNum, rateDen)) return origin;
-    const __int128 offset = static_cast<__int128>(n) * rateDen * kUnitsPerSecond / rateNum;
+    const kv::Int128 offset = static_cast<kv::Int128>(n) * rateDen * kUnitsPerSecond / rateNum;
     return Saturate(origin + offset);
 }
 
@@ -39,15 +40,15 @@ int64_t FrameSlotDuration(int32_t rateNum, int32_t rateDen) {
 
 int64_t FieldSlotTime(int64_t origin, uint64_t m, int32_t rateNum, int32_t rateDen, bool specifyRefreshRate) {
     if (!ValidRate(rateNum, rateDen)) return origin;
-    const __int128 den = static_cast<__int128>(rateDen) * (specifyRefreshRate ? 2 : 1);
-    const __int128 offset = static_cast<__int128>(m) * den * kUnitsPerSecond / (2 * static_cast<__int128>(rateNum));
+    const kv::Int128 den = static_cast<kv::Int128>(rateDen) * (specifyRefreshRate ? 2 : 1);
+    const kv::Int128 offset = static_cast<kv::Int128>(m) * den * kUnitsPerSecond / (2 * static_cast<kv::Int128>(rateNum));
     return Saturate(origin + offset);
 }
 
 int64_t ThreeFieldPeriods(int32_t rateNum, int32_t rateDen, bool specifyRefreshRate) {
     if (!ValidRate(rateNum, rateDen)) return 0;
-    const __int128 den = static_cast<__int128>(rateDen) * (specifyRefreshRate ? 2 : 1);
-    return Saturate(3 * den * kUnitsPerSecond / (2 * static_cast<__int128>(rateNum)));
+    const kv::Int128 den = static_cast<kv::Int128>(rateDen) * (specifyRefreshRate ? 2 : 1);
+    return Saturate(3 * den * kUnitsPerSecond / (2 * static_cast<kv::Int128>(rateNum)));
 }
 
 bool IsTimelineBreak(int64_t previous, int64_t start) {
@@ -59,7 +60,7 @@ bool IsTimelineBreak(int64_t previous, int64_t start) {
 
 int32_t InterpolationPhase(int64_t t, int64_t sh, int64_t sc) {
     if (sc == sh) return 0;
-    const __int128 p = (static_cast<__int128>(t) - sh) * 1024 / (static_cast<__int128>(sc) - sh);
+    const kv::Int128 p = (static_cast<kv::Int128>(t) - sh) * 1024 / (static_cast<kv::Int128>(sc) - sh);
     if (p < 0) return 0;
     if (p > 1024) return 1024;
     return static_cast<int32_t>(p);

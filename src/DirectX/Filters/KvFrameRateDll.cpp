@@ -1,6 +1,4 @@
 // The COM server: class table, filter registration data and the module's entry points.
-#include <dlfcn.h>
-
 #include "KvFrameRate.h"
 #include "KvFrameRateProp.h"
 
@@ -33,24 +31,8 @@ STDAPI DllRegisterServer() { return AMovieDllRegisterServer2(TRUE); }
 STDAPI DllUnregisterServer() { return AMovieDllRegisterServer2(FALSE); }
 
 // The module's entry point for the loader's attach and detach notifications.
-extern "C" BOOL DllMain(HINSTANCE hInstance, ULONG ulReason, LPVOID pv) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD ulReason, LPVOID pv) {
     return DllEntryPoint(hInstance, ulReason, pv);
 }
 
-namespace {
-
-HINSTANCE ModuleHandle() {
-    Dl_info info{};
-    if (dladdr(static_cast<const void*>(g_Templates), &info) == 0) return nullptr;
-    return static_cast<HINSTANCE>(info.dli_fbase);
-}
-
-// There is no loader calling DllMain here: the module's load and unload stand in for it.
-struct ModuleAttachment {
-    ModuleAttachment() { DllMain(ModuleHandle(), DLL_PROCESS_ATTACH, nullptr); }
-    ~ModuleAttachment() { DllMain(ModuleHandle(), DLL_PROCESS_DETACH, nullptr); }
-    ModuleAttachment(const ModuleAttachment&) = delete;
-    ModuleAttachment& operator=(const ModuleAttachment&) = delete;
-} g_attachment;
-
-}  // namespace
+KV_MODULE_LOADER_NOTIFIES(DllMain)

@@ -1,0 +1,4 @@
+# Cross build for 32-bit Windows (build/win32).
+set(CMAKE_SYSTEM_PROCESSOR x86)
+set(KV_MINGW_TRIPLE i686-w64-mingw32)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-common.cmake)

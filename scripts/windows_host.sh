@@ -1,0 +1,66 @@
+# Sourced by scripts/windows.sh: the host's checks under Wine, run while the
+# DLL is registered in the prefix.
+#
+# - every case of tests/regression through kvfr.exe, once with the converter
+#   created by its class id from the registered DLL and once from the DLL that
+#   --filter names, against the same stored lists as the Linux host (the Linux
+#   regression program runs kvfr.exe under Wine: kvfr/HostRun.h's variables);
+# - the layer's identifiers of the graph manager's interfaces against the
+#   system's headers;
+# - the converter in a graph of Wine's own filters (File Source, AVI Splitter,
+#   Sample Grabber, Null Renderer) to EC_COMPLETE, against the same lists.
+#
+# Uses KV_TOP, jobs, fail and wine_run of windows.sh.
+
+kv_regression_program=build/release/tests/regression/regression_tests
+
+# The Linux regression program, which drives kvfr.exe; built here when the
+# Release build has not made it yet.
+kv_host_prepare() {
+  echo "== Linux regression program (drives kvfr.exe under Wine)"
+  if ! { cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null &&
+    cmake --build build/release -j "$jobs" --target regression_tests >/dev/null; }; then
+    fail "the Linux regression program cannot be built"
+  fi
+}
+
+# kv_timed LABEL COMMAND...: runs the command, says how long it took, and
+# returns its status.
+kv_timed() {
+  local label=$1; shift
+  local began ms status=0
+  began=$(date +%s%N)
+  "$@" || status=$?
+  ms=$((($(date +%s%N) - began) / 1000000))
+  printf '   %s: %d.%01d s\n' "$label" $((ms / 1000)) $((ms % 1000 / 100))
+  return $status
+}
+
+# kv_regression_under_wine PREFIX BUILD FILTER_OPTION
+kv_regression_under_wine() {
+  local prefix=$1 build=$2 option=$3
+  WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+    KVFR_COMMAND="$wine_loader $KV_TOP/$build/tools/kvfr/kvfr.exe" KVFR_FILTER_OPTION="$option" \
+    KVFR_PATH_PREFIX="Z:" "$kv_regression_program" --gtest_brief=1
+}
+
+# check_host ARCH PREFIX BUILD
+check_host() {
+  local arch=$1 prefix=$2 build=$3
+  local dll="Z:$KV_TOP/$build/src/DirectX/Filters/kvframerate.dll"
+  if [ ! -x "$kv_regression_program" ]; then
+    fail "$arch: no Linux regression program to drive kvfr.exe"
+  else
+    kv_timed "regression cases, kvfr.exe with the registered filter" \
+      kv_regression_under_wine "$prefix" "$build" "" ||
+      fail "$arch: regression cases through kvfr.exe (registered filter)"
+    kv_timed "regression cases, kvfr.exe --filter $dll" \
+      kv_regression_under_wine "$prefix" "$build" "--filter $dll" ||
+      fail "$arch: regression cases through kvfr.exe --filter"
+  fi
+  wine_run "$prefix" "$build/tests/windows/graph_ids_tests.exe" --gtest_brief=1 >/dev/null ||
+    fail "$arch: the layer's graph manager identifiers against the system's"
+  kv_timed "graph of Wine's filters on a YV12 AVI" \
+    wine_run "$prefix" "$build/tests/windows/wine_graph_tests.exe" "Z:$KV_TOP/tests/regression/expected" \
+    --gtest_brief=1 || fail "$arch: the graph of Wine's own filters"
+}

@@ -1,0 +1,387 @@
+// The converter in a graph made of the system's own parts: File Source (Async)
+// reading an uncompressed YV12 AVI, the AVI Splitter, the registered converter
+// (created by its class id), the Sample Grabber and the Null Renderer, run by
+// the system's filter graph manager to EC_COMPLETE. The pictures and times
+// that reach the grabber must be the ones the Linux host gives for the same
+// clip and options: the regression suite's stored lists.
+//
+// Run with the DLL registered in the prefix and the path of
+// tests/regression/expected as the first argument.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <platform/com.h>
+#include <platform/dshow.h>
+#include <platform/graph_manager.h>
+#include <platform/win32_system.h>
+
+#include "IKvFrameRate.h"
+#include "RegressionList.h"
+#include "Options.h"
+#include "SyntheticClip.h"
+#include "Y4m.h"
+
+namespace {
+
+std::string g_expectedDir;
+
+// --- An uncompressed YV12 AVI --------------------------------------------
+
+class RiffWriter {
+public:
+    void Word(uint32_t v) {
+        for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    }
+    void Half(uint16_t v) {
+        bytes_.push_back(static_cast<uint8_t>(v));
+        bytes_.push_back(static_cast<uint8_t>(v >> 8));
+    }
+    void Tag(const char* t) { bytes_.insert(bytes_.end(), t, t + 4); }
+    void Bytes(const uint8_t* p, size_t n) { bytes_.insert(bytes_.end(), p, p + n); }
+    // Opens a chunk (or a RIFF/LIST with its form type) and returns where its size
+    // stands; Close fills in the size.
+    size_t Open(const char* id, const char* form = nullptr) {
+        Tag(id);
+        const size_t at = bytes_.size();
+        Word(0);
+        if (form != nullptr) Tag(form);
+        return at;
+    }
+    void Close(size_t at) {
+        const uint32_t size = static_cast<uint32_t>(bytes_.size() - at - 4);
+        for (int i = 0; i < 4; ++i) bytes_[at + i] = static_cast<uint8_t>(size >> (8 * i));
+        if (size & 1) bytes_.push_back(0);
+    }
+    size_t Size() const { return bytes_.size(); }
+    const std::vector<uint8_t>& Data() const { return bytes_; }
+
+private:
+    std::vector<uint8_t> bytes_;
+};
+
+uint32_t Fourcc(const char* t) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(t[0])) | static_cast<uint32_t>(static_cast<uint8_t>(t[1])) << 8 |
+           static_cast<uint32_t>(static_cast<uint8_t>(t[2])) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(t[3])) << 24;
+}
+
+// Every picture of the clip as one '00db' chunk, times from dwScale/dwRate, with an index.
+std::vector<uint8_t> MakeAvi(const kvfr::ClipDesc& desc) {
+    const kvfr::SyntheticClip clip(desc);
+    const uint32_t bytes = static_cast<uint32_t>(kvfr::ClipFormat(desc).PictureBytes());
+    const uint32_t w = static_cast<uint32_t>(desc.width), h = static_cast<uint32_t>(desc.height);
+    RiffWriter r;
+    const size_t riff = r.Open("RIFF", "AVI ");
+    const size_t hdrl = r.Open("LIST", "hdrl");
+    const size_t avih = r.Open("avih");
+    r.Word(static_cast<uint32_t>(1000000ull * desc.rateDen / desc.rateNum));  // dwMicroSecPerFrame
+    r.Word(bytes * desc.rateNum / desc.rateDen);                               // dwMaxBytesPerSec
+    r.Word(0);                                                                 // dwPaddingGranularity
+    r.Word(0x10);                                                              // AVIF_HASINDEX
+    r.Word(desc.pictures);                                                     // dwTotalFrames
+    r.Word(0);                                                                 // dwInitialFrames
+    r.Word(1);                                                                 // dwStreams
+    r.Word(bytes);                                                             // dwSuggestedBufferSize
+    r.Word(w);
+    r.Word(h);
+    for (int i = 0; i < 4; ++i) r.Word(0);
+    r.Close(avih);
+    const size_t strl = r.Open("LIST", "strl");
+    const size_t strh = r.Open("strh");
+    r.Tag("vids");
+    r.Tag("YV12");
+    r.Word(0);  // dwFlags
+    r.Half(0);  // wPriority
+    r.Half(0);  // wLanguage
+    r.Word(0);  // dwInitialFrames
+    r.Word(desc.rateDen);
+    r.Word(desc.rateNum);
+    r.Word(0);  // dwStart
+    r.Word(desc.pictures);
+    r.Word(bytes);
+    r.Word(0xFFFFFFFFu);  // dwQuality
+    r.Word(0);            // dwSampleSize: one picture a chunk
+    r.Half(0);
+    r.Half(0);
+    r.Half(static_cast<uint16_t>(w));
+    r.Half(static_cast<uint16_t>(h));
+    r.Close(strh);
+    const size_t strf = r.Open("strf");
+    r.Word(40);
+    r.Word(w);
+    r.Word(h);
+    r.Half(1);
+    r.Half(12);
+    r.Word(Fourcc("YV12"));
+    r.Word(bytes);
+    for (int i = 0; i < 4; ++i) r.Word(0);
+    r.Close(strf);
+    r.Close(strl);
+    r.Close(hdrl);
+    const size_t movi = r.Open("LIST", "movi");
+    const size_t moviBase = movi + 4;  // index offsets count from the 'movi' form type
+    std::vector<uint32_t> offsets;
+    std::vector<uint8_t> picture(bytes);
+    for (uint32_t k = 0; k < desc.pictures; ++k) {
+        clip.Render(k, picture.data());
+        offsets.push_back(static_cast<uint32_t>(r.Size() - moviBase));
+        const size_t chunk = r.Open("00db");
+        r.Bytes(picture.data(), picture.size());
+        r.Close(chunk);
+    }
+    r.Close(movi);
+    const size_t idx1 = r.Open("idx1");
+    for (uint32_t off : offsets) {
+        r.Tag("00db");
+        r.Word(0x10);  // AVIIF_KEYFRAME
+        r.Word(off);
+        r.Word(bytes);
+    }
+    r.Close(idx1);
+    r.Close(riff);
+    return r.Data();
+}
+
+// --- Collecting what reaches the grabber ----------------------------------
+
+struct Grabbed {
+    std::vector<uint8_t> bytes;
+    REFERENCE_TIME start = 0, stop = 0;
+    HRESULT timeResult = S_OK;
+};
+
+class Collector : public ISampleGrabberCB {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+        if (ppv == nullptr) return E_POINTER;
+        if (riid == IID_IUnknown || riid == IID_ISampleGrabberCB) {
+            *ppv = static_cast<ISampleGrabberCB*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    // Lives on the test's stack, longer than the graph that calls it.
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+
+    STDMETHODIMP SampleCB(double, IMediaSample* sample) override {
+        Grabbed g;
+        BYTE* data = nullptr;
+        if (FAILED(sample->GetPointer(&data)) || data == nullptr) return E_FAIL;
+        const LONG n = sample->GetActualDataLength();
+        g.bytes.assign(data, data + (n > 0 ? n : 0));
+        g.timeResult = sample->GetTime(&g.start, &g.stop);
+        std::lock_guard<std::mutex> lock(mutex_);
+        samples_.push_back(std::move(g));
+        return S_OK;
+    }
+    STDMETHODIMP BufferCB(double, BYTE*, LONG) override { return E_NOTIMPL; }
+
+    std::vector<Grabbed> Samples() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return samples_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<Grabbed> samples_;
+};
+
+// --- Graph helpers --------------------------------------------------------
+
+template <class T>
+struct Com {
+    T* p = nullptr;
+    Com() = default;
+    Com(const Com&) = delete;
+    Com& operator=(const Com&) = delete;
+    ~Com() {
+        if (p != nullptr) p->Release();
+    }
+    void** Out() { return reinterpret_cast<void**>(&p); }
+    T* operator->() const { return p; }
+};
+
+HRESULT Create(REFCLSID clsid, REFIID iid, void** out) {
+    return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, out);
+}
+
+// The filter's first pin of the direction that is not connected yet.
+HRESULT FreePin(IBaseFilter* filter, PIN_DIRECTION dir, IPin** out) {
+    Com<IEnumPins> pins;
+    HRESULT hr = filter->EnumPins(&pins.p);
+    if (FAILED(hr)) return hr;
+    IPin* pin = nullptr;
+    while (pins->Next(1, &pin, nullptr) == S_OK) {
+        PIN_DIRECTION d = PINDIR_INPUT;
+        IPin* peer = nullptr;
+        const bool free = SUCCEEDED(pin->QueryDirection(&d)) && d == dir && pin->ConnectedTo(&peer) != S_OK;
+        if (peer != nullptr) peer->Release();
+        if (free) {
+            *out = pin;
+            return S_OK;
+        }
+        pin->Release();
+    }
+    return VFW_E_NOT_FOUND;
+}
+
+HRESULT Join(IGraphBuilder* graph, IBaseFilter* from, IBaseFilter* to) {
+    Com<IPin> out, in;
+    HRESULT hr = FreePin(from, PINDIR_OUTPUT, &out.p);
+    if (SUCCEEDED(hr)) hr = FreePin(to, PINDIR_INPUT, &in.p);
+    if (SUCCEEDED(hr)) hr = graph->ConnectDirect(out.p, in.p, nullptr);
+    return hr;
+}
+
+// --- The cases: clips and options of the regression suite ----------------
+
+struct Case {
+    const char* name;  // the stored list in tests/regression/expected
+    int32_t width, height;
+    uint32_t rateNum, pictures;
+    const char* args;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+const Case kCases[] = {
+    {"none", 176, 144, 25, 12, "--mode none"},
+    {"standard_25_to_30000_1001", 176, 144, 25, 15, "--mode standard --fps 30000/1001"},
+    {"interpolate_block_25_to_50", 352, 288, 25, 12, "--mode interpolate --fps 50"},
+    {"interpolate_highspeed_24_to_60", 352, 288, 24, 12, "--mode interpolate --highspeed --fps 60"},
+};
+
+class SystemGraph : public ::testing::TestWithParam<Case> {
+protected:
+    static void SetUpTestSuite() {
+        const HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        ASSERT_TRUE(SUCCEEDED(hr)) << "CoInitializeEx " << std::hex << hr;
+    }
+};
+
+TEST_P(SystemGraph, RunsToCompletionWithTheLinuxHostsPictures) {
+    const Case& c = GetParam();
+    kvfr::ClipDesc desc;
+    desc.width = c.width;
+    desc.height = c.height;
+    desc.rateNum = c.rateNum;
+    desc.pictures = c.pictures;
+    kvfr::Options options;
+    std::string error;
+    std::vector<std::string> args;
+    std::istringstream words(c.args);
+    for (std::string w; words >> w;) args.push_back(w);
+    ASSERT_TRUE(kvfr::ParseOptions(args, &options, &error)) << error;
+
+    const std::filesystem::path avi =
+        std::filesystem::temp_directory_path() / (std::string("kvfr_wine_graph_") + c.name + ".avi");
+    {
+        const std::vector<uint8_t> data = MakeAvi(desc);
+        std::ofstream f(avi, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+        ASSERT_TRUE(f.good()) << avi.string();
+    }
+
+    Collector collector;
+    {
+        Com<IGraphBuilder> graph;
+        ASSERT_EQ(Create(CLSID_FilterGraph, IID_IGraphBuilder, graph.Out()), S_OK);
+        Com<IBaseFilter> source, splitter, converter, grabberFilter, renderer;
+        ASSERT_EQ(Create(CLSID_AsyncReader, IID_IBaseFilter, source.Out()), S_OK) << "File Source (Async)";
+        ASSERT_EQ(Create(CLSID_AviSplitter, IID_IBaseFilter, splitter.Out()), S_OK) << "AVI Splitter";
+        ASSERT_EQ(Create(CLSID_KvFrameRate, IID_IBaseFilter, converter.Out()), S_OK) << "the registered converter";
+        ASSERT_EQ(Create(CLSID_SampleGrabber, IID_IBaseFilter, grabberFilter.Out()), S_OK) << "Sample Grabber";
+        ASSERT_EQ(Create(CLSID_NullRenderer, IID_IBaseFilter, renderer.Out()), S_OK) << "Null Renderer";
+
+        Com<IFileSourceFilter> file;
+        ASSERT_EQ(source->QueryInterface(IID_IFileSourceFilter, file.Out()), S_OK);
+        ASSERT_EQ(file->Load(avi.wstring().c_str(), nullptr), S_OK);
+
+        Com<IKvFramerateConversion> settings;
+        ASSERT_EQ(converter->QueryInterface(IID_IKvFramerateConversion, settings.Out()), S_OK);
+        if (options.duration > 0) {
+            ASSERT_EQ(settings->SetAvgTimePerFrame(options.duration), S_OK);
+        }
+        ASSERT_EQ(settings->SetConversionMode(static_cast<DWORD>(options.mode)), S_OK);
+        if (options.highspeed) {
+            ASSERT_EQ(settings->SetConversionFlags(KVFR_FLAG_HIGHSPEED), S_OK);
+        }
+
+        Com<ISampleGrabber> grabber;
+        ASSERT_EQ(grabberFilter->QueryInterface(IID_ISampleGrabber, grabber.Out()), S_OK);
+        AM_MEDIA_TYPE want = {};
+        want.majortype = MEDIATYPE_Video;
+        want.subtype = MEDIASUBTYPE_YV12;
+        ASSERT_EQ(grabber->SetMediaType(&want), S_OK);
+        ASSERT_EQ(grabber->SetBufferSamples(FALSE), S_OK);
+        ASSERT_EQ(grabber->SetCallback(&collector, 0), S_OK);
+
+        ASSERT_EQ(graph->AddFilter(source.p, L"File Source"), S_OK);
+        ASSERT_EQ(graph->AddFilter(splitter.p, L"AVI Splitter"), S_OK);
+        ASSERT_EQ(graph->AddFilter(converter.p, L"Kova Framerate Converter"), S_OK);
+        ASSERT_EQ(graph->AddFilter(grabberFilter.p, L"Sample Grabber"), S_OK);
+        ASSERT_EQ(graph->AddFilter(renderer.p, L"Null Renderer"), S_OK);
+        ASSERT_EQ(Join(graph.p, source.p, splitter.p), S_OK) << "File Source -> AVI Splitter";
+        ASSERT_EQ(Join(graph.p, splitter.p, converter.p), S_OK) << "AVI Splitter -> converter";
+        ASSERT_EQ(Join(graph.p, converter.p, grabberFilter.p), S_OK) << "converter -> Sample Grabber";
+        ASSERT_EQ(Join(graph.p, grabberFilter.p, renderer.p), S_OK) << "Sample Grabber -> Null Renderer";
+
+        // As fast as the pictures come: the renderer waits for no clock.
+        Com<IMediaFilter> clocking;
+        ASSERT_EQ(graph->QueryInterface(IID_IMediaFilter, clocking.Out()), S_OK);
+        ASSERT_EQ(clocking->SetSyncSource(nullptr), S_OK);
+
+        Com<IMediaControl> control;
+        Com<IMediaEventEx> events;
+        ASSERT_EQ(graph->QueryInterface(IID_IMediaControl, control.Out()), S_OK);
+        ASSERT_EQ(graph->QueryInterface(IID_IMediaEventEx, events.Out()), S_OK);
+        const HRESULT run = control->Run();
+        ASSERT_TRUE(run == S_OK || run == S_FALSE) << std::hex << run;
+        LONG code = 0;
+        ASSERT_EQ(events->WaitForCompletion(30000, &code), S_OK) << "no completion within 30 s";
+        EXPECT_EQ(code, EC_COMPLETE);
+        EXPECT_EQ(control->Stop(), S_OK);
+    }
+    std::error_code ignored;
+    std::filesystem::remove(avi, ignored);
+
+    std::string actual;
+    const std::vector<Grabbed> samples = collector.Samples();
+    for (size_t n = 0; n < samples.size(); ++n) {
+        ASSERT_EQ(samples[n].timeResult, S_OK) << c.name << ": picture " << n << " has no start and stop";
+        actual += kvfrtest::ListLine(n, samples[n].start, samples[n].stop, samples[n].bytes);
+    }
+    const std::string expectedPath = g_expectedDir + "/" + c.name + ".txt";
+    std::ifstream file(expectedPath, std::ios::binary);
+    ASSERT_TRUE(file.good()) << "no expected list " << expectedPath;
+    std::stringstream expected;
+    expected << file.rdbuf();
+    const std::string difference = kvfrtest::FirstDifference(expected.str(), actual);
+    EXPECT_TRUE(difference.empty()) << c.name << ": " << difference << " in " << expectedPath;
+}
+
+INSTANTIATE_TEST_SUITE_P(Wine, SystemGraph, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: wine_graph_tests EXPECTED_DIR (tests/regression/expected)\n");
+        return 2;
+    }
+    g_expectedDir = argv[1];
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,109 @@
+// The host's system services on Windows, from the C runtime and kernel32.
+#include <direct.h>
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <platform/sync.h>
+#include <platform/win32_system.h>
+
+#include "HostSystem.h"
+
+namespace kvfr::sys {
+
+namespace {
+
+bool StatOf(std::FILE* stream, struct _stat64* st) { return stream != nullptr && _fstat64(_fileno(stream), st) == 0; }
+
+extern "C" void OnStopSignal(int signal) {
+    RecordStopSignal(signal);
+    // The C runtime resets the handler before it calls it.
+    std::signal(signal, OnStopSignal);
+}
+
+}  // namespace
+
+// The C runtime's file numbers are always 0 on Windows: the volume and the file index tell.
+FileIdentity IdentityOf(std::FILE* stream) {
+    FileIdentity id;
+    if (stream == nullptr) return id;
+    const intptr_t handle = _get_osfhandle(_fileno(stream));
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (handle == -1 || !GetFileInformationByHandle(reinterpret_cast<HANDLE>(handle), &info)) return id;
+    id.known = true;
+    id.device = info.dwVolumeSerialNumber;
+    id.file = static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+    return id;
+}
+
+FileIdentity IdentityOf(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return FileIdentity();
+    const FileIdentity id = IdentityOf(f);
+    std::fclose(f);
+    return id;
+}
+
+bool IsDirectory(std::FILE* stream) {
+    struct _stat64 st;
+    return StatOf(stream, &st) && (st.st_mode & _S_IFMT) == _S_IFDIR;
+}
+
+bool IsRegularFile(std::FILE* stream) {
+    struct _stat64 st;
+    return StatOf(stream, &st) && (st.st_mode & _S_IFMT) == _S_IFREG;
+}
+
+int64_t Position(std::FILE* stream) {
+    if (_isatty(_fileno(stream)) || !IsRegularFile(stream)) return -1;
+    return _lseeki64(_fileno(stream), 0, SEEK_CUR);
+}
+
+bool Truncate(std::FILE* stream, uint64_t size, std::string* error) {
+    const errno_t e = _chsize_s(_fileno(stream), static_cast<__int64>(size));
+    if (e != 0) {
+        *error = std::strerror(e);
+        return false;
+    }
+    return true;
+}
+
+bool IsTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
+
+void InstallStopSignals() {
+    std::signal(SIGINT, OnStopSignal);
+    std::signal(SIGTERM, OnStopSignal);
+}
+
+std::string ExecutableDir() {
+    char path[4096];
+    const DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+    if (n == 0 || n >= sizeof path) return ".";
+    const std::string p(path, n);
+    const size_t slash = p.find_last_of("\\/");
+    return slash == std::string::npos ? "." : p.substr(0, slash);
+}
+
+std::string CurrentDir() {
+    char buf[4096];
+    return _getcwd(buf, sizeof buf) != nullptr ? std::string(buf) : std::string();
+}
+
+void* LoadModule(const std::string& path, std::string* error) {
+    HMODULE module = LoadLibraryA(path.c_str());
+    if (module == nullptr) *error = path + ": error " + std::to_string(GetLastError());
+    return module;
+}
+
+void* ModuleSymbol(void* module, const char* name) { return GetProcAddress(static_cast<HMODULE>(module), name); }
+
+void UseBinaryStandardStreams() {
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+}
+
+}  // namespace kvfr::sys
