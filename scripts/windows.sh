@@ -7,7 +7,9 @@
 # the registry entries and the filter mapper's view of the filter, creates the
 # filter and its property page through COM and adds the filter to the system's
 # filter graph manager, compares the filter's output pictures and times with
-# the list the Linux build gives, runs the layer's bridge tests and the property page as
+# the list the Linux build gives (in the layer's graph and in the system's own
+# graph of File Source, AVI Splitter, Sample Grabber and Null Renderer), runs
+# the layer's bridge tests and the property page as
 # a real dialog (on a virtual display when there is none), unregisters and checks that the entries are gone.
 # Any failure, including Wine not starting, makes the exit status nonzero.
 set -euo pipefail
@@ -18,6 +20,7 @@ jobs=${KV_JOBS:-8}
 # The filter's and the property page's class identifiers (KvFrameRateUids.h).
 CLSID_FILTER='{5D611071-CE31-4A5A-89B1-DE4F65CBA1D8}'
 CLSID_PAGE='{C4E4C9AD-0DDF-416F-ABC8-223A9F41E747}'
+IID_CONVERSION='{5154DC1E-8559-4DE6-8B93-133A4E514A85}'  # IKvFramerateConversion
 FILTER_NAME='Kova Framerate Converter'
 PAGE_NAME='Kova Framerate Conversion Properties'
 FILTER_MERIT=0x200000
@@ -56,11 +59,12 @@ fail() {
 
 # wine_run PREFIX ARGS...: a Windows program in the prefix with the loader of
 # the prefix's word size (so that reg.exe and regsvr32 see the same registry
-# view as the DLL), without Wine's debug output and first-run prompts.
+# view as the DLL), without Wine's debug output and first-run prompts, and
+# stopped when it runs for more than five minutes.
 wine_run() {
   local prefix=$1; shift
   WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-    "$wine_loader" "$@" 2> >(grep -v -e '^ALSA lib' -e '^X connection to' >&2)
+    timeout -k 10 300 "$wine_loader" "$@" 2> >(grep -v -e '^ALSA lib' -e '^X connection to' >&2)
 }
 
 # reg_value PREFIX KEY [VALUE]: the data of a registry value (default value
@@ -97,6 +101,9 @@ check_windows() {
     fail "$arch: Wine did not initialise $prefix"
     return
   fi
+  # A program that crashes ends with a failure instead of waiting in the debugger.
+  wine_run "$prefix" reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f \
+    >/dev/null 2>&1 || true
   local dll="$prefix/drive_c/kvframerate.dll"
   cp "$build/src/DirectX/Filters/kvframerate.dll" "$dll"
 
@@ -125,6 +132,23 @@ check_windows() {
   else
     fail "$arch: picture_hashes"
   fi
+  # The same pictures through the system's own graph: File Source, AVI Splitter
+  # (an uncompressed YV12 AVI), the converter, Sample Grabber, Null Renderer.
+  local graph_case
+  for graph_case in "none 176 144 6 0 400000 0" "standard_30000_1001 176 144 10 1 333667 2" \
+    "interpolate_highspeed_50 352 288 8 2 200000 2" "interpolate_50 352 288 8 2 200000 0"; do
+    set -- $graph_case
+    if pictures=$(cd "$prefix/drive_c" && wine_run "$prefix" "$KV_TOP/$build/tests/windows/wine_graph_check.exe" \
+      'C:\clip.avi' "$CLSID_FILTER" "$IID_CONVERSION" "$2" "$3" "$4" "$5" "$6" "$7" | tr -d '\r'); then
+      if diff <(printf '%s\n' "$pictures") <(grep "^$1 " tests/identity/expected.txt | cut -d' ' -f2-) >/dev/null; then
+        echo "system graph, $1: $(printf '%s\n' "$pictures" | wc -l) pictures as on Linux"
+      else
+        fail "$arch: $1 in the system's graph differs from tests/identity/expected.txt"
+      fi
+    else
+      fail "$arch: $1 in the system's graph did not run to completion"
+    fi
+  done
   wine_run "$prefix" "$build/tests/windows/bridge_tests.exe" --gtest_brief=1 ||
     fail "$arch: bridge tests"
   wine_run "$prefix" "$build/tests/windows/page_tests.exe" --gtest_brief=1 ||
