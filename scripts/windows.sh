@@ -60,11 +60,12 @@ fail() {
 
 # wine_run PREFIX ARGS...: a Windows program in the prefix with the loader of
 # the prefix's word size (so that reg.exe and regsvr32 see the same registry
-# view as the DLL), without Wine's debug output and first-run prompts.
+# view as the DLL), without Wine's debug output and first-run prompts, and
+# stopped when it runs for more than five minutes.
 wine_run() {
   local prefix=$1; shift
   WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-    "$wine_loader" "$@" 2> >(grep -v -e '^ALSA lib' -e '^X connection to' >&2)
+    timeout -k 10 300 "$wine_loader" "$@" 2> >(grep -v -e '^ALSA lib' -e '^X connection to' >&2)
 }
 
 # reg_value PREFIX KEY [VALUE]: the data of a registry value (default value
@@ -101,6 +102,9 @@ check_windows() {
     fail "$arch: Wine did not initialise $prefix"
     return
   fi
+  # A program that crashes ends with a failure instead of waiting in the debugger.
+  wine_run "$prefix" reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f \
+    >/dev/null 2>&1 || true
   local dll="$prefix/drive_c/kvframerate.dll"
   cp "$build/src/DirectX/Filters/kvframerate.dll" "$dll"
 

@@ -17,6 +17,7 @@
 
 #include "ComRef.h"
 #include "FilterTestTypes.h"
+#include "IdentityClip.h"
 #include "IKvFrameRate.h"
 #include "KvFrameRateUids.h"
 
@@ -41,34 +42,7 @@ const Case kCases[] = {
     {"interlaced_interpolate_50", 352, 288, true, KVFR_MODE_INTERPOLATE, 200000, KVFR_FLAG_HIGHSPEED, 8},
 };
 
-// Picture t of a clip with moving edges and textures in every plane.
-std::vector<BYTE> Picture(LONG width, LONG height, int t) {
-  std::vector<BYTE> bytes;
-  bytes.reserve(static_cast<size_t>(width * height * 3 / 2));
-  auto plane = [&](LONG w, LONG h, int speed, int salt) {
-    for (LONG y = 0; y < h; ++y) {
-      for (LONG x = 0; x < w; ++x) {
-        const int mx = static_cast<int>(x) + speed * t;
-        const int checker = ((mx / 12) ^ (static_cast<int>(y) / 10)) & 1;
-        const int v = 40 + checker * 150 + ((mx * 7 + static_cast<int>(y) * 3 + salt) & 31);
-        bytes.push_back(static_cast<BYTE>(v));
-      }
-    }
-  };
-  plane(width, height, 3, 0);
-  plane(width / 2, height / 2, 1, 11);
-  plane(width / 2, height / 2, 2, 23);
-  return bytes;
-}
 
-uint64_t Fnv1a64(const BYTE* p, size_t n) {
-  uint64_t h = 0xcbf29ce484222325ull;
-  for (size_t i = 0; i < n; ++i) {
-    h ^= p[i];
-    h *= 0x100000001b3ull;
-  }
-  return h;
-}
 
 bool Run(const Case& c) {
   kvtest::VideoTypeDesc desc;
@@ -100,7 +74,7 @@ bool Run(const Case& c) {
   }
   for (int t = 0; t < c.pictures; ++t) {
     kv::graph::SourcePicture p;
-    p.bytes = Picture(c.width, c.height, t);
+    p.bytes = kvidentity::Picture(c.width, c.height, t);
     p.start = t * REFERENCE_TIME{400000};
     p.stop = p.start + 400000;
     if (c.interlaced) p.typeSpecificFlags = 0x4;  // the top field first, as an interlaced source marks it
@@ -113,7 +87,7 @@ bool Run(const Case& c) {
   for (size_t i = 0; i < samples.size(); ++i) {
     const kv::graph::ReceivedSample& s = samples[i];
     std::printf("%s %zu %" PRId64 " %" PRId64 " %016" PRIx64 "\n", c.name, i, s.start, s.stop,
-                Fnv1a64(s.bytes.data(), s.bytes.size()));
+                kvidentity::Fnv1a64(s.bytes.data(), s.bytes.size()));
   }
   return !samples.empty();
 }
