@@ -328,10 +328,12 @@ void MadDecideRows(MadContext* c, MadBlockRecord* rec, int32_t bx, int32_t by) {
   rec->spatial_chroma_rows = ch;
 }
 
-void MadFinishBlocks(MadContext* c) {
-  if (c->blocks_x <= 0 || c->blocks_y <= 0) return;
-  const int32_t n = c->blocks_x * c->blocks_y;
-  for (int32_t i = 0; i < n; ++i) {
+namespace {
+
+// The second pass on blocks [first, end): isolated rows dropped, and the
+// stillness each block carries into the next field.
+void FinishBlocks(MadContext* c, int32_t first, int32_t end) {
+  for (int32_t i = first; i < end; ++i) {
     MadBlockRecord& rec = c->blocks[i];
     rec.spatial_rows = DropIsolated(rec.spatial_rows, 0xff);
     rec.spatial_chroma_rows = DropIsolated(rec.spatial_chroma_rows, 0xf);
@@ -339,31 +341,58 @@ void MadFinishBlocks(MadContext* c) {
   }
 }
 
+void AnalyzeBlock(MadContext* c, MadSearchState& s, int32_t bx, int32_t by) {
+  MadBlockRecord* rec = &c->blocks[by * c->blocks_x + bx];
+  const BlockPlanes ap = PlanesOf(c, bx, by, c->field_a, c->field_a_stride);
+  SetRef(&s, ap, c->field_a_stride);
+  MadSymmetricSearch(c, &s, bx, by, rec);
+  SetRef(&s, ap, c->field_a_stride);
+  MadSearchAgainstSpatial(c, &s, bx, by, rec, 1);
+  StoreSearchA(rec, s);
+  if (c->field_b[0] != nullptr && NeedsSearchB(rec)) {
+    SetRef(&s, PlanesOf(c, bx, by, c->field_b, c->field_b_stride), c->field_b_stride);
+    MadSearchAgainstSpatial(c, &s, bx, by, rec, 2);
+    StoreSearchB(rec, s);
+  } else {
+    rec->ref_vx[1] = rec->ref_vy[1] = -1;
+  }
+  MadDecideRows(c, rec, bx, by);
+}
+
+void InitSearch(MadSearchState& s, const MadContext* c) {
+  std::memset(&s, 0, sizeof s);
+  MadLoadSearchKernels(&s, c);
+}
+
+}  // namespace
+
+void MadFinishBlocks(MadContext* c) {
+  if (c->blocks_x <= 0 || c->blocks_y <= 0) return;
+  FinishBlocks(c, 0, c->blocks_x * c->blocks_y);
+}
+
 void MadAnalyzeBlocks(MadContext* c) {
   if (c->blocks_x <= 0 || c->blocks_y <= 0) return;
   MadSearchState s;
-  std::memset(&s, 0, sizeof s);
-  MadLoadSearchKernels(&s, c);
-  const bool have_b = c->field_b[0] != nullptr;
+  InitSearch(s, c);
   for (int32_t by = 0; by < c->blocks_y; ++by)
-    for (int32_t bx = 0; bx < c->blocks_x; ++bx) {
-      MadBlockRecord* rec = &c->blocks[by * c->blocks_x + bx];
-      const BlockPlanes ap = PlanesOf(c, bx, by, c->field_a, c->field_a_stride);
-      SetRef(&s, ap, c->field_a_stride);
-      MadSymmetricSearch(c, &s, bx, by, rec);
-      SetRef(&s, ap, c->field_a_stride);
-      MadSearchAgainstSpatial(c, &s, bx, by, rec, 1);
-      StoreSearchA(rec, s);
-      if (have_b && NeedsSearchB(rec)) {
-        SetRef(&s, PlanesOf(c, bx, by, c->field_b, c->field_b_stride), c->field_b_stride);
-        MadSearchAgainstSpatial(c, &s, bx, by, rec, 2);
-        StoreSearchB(rec, s);
-      } else {
-        rec->ref_vx[1] = rec->ref_vy[1] = -1;
-      }
-      MadDecideRows(c, rec, bx, by);
-    }
+    for (int32_t bx = 0; bx < c->blocks_x; ++bx) AnalyzeBlock(c, s, bx, by);
   MadFinishBlocks(c);
+}
+
+void MadAnalyzeRow(MadContext* c, int32_t by, MadRowProgress* progress) {
+  MadSearchState s;
+  InitSearch(s, c);
+  // A block reads the records of its left and upper neighbours: the row
+  // above must be past this column before the block is searched.
+  for (int32_t bx = 0; bx < c->blocks_x; ++bx) {
+    if (progress != nullptr && by > 0) MadWaitAtLeast(progress[by - 1].blocks, bx + 1);
+    AnalyzeBlock(c, s, bx, by);
+    if (progress != nullptr) MadPublish(progress[by].blocks, bx + 1);
+  }
+  // Each block reads only its own counter and the blocks below read nothing
+  // that the second pass changes, so the row can be finished at once.
+  FinishBlocks(c, by * c->blocks_x, (by + 1) * c->blocks_x);
 }
 
 void MadAssignAllSpatial(MadContext* c) {

@@ -112,6 +112,7 @@ MadContext* MadCreate(int32_t width, int32_t height, int32_t grid_x, int32_t gri
 
 void MadDestroy(MadContext* ctx) {
   if (ctx == nullptr) return;
+  MadStopWorkers(ctx);
   for (uint8_t* p : ctx->spatial) MadFree(p);
   for (uint8_t* p : ctx->line_buf) MadFree(p);
   MadFree(ctx->blocks);
@@ -233,19 +234,13 @@ void ProcessField(MadContext* ctx, const MadFieldView* out, const MadFieldView* 
   ctx->out_chroma_stride = out->stride >> 1;
   ctx->kept_top = kept_bottom == 0;
   if (copy_kept) CopyKeptField(ctx, *kept, kept_bottom);
-  if (ctx->kept_top)
-    MadSpatialFieldKeptTop(ctx);
-  else
-    MadSpatialFieldKeptBottom(ctx);
   if (kept_bottom == ctx->last_kept_bottom)
     std::memset(ctx->counters, 0, size_t(ctx->blocks_x) * size_t(ctx->blocks_y) * sizeof(int32_t));
   else
     ctx->last_kept_bottom = kept_bottom;
-  if (have_a)
-    MadAnalyzeBlocks(ctx);
-  else
-    MadAssignAllSpatial(ctx);  // nothing of the missing parity to move: every row from the estimate
-  MadSynthesizeField(ctx);
+  if (!have_a) MadAssignAllSpatial(ctx);  // nothing of the missing parity to move: every row from the estimate
+  // The estimate, the analysis (with a field A) and the synthesis.
+  MadRunFieldSteps(ctx, have_a);
   FillExtraMissingRows(ctx);
   ctx->kernels.after_process();
 }

@@ -3,6 +3,7 @@
 // field call.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -187,6 +188,8 @@ struct MadBlockRecord {
   int32_t confidence;
 };
 
+struct MadWorkerPool;
+
 struct MadContext {
   MadKernelTable kernels;
   int32_t height;
@@ -214,6 +217,11 @@ struct MadContext {
   int32_t out_chroma_stride;
   uint8_t* history;
   int32_t history_empty;
+  // Threads of a field call: the count asked for (0 or below: as many as the
+  // machine has processors) and the workers that help the calling thread
+  // (null until a field call needs them).
+  int32_t threads_requested;
+  MadWorkerPool* pool;
 };
 
 // Replaces the kernel selection with the given feature word (tests reach
@@ -247,6 +255,9 @@ inline int32_t MadGridY(const MadContext* c, int32_t by) { return c->coarse_grid
 
 void MadSpatialFieldKeptTop(MadContext* ctx);
 void MadSpatialFieldKeptBottom(MadContext* ctx);
+// Band `band` of `bands` of the estimate for the current call's parity:
+// bands cover disjoint rows, so they may run at once.
+void MadSpatialBand(MadContext* ctx, int32_t band, int32_t bands);
 // Direction of the tile whose first kept row starts at tile. reach is how
 // many pixels left and right of the tile's 16 columns may be read; a
 // direction that needs more is not evaluated.
@@ -258,10 +269,39 @@ void MadCopyFieldLines(uint8_t* dst, int32_t dst_stride, const uint8_t* src, int
                        int32_t lines);
 
 void MadAnalyzeBlocks(MadContext* ctx);
+// Analyses block row by, both passes, as MadAnalyzeBlocks does. With
+// progress (one entry per block row: the blocks done), each block first waits
+// until the row above is past its column and then publishes its own, so rows
+// may run at once on several threads.
+struct alignas(64) MadRowProgress {
+  std::atomic<int32_t> blocks{0};  // one row per cache line: rows run on different threads
+};
+void MadAnalyzeRow(MadContext* ctx, int32_t by, MadRowProgress* progress);
 // Every missing row of every block from the spatial estimate (used when no
 // field of the missing parity is given).
 void MadAssignAllSpatial(MadContext* ctx);
 void MadSynthesizeField(MadContext* ctx);
+// The luma (or chroma) pass over band `band` of `bands` of the block rows,
+// in the two given line buffers; bands write disjoint output rows.
+void MadSynthesizeBand(MadContext* ctx, bool luma, int32_t band, int32_t bands, uint8_t* const buffers[2]);
+
+// ---------------------------------------------------------------------------
+// Threads of a field call
+
+// Waits until v holds at least target (acquire); publishes a value (release)
+// and wakes its waiters.
+void MadWaitAtLeast(const std::atomic<int32_t>& v, int32_t target);
+void MadPublish(std::atomic<int32_t>& v, int32_t value);
+
+// The threads a field call would use now: the count asked for, else the
+// machine's processors, capped.
+int32_t MadResolvedThreads(const MadContext* ctx);
+// Workers running for the context (0 without a pool).
+int32_t MadWorkerCount(const MadContext* ctx);
+// Runs the spatial estimate, the analysis and the synthesis of the current
+// call on the calling thread and the workers (started here when needed).
+void MadRunFieldSteps(MadContext* ctx, bool analyse);
+void MadStopWorkers(MadContext* ctx);
 
 // ---------------------------------------------------------------------------
 // Match costs and searches
