@@ -145,8 +145,19 @@ uint32_t MadEdgeDirectionCostSse(const uint8_t* src, int32_t stride, int32_t d);
 void MadLineAverageSse(uint8_t* dst, int32_t dst_stride, const uint8_t* src, int32_t src_stride, int32_t width,
                        int32_t rows);
 
-// SSE2 form.
+// SSE2 forms.
 uint32_t MadSad16x8Sse2(const uint8_t* a, const uint8_t* b, int32_t stride_a, int32_t stride_b, int32_t limit);
+uint32_t MadSad8x4Sse2(const uint8_t* a, const uint8_t* b, int32_t stride_a, int32_t stride_b, int32_t limit);
+void MadRowSads16x8Sse2(const uint8_t* a, const uint8_t* b, int32_t stride_a, int32_t stride_b, int32_t* sums);
+void MadRowSadsAdd8x4Sse2(const uint8_t* a, const uint8_t* b, int32_t stride_a, int32_t stride_b, int32_t* sums);
+uint32_t MadSadRow16Sse2(const uint8_t* a, const uint8_t* b);
+uint32_t MadActivity16x8Sse2(const uint8_t* src, int32_t stride);
+uint32_t MadActivity8x4Sse2(const uint8_t* src, int32_t stride);
+uint32_t MadEdgeDirectionCostSse2(const uint8_t* src, int32_t stride, int32_t d);
+void MadVBlendLumaFineSse2(uint8_t* dst, int32_t dst_stride, const uint8_t* a, const uint8_t* b, int32_t src_stride,
+                           int32_t width);
+void MadVBlendChromaFineSse2(uint8_t* dst, int32_t dst_stride, const uint8_t* a, const uint8_t* b,
+                             int32_t src_stride, int32_t width);
 
 // Fills slots 0-18 and 24-33 with the portable forms and the hook with
 // MadNoHook; slots 19-23 are left as they are.
