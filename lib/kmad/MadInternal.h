@@ -284,9 +284,15 @@ void MadAnalyzeBlocks(MadContext* ctx);
 // progress (one entry per block row: the blocks done), each block first waits
 // until the row above is past its column and then publishes its own, so rows
 // may run at once on several threads.
-struct alignas(64) MadRowProgress {
-  std::atomic<int32_t> blocks{0};  // one row per cache line: rows run on different threads
+// A count that threads wait on, one per cache line (the counts of
+// neighbouring rows are written by different threads). `sleepers` is set by
+// a thread about to sleep on the count, so that a raise wakes threads only
+// when one sleeps.
+struct alignas(64) MadProgress {
+  std::atomic<int32_t> value{0};
+  std::atomic<int32_t> sleepers{0};
 };
+using MadRowProgress = MadProgress;
 void MadAnalyzeRow(MadContext* ctx, int32_t by, MadRowProgress* progress);
 // Every missing row of every block from the spatial estimate (used when no
 // field of the missing parity is given).
@@ -299,10 +305,11 @@ void MadSynthesizeBand(MadContext* ctx, bool luma, int32_t band, int32_t bands, 
 // ---------------------------------------------------------------------------
 // Threads of a field call
 
-// Waits until v holds at least target (acquire); publishes a value (release)
-// and wakes its waiters.
-void MadWaitAtLeast(const std::atomic<int32_t>& v, int32_t target);
-void MadPublish(std::atomic<int32_t>& v, int32_t value);
+// Waits until p holds at least target; sets p to value, or adds one to it,
+// and wakes the threads that sleep on it.
+void MadWaitAtLeast(MadProgress& p, int32_t target);
+void MadPublish(MadProgress& p, int32_t value);
+void MadPublishOneMore(MadProgress& p);
 
 // The threads a field call would use now: the count asked for, else the
 // machine's processors, capped.

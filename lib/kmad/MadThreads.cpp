@@ -34,7 +34,7 @@ struct FieldJob {
   int32_t items[kSteps];
   int32_t bands;  // of the estimate and of each synthesis pass
   std::atomic<int32_t> next{0};
-  std::atomic<int32_t> done[kSteps];
+  MadProgress done[kSteps];
   MadRowProgress* progress;  // per analysis row: blocks done
 };
 
@@ -59,31 +59,46 @@ struct MadWorkerPool {
   Worker workers[kMaxThreads - 1];
 };
 
-void MadWaitAtLeast(const std::atomic<int32_t>& v, int32_t target) {
-  int32_t seen = v.load(std::memory_order_acquire);
-  // A block takes about a microsecond: spin first, then let other threads
-  // run (the one being waited for may share this processor), and sleep only
-  // when the wait goes on.
+void MadWaitAtLeast(MadProgress& p, int32_t target) {
+  int32_t seen = p.value.load(std::memory_order_acquire);
+  // A block takes about a microsecond: spin first, and sleep only when the
+  // wait goes on (the thread waited for may need this processor).
   for (int spin = 0; seen < target && spin < 512; ++spin) {
     KV_MAD_PAUSE();
-    seen = v.load(std::memory_order_acquire);
-  }
-  for (int spin = 0; seen < target && spin < 256; ++spin) {
-    std::this_thread::yield();
-    seen = v.load(std::memory_order_acquire);
+    seen = p.value.load(std::memory_order_acquire);
   }
   while (seen < target) {
-    v.wait(seen, std::memory_order_acquire);
-    seen = v.load(std::memory_order_acquire);
+    // Announce the sleep before the last look at the count: a raise after
+    // that look sees the announcement and wakes this thread.
+    p.sleepers.store(1, std::memory_order_seq_cst);
+    seen = p.value.load(std::memory_order_seq_cst);
+    if (seen >= target) break;
+    p.value.wait(seen, std::memory_order_acquire);
+    seen = p.value.load(std::memory_order_acquire);
   }
-}
-
-void MadPublish(std::atomic<int32_t>& v, int32_t value) {
-  v.store(value, std::memory_order_release);
-  v.notify_all();
 }
 
 namespace {
+
+void WakeSleepers(MadProgress& p) {
+  if (p.sleepers.load(std::memory_order_seq_cst) != 0 && p.sleepers.exchange(0, std::memory_order_seq_cst) != 0)
+    p.value.notify_all();
+}
+
+}  // namespace
+
+void MadPublish(MadProgress& p, int32_t value) {
+  p.value.store(value, std::memory_order_seq_cst);
+  WakeSleepers(p);
+}
+
+void MadPublishOneMore(MadProgress& p) {
+  p.value.fetch_add(1, std::memory_order_seq_cst);
+  WakeSleepers(p);
+}
+
+namespace {
+
 void RunItems(FieldJob* job, uint8_t* const buffers[2]) {
   MadContext* c = job->ctx;
   const int32_t total = job->items[kEstimate] + job->items[kAnalysis] + job->items[kSynthesis];
@@ -104,8 +119,7 @@ void RunItems(FieldJob* job, uint8_t* const buffers[2]) {
         MadSynthesizeBand(c, i < job->bands, i % job->bands, job->bands, buffers);
         break;
     }
-    job->done[step].fetch_add(1, std::memory_order_release);
-    job->done[step].notify_all();
+    MadPublishOneMore(job->done[step]);
   }
 }
 
@@ -269,8 +283,8 @@ void MadRunFieldSteps(MadContext* c, bool analyse) {
   job.items[kEstimate] = job.bands;
   job.items[kAnalysis] = analyse ? c->blocks_y : 0;
   job.items[kSynthesis] = 2 * job.bands;
-  for (auto& d : job.done) d.store(0, std::memory_order_relaxed);
-  for (int32_t i = 0; i < c->blocks_y; ++i) pool->progress[i].blocks.store(0, std::memory_order_relaxed);
+  for (auto& d : job.done) d.value.store(0, std::memory_order_relaxed);
+  for (int32_t i = 0; i < c->blocks_y; ++i) pool->progress[i].value.store(0, std::memory_order_relaxed);
   job.progress = pool->progress;
   pool->job = &job;
   pool->command = 0;
