@@ -7,6 +7,7 @@
 
 #include <platform/sync.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 
@@ -165,6 +166,39 @@ TEST(MadThreads, ACountChangedBetweenCallsKeepsThePictures) {
   }
   MadDestroy(c1);
   MadDestroy(cn);
+}
+
+// A frame deinterlaced into itself: the output's missing rows are field A's
+// rows, which the synthesis reads while it writes them, so the call keeps the
+// order of one thread.
+TEST(MadThreads, AFrameDeinterlacedInPlaceGivesThePicturesOfOneThread) {
+  const Size s{130, 75};
+  const int32_t stride = s.w + 2;
+  std::vector<Rows> results;
+  for (int32_t threads : {1, 4}) {
+    // Fields of different instants woven into one frame, the later one moved
+    // up, so that vectors reach rows that other block rows write.
+    Pic frame(s.w, s.h, stride), scene(s.w, s.h, stride);
+    FillScene(scene, 1);
+    for (int p = 0; p < 3; ++p) {
+      Rows rows = scene.PlaneRows(p);
+      const Rows src = rows;
+      const size_t up = p == 0 ? 6 : 3;
+      for (size_t r = 1; r < rows.size(); r += 2) rows[r] = src[std::min(r + up, rows.size() - 1)];
+      frame.SetPlane(p, rows);
+    }
+    MadContext* ctx = MadCreate(s.w, s.h, 1, 1);
+    ASSERT_NE(ctx, nullptr);
+    MadSetThreadCount(ctx, threads);
+    const MadFieldView whole = frame.Whole();
+    for (int call = 0; call < 3; ++call) MadProcessFrame(ctx, &whole, &whole, call & 1);
+    Rows all;
+    for (int p = 0; p < 3; ++p)
+      for (const auto& row : frame.PlaneRows(p)) all.push_back(row);
+    results.push_back(all);
+    MadDestroy(ctx);
+  }
+  EXPECT_EQ(results[1], results[0]);
 }
 
 }  // namespace
