@@ -285,8 +285,8 @@ void MadAnalyzeBlocks(MadContext* ctx);
 // until the row above is past its column and then publishes its own, so rows
 // may run at once on several threads.
 // A count that threads wait on, one per cache line (the counts of
-// neighbouring rows are written by different threads). `sleepers` is set by
-// a thread about to sleep on the count, so that a raise wakes threads only
+// neighbouring rows are written by different threads). `sleepers` counts
+// the threads that may sleep on the count, so that a raise wakes threads only
 // when one sleeps.
 struct alignas(64) MadProgress {
   std::atomic<int32_t> value{0};

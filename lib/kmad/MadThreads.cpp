@@ -68,12 +68,12 @@ void MadWaitAtLeast(MadProgress& p, int32_t target) {
     seen = p.value.load(std::memory_order_acquire);
   }
   while (seen < target) {
-    // Announce the sleep before the last look at the count: a raise after
-    // that look sees the announcement and wakes this thread.
-    p.sleepers.store(1, std::memory_order_seq_cst);
+    // Counted in before the last look at the count: a raise after that look
+    // sees the sleeper and wakes it (and one before it ends the futex wait).
+    p.sleepers.fetch_add(1, std::memory_order_seq_cst);
     seen = p.value.load(std::memory_order_seq_cst);
-    if (seen >= target) break;
-    p.value.wait(seen, std::memory_order_acquire);
+    if (seen < target) p.value.wait(seen, std::memory_order_acquire);
+    p.sleepers.fetch_sub(1, std::memory_order_seq_cst);
     seen = p.value.load(std::memory_order_acquire);
   }
 }
@@ -81,8 +81,7 @@ void MadWaitAtLeast(MadProgress& p, int32_t target) {
 namespace {
 
 void WakeSleepers(MadProgress& p) {
-  if (p.sleepers.load(std::memory_order_seq_cst) != 0 && p.sleepers.exchange(0, std::memory_order_seq_cst) != 0)
-    p.value.notify_all();
+  if (p.sleepers.load(std::memory_order_seq_cst) != 0) p.value.notify_all();
 }
 
 }  // namespace

@@ -168,6 +168,33 @@ TEST(MadThreads, ACountChangedBetweenCallsKeepsThePictures) {
   MadDestroy(cn);
 }
 
+// A long run of field calls on more threads than block rows in flight: every
+// call returns (no wake-up is lost between the threads) with the pictures of
+// one thread.
+TEST(MadThreads, ALongRunOnManyThreadsEndsWithThePicturesOfOneThread) {
+  const Size s{176, 144};
+  const int32_t stride = s.w + 16;
+  Pic a(s.w, s.h, stride), b(s.w, s.h, stride), one(s.w, s.h, stride), many(s.w, s.h, stride);
+  FillScene(a, 1);
+  FillScene(b, 2);
+  MadContext* c1 = MadCreate(s.w, s.h, 1, 1);
+  MadContext* cn = MadCreate(s.w, s.h, 1, 1);
+  ASSERT_NE(c1, nullptr);
+  ASSERT_NE(cn, nullptr);
+  MadSetThreadCount(c1, 1);
+  MadSetThreadCount(cn, 12);
+  for (int call = 0; call < 400; ++call) {
+    const int kb = call & 1;
+    const MadFieldView k = b.Field(kb), fa = a.Field(1 - kb), fb = b.Field(1 - kb);
+    const MadFieldView o1 = one.Whole(), on = many.Whole();
+    MadProcessFieldMissingOnly(c1, &o1, &k, &fa, &fb, kb);
+    MadProcessFieldMissingOnly(cn, &on, &k, &fa, &fb, kb);
+  }
+  for (int p = 0; p < 3; ++p) EXPECT_EQ(many.PlaneRows(p), one.PlaneRows(p)) << "plane " << p;
+  MadDestroy(c1);
+  MadDestroy(cn);
+}
+
 // A frame deinterlaced into itself: the output's missing rows are field A's
 // rows, which the synthesis reads while it writes them, so the call keeps the
 // order of one thread.
