@@ -386,13 +386,14 @@ void MadAnalyzeRow(MadContext* c, int32_t by, MadRowProgress* progress) {
   // A block reads the records of its left and upper neighbours: the row
   // above must be past this column before the block is searched.
   for (int32_t bx = 0; bx < c->blocks_x; ++bx) {
-    if (progress != nullptr && by > 0) MadWaitAtLeast(progress[by - 1], bx + 1);
+    if (progress != nullptr && by > 0) MadWaitAtLeast(progress[by - 1].blocks, bx + 1);
     AnalyzeBlock(c, s, bx, by);
-    if (progress != nullptr) MadPublish(progress[by], bx + 1);
+    if (progress != nullptr) MadPublish(progress[by].blocks, bx + 1);
   }
   // Each block reads only its own counter and the blocks below read nothing
   // that the second pass changes, so the row can be finished at once.
   FinishBlocks(c, by * c->blocks_x, (by + 1) * c->blocks_x);
+  if (progress != nullptr) MadPublish(progress[by].finished, 1);
 }
 
 void MadAssignAllSpatial(MadContext* c) {

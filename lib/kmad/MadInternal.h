@@ -283,7 +283,7 @@ void MadAnalyzeBlocks(MadContext* ctx);
 // Analyses block row by, both passes, as MadAnalyzeBlocks does. With
 // progress (one entry per block row: the blocks done), each block first waits
 // until the row above is past its column and then publishes its own, so rows
-// may run at once on several threads.
+// may run at once on several threads; a finished row raises `finished`.
 // A count that threads wait on, one per cache line (the counts of
 // neighbouring rows are written by different threads). `sleepers` counts
 // the threads that may sleep on the count, so that a raise wakes threads only
@@ -292,7 +292,13 @@ struct alignas(64) MadProgress {
   std::atomic<int32_t> value{0};
   std::atomic<int32_t> sleepers{0};
 };
-using MadRowProgress = MadProgress;
+// Per block row of the analysis: the blocks done, and 1 once the row is
+// finished (second pass included). Apart, so that a thread waiting for the
+// whole row is not woken by every block.
+struct MadRowProgress {
+  MadProgress blocks;
+  MadProgress finished;
+};
 void MadAnalyzeRow(MadContext* ctx, int32_t by, MadRowProgress* progress);
 // Every missing row of every block from the spatial estimate (used when no
 // field of the missing parity is given).
@@ -301,6 +307,9 @@ void MadSynthesizeField(MadContext* ctx);
 // The luma (or chroma) pass over band `band` of `bands` of the block rows,
 // in the two given line buffers; bands write disjoint output rows.
 void MadSynthesizeBand(MadContext* ctx, bool luma, int32_t band, int32_t bands, uint8_t* const buffers[2]);
+// The block rows [first, end) that band `band` of `bands` writes; it also
+// assembles the row above first.
+void MadSynthesisBandRows(const MadContext* ctx, int32_t band, int32_t bands, int32_t* first, int32_t* end);
 
 // ---------------------------------------------------------------------------
 // Threads of a field call

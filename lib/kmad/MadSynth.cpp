@@ -185,8 +185,15 @@ void MadSynthesizeField(MadContext* c) {
   SynthesizePass(c, false, 0, c->blocks_y, next);
 }
 
+void MadSynthesisBandRows(const MadContext* c, int32_t band, int32_t bands, int32_t* first, int32_t* end) {
+  const int32_t n = c->blocks_y;
+  *end = int32_t(int64_t(n) * (band + 1) / bands);
+  *first = int32_t(int64_t(n) * band / bands);
+}
+
 void MadSynthesizeBand(MadContext* c, bool luma, int32_t band, int32_t bands, uint8_t* const buffers[2]) {
   if (c->blocks_x <= 0 || c->blocks_y <= 0) return;
-  const int32_t n = c->blocks_y;
-  SynthesizePass(c, luma, int32_t(int64_t(n) * band / bands), int32_t(int64_t(n) * (band + 1) / bands), buffers);
+  int32_t b0, b1;
+  MadSynthesisBandRows(c, band, bands, &b0, &b1);
+  SynthesizePass(c, luma, b0, b1, buffers);
 }

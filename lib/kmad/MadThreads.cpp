@@ -106,7 +106,7 @@ void RunItems(FieldJob* job, uint8_t* const buffers[2]) {
     if (i >= total) return;
     int32_t step = kEstimate;
     while (i >= job->items[step]) i -= job->items[step++];
-    for (int32_t s = kEstimate; s < step; ++s) MadWaitAtLeast(job->done[s], job->items[s]);
+    if (step != kEstimate) MadWaitAtLeast(job->done[kEstimate], job->items[kEstimate]);
     switch (step) {
       case kEstimate:
         MadSpatialBand(c, i, job->bands);
@@ -114,9 +114,18 @@ void RunItems(FieldJob* job, uint8_t* const buffers[2]) {
       case kAnalysis:
         MadAnalyzeRow(c, i, job->progress);
         break;
-      default:
-        MadSynthesizeBand(c, i < job->bands, i % job->bands, job->bands, buffers);
+      default: {
+        // A band needs only its own block rows and the one above finished,
+        // so it may start while the analysis goes on below it.
+        const int32_t band = i % job->bands;
+        if (job->items[kAnalysis] > 0) {
+          int32_t b0, b1;
+          MadSynthesisBandRows(c, band, job->bands, &b0, &b1);
+          for (int32_t by = b0 > 0 ? b0 - 1 : 0; by < b1; ++by) MadWaitAtLeast(job->progress[by].finished, 1);
+        }
+        MadSynthesizeBand(c, i < job->bands, band, job->bands, buffers);
         break;
+      }
     }
     MadPublishOneMore(job->done[step]);
   }
@@ -283,7 +292,10 @@ void MadRunFieldSteps(MadContext* c, bool analyse) {
   job.items[kAnalysis] = analyse ? c->blocks_y : 0;
   job.items[kSynthesis] = 2 * job.bands;
   for (auto& d : job.done) d.value.store(0, std::memory_order_relaxed);
-  for (int32_t i = 0; i < c->blocks_y; ++i) pool->progress[i].value.store(0, std::memory_order_relaxed);
+  for (int32_t i = 0; i < c->blocks_y; ++i) {
+    pool->progress[i].blocks.value.store(0, std::memory_order_relaxed);
+    pool->progress[i].finished.value.store(0, std::memory_order_relaxed);
+  }
   job.progress = pool->progress;
   pool->job = &job;
   pool->command = 0;
