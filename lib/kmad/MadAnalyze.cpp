@@ -384,9 +384,13 @@ void MadAnalyzeRow(MadContext* c, int32_t by, MadRowProgress* progress) {
   MadSearchState s;
   InitSearch(s, c);
   // A block reads the records of its left and upper neighbours: the row
-  // above must be past this column before the block is searched.
+  // above must be past this column before the block is searched. A row that
+  // has caught up with the one above lets it get a few blocks ahead before
+  // going on, so that the rows below do not wait (and wake) at every block.
+  constexpr int32_t kCatchUp = 8;
   for (int32_t bx = 0; bx < c->blocks_x; ++bx) {
-    if (progress != nullptr && by > 0) MadWaitAtLeast(progress[by - 1].blocks, bx + 1);
+    if (progress != nullptr && by > 0 && progress[by - 1].blocks.value.load(std::memory_order_acquire) < bx + 1)
+      MadWaitAtLeast(progress[by - 1].blocks, std::min(bx + 1 + kCatchUp, c->blocks_x));
     AnalyzeBlock(c, s, bx, by);
     if (progress != nullptr) MadPublish(progress[by].blocks, bx + 1);
   }
