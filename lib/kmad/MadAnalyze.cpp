@@ -387,10 +387,19 @@ void MadAnalyzeRow(MadContext* c, int32_t by, MadRowProgress* progress) {
   // above must be past this column before the block is searched. A row that
   // has caught up with the one above lets it get a few blocks ahead before
   // going on, so that the rows below do not wait (and wake) at every block.
+  // The count of the row above is read again only when the blocks known to
+  // be done run out: it lies in another processor's cache.
   constexpr int32_t kCatchUp = 8;
+  int32_t above_done = by > 0 ? 0 : c->blocks_x;
   for (int32_t bx = 0; bx < c->blocks_x; ++bx) {
-    if (progress != nullptr && by > 0 && progress[by - 1].blocks.value.load(std::memory_order_acquire) < bx + 1)
-      MadWaitAtLeast(progress[by - 1].blocks, std::min(bx + 1 + kCatchUp, c->blocks_x));
+    if (progress != nullptr && above_done < bx + 1) {
+      MadProgress& above = progress[by - 1].blocks;
+      above_done = above.value.load(std::memory_order_acquire);
+      if (above_done < bx + 1) {
+        MadWaitAtLeast(above, std::min(bx + 1 + kCatchUp, c->blocks_x));
+        above_done = above.value.load(std::memory_order_acquire);
+      }
+    }
     AnalyzeBlock(c, s, bx, by);
     if (progress != nullptr) MadPublish(progress[by].blocks, bx + 1);
   }
