@@ -2,8 +2,9 @@
 // portable kernel table and with the processor's forms, in three kinds of
 // call: the spatial estimate alone (no field of the missing parity, every row
 // from the estimate), the analysis without a later field (the start of a
-// sequence), and the full analysis; also as a multiple of one plain copy of
-// the same picture.
+// sequence), and the full analysis; on one thread, eight and as many as the
+// machine has processors; also as a multiple of one plain copy of the same
+// picture.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
