@@ -325,9 +325,12 @@ void MadPublishOneMore(MadProgress& p);
 int32_t MadResolvedThreads(const MadContext* ctx);
 // Workers running for the context (0 without a pool).
 int32_t MadWorkerCount(const MadContext* ctx);
-// Runs the spatial estimate, the analysis and the synthesis of the current
-// call on the calling thread and the workers (started here when needed).
-void MadRunFieldSteps(MadContext* ctx, bool analyse);
+// Runs the copy of the kept field (when asked), the spatial estimate, the
+// analysis and the synthesis of the current call on the calling thread and
+// the workers (started here when needed).
+void MadRunFieldSteps(MadContext* ctx, bool analyse, bool copy_kept);
+// Band `band` of `bands` of the copy of the kept field into the output.
+void MadCopyKeptBand(MadContext* ctx, int32_t band, int32_t bands);
 void MadStopWorkers(MadContext* ctx);
 
 // ---------------------------------------------------------------------------

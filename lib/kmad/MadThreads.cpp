@@ -33,6 +33,7 @@ struct FieldJob {
   MadContext* ctx;
   int32_t items[kSteps];
   int32_t bands;  // of the estimate and of each synthesis pass
+  bool copy_kept;  // the estimate's step also copies the kept field
   std::atomic<int32_t> next{0};
   MadProgress done[kSteps];
   MadRowProgress* progress;  // per analysis row: blocks done
@@ -109,7 +110,10 @@ void RunItems(FieldJob* job, uint8_t* const buffers[2]) {
     if (step != kEstimate) MadWaitAtLeast(job->done[kEstimate], job->items[kEstimate]);
     switch (step) {
       case kEstimate:
-        MadSpatialBand(c, i, job->bands);
+        if (i < job->bands)
+          MadSpatialBand(c, i, job->bands);
+        else
+          MadCopyKeptBand(c, i - job->bands, job->bands);
         break;
       case kAnalysis:
         MadAnalyzeRow(c, i, job->progress);
@@ -270,9 +274,10 @@ void MadStopWorkers(MadContext* ctx) {
   ctx->pool = nullptr;
 }
 
-void MadRunFieldSteps(MadContext* c, bool analyse) {
+void MadRunFieldSteps(MadContext* c, bool analyse, bool copy_kept) {
   MadWorkerPool* pool = c->blocks_x > 0 && c->blocks_y > 0 && !OutputMeetsFields(c) ? PoolFor(c) : nullptr;
   if (pool == nullptr) {
+    if (copy_kept) MadCopyKeptBand(c, 0, 1);
     if (c->kept_top)
       MadSpatialFieldKeptTop(c);
     else
@@ -288,7 +293,10 @@ void MadRunFieldSteps(MadContext* c, bool analyse) {
   // a while delays only a small part of a step. A synthesis band assembles
   // one block row more than it writes, which bounds how many there are.
   job.bands = std::min(2 * threads, std::max(1, c->blocks_y / 4));
-  job.items[kEstimate] = job.bands;
+  // The copy of the kept field touches nothing the estimate reads or
+  // writes: its bands go with the estimate's.
+  job.copy_kept = copy_kept;
+  job.items[kEstimate] = copy_kept ? 2 * job.bands : job.bands;
   job.items[kAnalysis] = analyse ? c->blocks_y : 0;
   job.items[kSynthesis] = 2 * job.bands;
   for (auto& d : job.done) d.value.store(0, std::memory_order_relaxed);
