@@ -7,5 +7,5 @@ KV_TOP=$(cd "$(dirname "$0")/.." && pwd)
 kv_need_packages
 # Build in the project (only the host and the filter it loads), run in the caller's directory.
 (cd "$KV_TOP" && kv_configure build/release -DCMAKE_BUILD_TYPE=Release &&
-  cmake --build build/release -j "$(kv_jobs)" --target kvfr kvframerate)
+  cmake --build build/release -j "$(kv_jobs)" --target kvfr kvframerate kvfr_module)
 exec "$KV_TOP/build/release/tools/kvfr/kvfr" "$@"

@@ -2,8 +2,9 @@
 // portable kernel table and with the processor's forms, in three kinds of
 // call: the spatial estimate alone (no field of the missing parity, every row
 // from the estimate), the analysis without a later field (the start of a
-// sequence), and the full analysis; also as a multiple of one plain copy of
-// the same picture.
+// sequence), and the full analysis; on one thread, eight and as many as the
+// machine has processors; also as a multiple of one plain copy of the same
+// picture.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -26,7 +27,8 @@ MadFieldView FieldOf(const Yv12& p, int parity) {
 }
 
 // range: width, height, SIMD (0 portable), kind (0 estimate only, 1 fields
-// before only, 2 full analysis).
+// before only, 2 full analysis), threads (0 as many as the machine has
+// processors).
 void BM_Field(benchmark::State& state) {
   const int w = int(state.range(0)), h = int(state.range(1));
   const bool simd = state.range(2) != 0;
@@ -37,6 +39,7 @@ void BM_Field(benchmark::State& state) {
     return;
   }
   if (!simd) MadSelectKernelsFor(ctx, 0);
+  MadSetThreadCount(ctx, int32_t(state.range(4)));
   const Yv12 prev = deintbench::Weave(deintbench::SceneFrame(w, h, 0), deintbench::SceneFrame(w, h, 1));
   const Yv12 cur = deintbench::Weave(deintbench::SceneFrame(w, h, 2), deintbench::SceneFrame(w, h, 3));
   const Yv12 next = deintbench::Weave(deintbench::SceneFrame(w, h, 4), deintbench::SceneFrame(w, h, 5));
@@ -67,8 +70,9 @@ void BM_Field(benchmark::State& state) {
 void Sizes(benchmark::internal::Benchmark* b) {
   for (auto [w, h] : {std::pair{720, 480}, std::pair{720, 576}, std::pair{1920, 1080}})
     for (int kind = 0; kind <= 2; ++kind)
-      for (int simd = 0; simd <= 1; ++simd) b->Args({w, h, simd, kind});
-  b->ArgNames({"w", "h", "simd", "kind"});
+      for (int simd = 0; simd <= 1; ++simd)
+        for (int threads : {1, 8, 0}) b->Args({w, h, simd, kind, threads});
+  b->ArgNames({"w", "h", "simd", "kind", "threads"});
 }
 
 BENCHMARK(BM_Field)->Apply(Sizes)->Unit(benchmark::kMillisecond);

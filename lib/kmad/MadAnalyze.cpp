@@ -10,6 +10,41 @@
 
 namespace {
 
+// Thresholds of the analysis. Costs are sums of absolute differences over a
+// block's luma and both chroma planes.
+// A block flatter than this has no motion worth measuring between A and B.
+constexpr int32_t kMinActivityForSymmetric = 100;
+// A search whose best cost is at most this has found its match and stops.
+constexpr int32_t kCostGoodEnough = 50;
+// The symmetric search favours (0, 0): a fixed bonus plus one per unit of the
+// block's stillness in the previous field, up to a cap.
+constexpr int32_t kStillBonusBase = 50;
+constexpr int32_t kStillBonusPerCounter = 16;
+constexpr int32_t kStillBonusCounterCap = 5;
+// The confidence of the symmetric vector is the activity over at least this
+// cost, so a near-perfect match does not give an unbounded confidence.
+constexpr int32_t kConfidenceCostFloor = 500;
+// Searches against the estimate favour a confident still vector by these
+// weights of its confidence, the previous field's stillness and its activity
+// (the activity term scaled down by 8 and capped).
+constexpr int32_t kStillConfidenceWeight = 500;
+constexpr int32_t kStillCounterWeight = 200;
+constexpr int32_t kStillActivityShift = 3;
+constexpr int32_t kStillActivityCap = 1000;
+// Field B is searched only when some luma row of A costs more than this (or
+// some chroma row more than half of it) against the estimate.
+constexpr int32_t kRowCostGoodEnough = 12;
+// Rows of a block with a lower confidence, or with less vertical detail in
+// the kept field, all come from the estimate.
+constexpr int32_t kMinConfidenceForMotion = 2;
+constexpr int32_t kMinDetailForMotion = 100;
+// A still block's rows keep their motion-compensated source while the kept
+// field's detail is below their cost less this allowance per unit of
+// stillness (the previous field's counter plus twice the confidence), and
+// always when the detail is below the floor.
+constexpr int32_t kStillAllowancePerUnit = 16;
+constexpr int32_t kStillRowCostFloor = 30;
+
 struct BlockPlanes {
   const uint8_t* p[3] = {nullptr, nullptr, nullptr};
 };
@@ -47,7 +82,7 @@ void PresetSearch(MadSearchState* s) {
 
 int32_t Counter(const MadContext* c, const MadBlockRecord* rec) { return c->counters[rec - c->blocks]; }
 
-// Stage 2's stores: every row from field A.
+// Stores the search of field A against the estimate: every row from A.
 void StoreSearchA(MadBlockRecord* rec, const MadSearchState& s) {
   rec->ref_vx[0] = s.best_vx;
   rec->ref_vy[0] = s.best_vy;
@@ -62,7 +97,8 @@ void StoreSearchA(MadBlockRecord* rec, const MadSearchState& s) {
   }
 }
 
-// Stage 3's stores: a row moves to field B only when strictly cheaper.
+// Stores the search of field B against the estimate: a row moves to B only
+// when strictly cheaper than from A.
 void StoreSearchB(MadBlockRecord* rec, const MadSearchState& s) {
   rec->ref_vx[1] = s.best_vx;
   rec->ref_vy[1] = s.best_vy;
@@ -85,7 +121,7 @@ bool NeedsSearchB(const MadBlockRecord* rec) {
   int32_t m = 0;
   for (int r = 0; r < 8; ++r) m = std::max(m, rec->row_cost[r]);
   for (int c = 0; c < 4; ++c) m = std::max(m, 2 * rec->chroma_cost[c]);
-  return m > 12;
+  return m > kRowCostGoodEnough;
 }
 
 // Chroma row of block row by, and the number of chroma rows of the kept
@@ -107,7 +143,7 @@ void MadSymmetricSearch(MadContext* c, MadSearchState* s, int32_t bx, int32_t by
   const int32_t cs = s->ref_stride >> 1;
   rec->activity = int32_t(k.activity_16x8(s->ref[0], s->ref_stride) + k.activity_8x4(s->ref[1], cs) +
                           k.activity_8x4(s->ref[2], cs));
-  if (c->field_b[0] == nullptr || rec->activity < 100) {
+  if (c->field_b[0] == nullptr || rec->activity < kMinActivityForSymmetric) {
     rec->sym_vx = rec->sym_vy = 0;
     rec->confidence = 0;
     return;
@@ -116,17 +152,17 @@ void MadSymmetricSearch(MadContext* c, MadSearchState* s, int32_t bx, int32_t by
   MadSetSearchWindow(s, c, bx, by);
   SetCur(s, PlanesOf(c, bx, by, c->field_b, c->field_b_stride), c->field_b_stride);
   MadSymmetricMatchCost(s, 0, 0, 0);
-  s->best_cost -= 50 + 16 * std::min(Counter(c, rec), 5);
+  s->best_cost -= kStillBonusBase + kStillBonusPerCounter * std::min(Counter(c, rec), kStillBonusCounterCap);
   const MadBlockRecord* neighbours[2] = {bx > 0 ? rec - 1 : nullptr, by > 0 ? rec - c->blocks_x : nullptr};
   for (const MadBlockRecord* nb : neighbours) {
-    if (s->best_cost <= 50) break;
+    if (s->best_cost <= kCostGoodEnough) break;
     if (nb != nullptr && nb->confidence > 0 && (nb->sym_vx != 0 || nb->sym_vy != 0))
       MadSymmetricMatchCost(s, nb->sym_vx, nb->sym_vy, 0);
   }
-  if (s->best_cost > 50) MadSquareSearch(s);
+  if (s->best_cost > kCostGoodEnough) MadSquareSearch(s);
   rec->sym_vx = s->best_vx;
   rec->sym_vy = s->best_vy;
-  rec->confidence = rec->activity / std::max(s->best_cost, 500);
+  rec->confidence = rec->activity / std::max(s->best_cost, kConfidenceCostFloor);
 }
 
 int32_t MadSearchAgainstSpatial(MadContext* c, MadSearchState* s, int32_t bx, int32_t by, MadBlockRecord* rec,
@@ -147,9 +183,10 @@ int32_t MadSearchAgainstSpatial(MadContext* c, MadSearchState* s, int32_t bx, in
     if (s->best_cost >= rec->activity) {
       rec->confidence = 0;
     } else if (vx == 0 && vy == 0) {
-      s->best_cost -= 500 * rec->confidence + 200 * Counter(c, rec) + std::min(rec->activity >> 3, 1000);
+      s->best_cost -= kStillConfidenceWeight * rec->confidence + kStillCounterWeight * Counter(c, rec) +
+                      std::min(rec->activity >> kStillActivityShift, kStillActivityCap);
     }
-    refine_now = s->best_cost <= 50;
+    refine_now = s->best_cost <= kCostGoodEnough;
   }
   if (!refine_now) {
     int32_t cand[3][2] = {{0, 0}, {0, 0}, {0, 0}};
@@ -172,7 +209,7 @@ int32_t MadSearchAgainstSpatial(MadContext* c, MadSearchState* s, int32_t bx, in
       list[count][1] = cand[i][1];
       ++count;
     }
-    if (s->best_cost > 50) {
+    if (s->best_cost > kCostGoodEnough) {
       MadHexagonSearch(s);
       MadDiamondSearch(s);
     }
@@ -272,15 +309,15 @@ void MadDecideRows(MadContext* c, MadBlockRecord* rec, int32_t bx, int32_t by) {
   MadLowerRowCosts(c, rec, by, kp.p, ap.p, bp.p);
   uint32_t l = 0, ch = 0;
   const int32_t conf = rec->confidence;
-  if (conf < 2 || d < 100) {
+  if (conf < kMinConfidenceForMotion || d < kMinDetailForMotion) {
     l = 0xff;
     ch = 0xf;
   } else if (rec->sym_vx == 0 && rec->sym_vy == 0) {
-    const int32_t t = 16 * (Counter(c, rec) + 2 * conf);
+    const int32_t t = kStillAllowancePerUnit * (Counter(c, rec) + 2 * conf);
     for (int r = 0; r < 8; ++r)
-      if (2 * vd[r] < std::max(rec->row_cost[r] - t, 30)) l |= 1u << r;
+      if (2 * vd[r] < std::max(rec->row_cost[r] - t, kStillRowCostFloor)) l |= 1u << r;
     for (int i = 0; i < 4; ++i)
-      if (2 * vdc[i] < std::max(rec->chroma_cost[i] - t, 30)) ch |= 1u << i;
+      if (2 * vdc[i] < std::max(rec->chroma_cost[i] - t, kStillRowCostFloor)) ch |= 1u << i;
   } else {
     for (int r = 0; r < 8; ++r)
       if (2 * vd[r] < rec->row_cost[r]) l |= 1u << r;
@@ -291,10 +328,12 @@ void MadDecideRows(MadContext* c, MadBlockRecord* rec, int32_t bx, int32_t by) {
   rec->spatial_chroma_rows = ch;
 }
 
-void MadFinishBlocks(MadContext* c) {
-  if (c->blocks_x <= 0 || c->blocks_y <= 0) return;
-  const int32_t n = c->blocks_x * c->blocks_y;
-  for (int32_t i = 0; i < n; ++i) {
+namespace {
+
+// The second pass on blocks [first, end): isolated rows dropped, and the
+// stillness each block carries into the next field.
+void FinishBlocks(MadContext* c, int32_t first, int32_t end) {
+  for (int32_t i = first; i < end; ++i) {
     MadBlockRecord& rec = c->blocks[i];
     rec.spatial_rows = DropIsolated(rec.spatial_rows, 0xff);
     rec.spatial_chroma_rows = DropIsolated(rec.spatial_chroma_rows, 0xf);
@@ -302,31 +341,72 @@ void MadFinishBlocks(MadContext* c) {
   }
 }
 
+void AnalyzeBlock(MadContext* c, MadSearchState& s, int32_t bx, int32_t by) {
+  MadBlockRecord* rec = &c->blocks[by * c->blocks_x + bx];
+  const BlockPlanes ap = PlanesOf(c, bx, by, c->field_a, c->field_a_stride);
+  SetRef(&s, ap, c->field_a_stride);
+  MadSymmetricSearch(c, &s, bx, by, rec);
+  SetRef(&s, ap, c->field_a_stride);
+  MadSearchAgainstSpatial(c, &s, bx, by, rec, 1);
+  StoreSearchA(rec, s);
+  if (c->field_b[0] != nullptr && NeedsSearchB(rec)) {
+    SetRef(&s, PlanesOf(c, bx, by, c->field_b, c->field_b_stride), c->field_b_stride);
+    MadSearchAgainstSpatial(c, &s, bx, by, rec, 2);
+    StoreSearchB(rec, s);
+  } else {
+    rec->ref_vx[1] = rec->ref_vy[1] = -1;
+  }
+  MadDecideRows(c, rec, bx, by);
+}
+
+void InitSearch(MadSearchState& s, const MadContext* c) {
+  std::memset(&s, 0, sizeof s);
+  MadLoadSearchKernels(&s, c);
+}
+
+}  // namespace
+
+void MadFinishBlocks(MadContext* c) {
+  if (c->blocks_x <= 0 || c->blocks_y <= 0) return;
+  FinishBlocks(c, 0, c->blocks_x * c->blocks_y);
+}
+
 void MadAnalyzeBlocks(MadContext* c) {
   if (c->blocks_x <= 0 || c->blocks_y <= 0) return;
   MadSearchState s;
-  std::memset(&s, 0, sizeof s);
-  MadLoadSearchKernels(&s, c);
-  const bool have_b = c->field_b[0] != nullptr;
+  InitSearch(s, c);
   for (int32_t by = 0; by < c->blocks_y; ++by)
-    for (int32_t bx = 0; bx < c->blocks_x; ++bx) {
-      MadBlockRecord* rec = &c->blocks[by * c->blocks_x + bx];
-      const BlockPlanes ap = PlanesOf(c, bx, by, c->field_a, c->field_a_stride);
-      SetRef(&s, ap, c->field_a_stride);
-      MadSymmetricSearch(c, &s, bx, by, rec);
-      SetRef(&s, ap, c->field_a_stride);
-      MadSearchAgainstSpatial(c, &s, bx, by, rec, 1);
-      StoreSearchA(rec, s);
-      if (have_b && NeedsSearchB(rec)) {
-        SetRef(&s, PlanesOf(c, bx, by, c->field_b, c->field_b_stride), c->field_b_stride);
-        MadSearchAgainstSpatial(c, &s, bx, by, rec, 2);
-        StoreSearchB(rec, s);
-      } else {
-        rec->ref_vx[1] = rec->ref_vy[1] = -1;
-      }
-      MadDecideRows(c, rec, bx, by);
-    }
+    for (int32_t bx = 0; bx < c->blocks_x; ++bx) AnalyzeBlock(c, s, bx, by);
   MadFinishBlocks(c);
+}
+
+void MadAnalyzeRow(MadContext* c, int32_t by, MadRowProgress* progress) {
+  MadSearchState s;
+  InitSearch(s, c);
+  // A block reads the records of its left and upper neighbours: the row
+  // above must be past this column before the block is searched. A row that
+  // has caught up with the one above lets it get a few blocks ahead before
+  // going on, so that the rows below do not wait (and wake) at every block.
+  // The count of the row above is read again only when the blocks known to
+  // be done run out: it lies in another processor's cache.
+  constexpr int32_t kCatchUp = 8;
+  int32_t above_done = by > 0 ? 0 : c->blocks_x;
+  for (int32_t bx = 0; bx < c->blocks_x; ++bx) {
+    if (progress != nullptr && above_done < bx + 1) {
+      MadProgress& above = progress[by - 1].blocks;
+      above_done = above.value.load(std::memory_order_acquire);
+      if (above_done < bx + 1) {
+        MadWaitAtLeast(above, std::min(bx + 1 + kCatchUp, c->blocks_x));
+        above_done = above.value.load(std::memory_order_acquire);
+      }
+    }
+    AnalyzeBlock(c, s, bx, by);
+    if (progress != nullptr) MadPublish(progress[by].blocks, bx + 1);
+  }
+  // Each block reads only its own counter and the blocks below read nothing
+  // that the second pass changes, so the row can be finished at once.
+  FinishBlocks(c, by * c->blocks_x, (by + 1) * c->blocks_x);
+  if (progress != nullptr) MadPublish(progress[by].finished, 1);
 }
 
 void MadAssignAllSpatial(MadContext* c) {

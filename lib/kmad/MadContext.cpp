@@ -112,6 +112,7 @@ MadContext* MadCreate(int32_t width, int32_t height, int32_t grid_x, int32_t gri
 
 void MadDestroy(MadContext* ctx) {
   if (ctx == nullptr) return;
+  MadStopWorkers(ctx);
   for (uint8_t* p : ctx->spatial) MadFree(p);
   for (uint8_t* p : ctx->line_buf) MadFree(p);
   MadFree(ctx->blocks);
@@ -174,22 +175,30 @@ void MadCopyFieldLines(uint8_t* dst, int32_t dst_stride, const uint8_t* src, int
 
 namespace {
 
-void CopyRows(uint8_t* dst, int32_t dst_stride, const uint8_t* src, int32_t src_stride, int32_t bytes, int32_t rows) {
-  for (int32_t r = 0; r < rows; ++r) std::memcpy(MadRow(dst, r, dst_stride), MadRow(src, r, src_stride), size_t(bytes));
-}
-
 // Rows of one parity in a plane of `lines` lines: parity 0 the even lines.
 int32_t ParityRows(int32_t lines, int32_t parity) { return (lines - parity + 1) >> 1; }
 
-// Copies every row of the kept field into the output rows of its parity
-// (the top field of an odd number of lines has one row more than half).
-void CopyKeptField(MadContext* ctx, const MadFieldView& kept, int32_t kept_bottom) {
-  const int32_t kb = kept_bottom ? 1 : 0;
-  const int32_t os = ctx->out_stride, ocs = ctx->out_chroma_stride;
-  const int32_t lines = 2 * ParityRows(ctx->height, kb), clines = 2 * ParityRows(ctx->height >> 1, kb);
-  MadCopyFieldLines(ctx->out[0] + (kb ? os : 0), 2 * os, kept.luma, kept.stride, ctx->width, lines);
-  MadCopyFieldLines(ctx->out[1] + (kb ? ocs : 0), 2 * ocs, kept.chroma1, kept.stride >> 1, ctx->chroma_width, clines);
-  MadCopyFieldLines(ctx->out[2] + (kb ? ocs : 0), 2 * ocs, kept.chroma2, kept.stride >> 1, ctx->chroma_width, clines);
+}  // namespace
+
+void MadCopyKeptBand(MadContext* ctx, int32_t band, int32_t bands) {
+  // Every row of the kept field goes to the output rows of its parity (the
+  // top field of an odd number of lines has one row more than half).
+  const int32_t kb = ctx->kept_top ? 0 : 1;
+  const int32_t os = ctx->out_stride, ocs = ctx->out_chroma_stride, ks = ctx->kept_stride, kcs = ks >> 1;
+  const int32_t rows = ParityRows(ctx->height, kb), crows = ParityRows(ctx->height >> 1, kb);
+  const int32_t r0 = int32_t(int64_t(rows) * band / bands), r1 = int32_t(int64_t(rows) * (band + 1) / bands);
+  const int32_t c0 = int32_t(int64_t(crows) * band / bands), c1 = int32_t(int64_t(crows) * (band + 1) / bands);
+  MadCopyFieldLines(MadRow(ctx->out[0], 2 * r0 + kb, os), 2 * os, MadRow(ctx->kept[0], r0, ks), ks, ctx->width,
+                    2 * (r1 - r0));
+  for (int p = 1; p <= 2; ++p)
+    MadCopyFieldLines(MadRow(ctx->out[p], 2 * c0 + kb, ocs), 2 * ocs, MadRow(ctx->kept[p], c0, kcs), kcs,
+                      ctx->chroma_width, 2 * (c1 - c0));
+}
+
+namespace {
+
+void CopyRows(uint8_t* dst, int32_t dst_stride, const uint8_t* src, int32_t src_stride, int32_t bytes, int32_t rows) {
+  for (int32_t r = 0; r < rows; ++r) std::memcpy(MadRow(dst, r, dst_stride), MadRow(src, r, src_stride), size_t(bytes));
 }
 
 // Missing rows past the ones the estimate and the synthesis cover (the top
@@ -232,20 +241,13 @@ void ProcessField(MadContext* ctx, const MadFieldView* out, const MadFieldView* 
   ctx->out_stride = out->stride;
   ctx->out_chroma_stride = out->stride >> 1;
   ctx->kept_top = kept_bottom == 0;
-  if (copy_kept) CopyKeptField(ctx, *kept, kept_bottom);
-  if (ctx->kept_top)
-    MadSpatialFieldKeptTop(ctx);
-  else
-    MadSpatialFieldKeptBottom(ctx);
   if (kept_bottom == ctx->last_kept_bottom)
     std::memset(ctx->counters, 0, size_t(ctx->blocks_x) * size_t(ctx->blocks_y) * sizeof(int32_t));
   else
     ctx->last_kept_bottom = kept_bottom;
-  if (have_a)
-    MadAnalyzeBlocks(ctx);
-  else
-    MadAssignAllSpatial(ctx);  // nothing of the missing parity to move: every row from the estimate
-  MadSynthesizeField(ctx);
+  if (!have_a) MadAssignAllSpatial(ctx);  // nothing of the missing parity to move: every row from the estimate
+  // The estimate, the analysis (with a field A) and the synthesis.
+  MadRunFieldSteps(ctx, have_a, copy_kept);
   FillExtraMissingRows(ctx);
   ctx->kernels.after_process();
 }

@@ -3,6 +3,7 @@
 // field call.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -144,8 +145,19 @@ uint32_t MadEdgeDirectionCostSse(const uint8_t* src, int32_t stride, int32_t d);
 void MadLineAverageSse(uint8_t* dst, int32_t dst_stride, const uint8_t* src, int32_t src_stride, int32_t width,
                        int32_t rows);
 
-// SSE2 form.
+// SSE2 forms.
 uint32_t MadSad16x8Sse2(const uint8_t* a, const uint8_t* b, int32_t stride_a, int32_t stride_b, int32_t limit);
+uint32_t MadSad8x4Sse2(const uint8_t* a, const uint8_t* b, int32_t stride_a, int32_t stride_b, int32_t limit);
+void MadRowSads16x8Sse2(const uint8_t* a, const uint8_t* b, int32_t stride_a, int32_t stride_b, int32_t* sums);
+void MadRowSadsAdd8x4Sse2(const uint8_t* a, const uint8_t* b, int32_t stride_a, int32_t stride_b, int32_t* sums);
+uint32_t MadSadRow16Sse2(const uint8_t* a, const uint8_t* b);
+uint32_t MadActivity16x8Sse2(const uint8_t* src, int32_t stride);
+uint32_t MadActivity8x4Sse2(const uint8_t* src, int32_t stride);
+uint32_t MadEdgeDirectionCostSse2(const uint8_t* src, int32_t stride, int32_t d);
+void MadVBlendLumaFineSse2(uint8_t* dst, int32_t dst_stride, const uint8_t* a, const uint8_t* b, int32_t src_stride,
+                           int32_t width);
+void MadVBlendChromaFineSse2(uint8_t* dst, int32_t dst_stride, const uint8_t* a, const uint8_t* b,
+                             int32_t src_stride, int32_t width);
 
 // Fills slots 0-18 and 24-33 with the portable forms and the hook with
 // MadNoHook; slots 19-23 are left as they are.
@@ -187,6 +199,8 @@ struct MadBlockRecord {
   int32_t confidence;
 };
 
+struct MadWorkerPool;
+
 struct MadContext {
   MadKernelTable kernels;
   int32_t height;
@@ -214,6 +228,11 @@ struct MadContext {
   int32_t out_chroma_stride;
   uint8_t* history;
   int32_t history_empty;
+  // Threads of a field call: the count asked for (0 or below: as many as the
+  // machine has processors) and the workers that help the calling thread
+  // (null until a field call needs them).
+  int32_t threads_requested;
+  MadWorkerPool* pool;
 };
 
 // Replaces the kernel selection with the given feature word (tests reach
@@ -247,6 +266,9 @@ inline int32_t MadGridY(const MadContext* c, int32_t by) { return c->coarse_grid
 
 void MadSpatialFieldKeptTop(MadContext* ctx);
 void MadSpatialFieldKeptBottom(MadContext* ctx);
+// Band `band` of `bands` of the estimate for the current call's parity:
+// bands cover disjoint rows, so they may run at once.
+void MadSpatialBand(MadContext* ctx, int32_t band, int32_t bands);
 // Direction of the tile whose first kept row starts at tile. reach is how
 // many pixels left and right of the tile's 16 columns may be read; a
 // direction that needs more is not evaluated.
@@ -258,10 +280,58 @@ void MadCopyFieldLines(uint8_t* dst, int32_t dst_stride, const uint8_t* src, int
                        int32_t lines);
 
 void MadAnalyzeBlocks(MadContext* ctx);
+// Analyses block row by, both passes, as MadAnalyzeBlocks does. With
+// progress (one entry per block row: the blocks done), each block first waits
+// until the row above is past its column and then publishes its own, so rows
+// may run at once on several threads; a finished row raises `finished`.
+// A count that threads wait on, one per cache line (the counts of
+// neighbouring rows are written by different threads). `sleepers` counts
+// the threads that may sleep on the count, so that a raise wakes threads only
+// when one sleeps.
+struct alignas(64) MadProgress {
+  std::atomic<int32_t> value{0};
+  std::atomic<int32_t> sleepers{0};
+};
+// Per block row of the analysis: the blocks done, and 1 once the row is
+// finished (second pass included). Apart, so that a thread waiting for the
+// whole row is not woken by every block.
+struct MadRowProgress {
+  MadProgress blocks;
+  MadProgress finished;
+};
+void MadAnalyzeRow(MadContext* ctx, int32_t by, MadRowProgress* progress);
 // Every missing row of every block from the spatial estimate (used when no
 // field of the missing parity is given).
 void MadAssignAllSpatial(MadContext* ctx);
 void MadSynthesizeField(MadContext* ctx);
+// The luma (or chroma) pass over band `band` of `bands` of the block rows,
+// in the two given line buffers; bands write disjoint output rows.
+void MadSynthesizeBand(MadContext* ctx, bool luma, int32_t band, int32_t bands, uint8_t* const buffers[2]);
+// The block rows [first, end) that band `band` of `bands` writes; it also
+// assembles the row above first.
+void MadSynthesisBandRows(const MadContext* ctx, int32_t band, int32_t bands, int32_t* first, int32_t* end);
+
+// ---------------------------------------------------------------------------
+// Threads of a field call
+
+// Waits until p holds at least target; sets p to value, or adds one to it,
+// and wakes the threads that sleep on it.
+void MadWaitAtLeast(MadProgress& p, int32_t target);
+void MadPublish(MadProgress& p, int32_t value);
+void MadPublishOneMore(MadProgress& p);
+
+// The threads a field call would use now: the count asked for, else the
+// machine's processors, capped.
+int32_t MadResolvedThreads(const MadContext* ctx);
+// Workers running for the context (0 without a pool).
+int32_t MadWorkerCount(const MadContext* ctx);
+// Runs the copy of the kept field (when asked), the spatial estimate, the
+// analysis and the synthesis of the current call on the calling thread and
+// the workers (started here when needed).
+void MadRunFieldSteps(MadContext* ctx, bool analyse, bool copy_kept);
+// Band `band` of `bands` of the copy of the kept field into the output.
+void MadCopyKeptBand(MadContext* ctx, int32_t band, int32_t bands);
+void MadStopWorkers(MadContext* ctx);
 
 // ---------------------------------------------------------------------------
 // Match costs and searches

@@ -255,7 +255,19 @@ void MadInstallKernels(MadKernelTable* t, uint32_t flags) {
     t->edge_direction_cost = MadEdgeDirectionCostSse;
     t->line_average = MadLineAverageSse;
   }
-  if (flags & kMadCpuSse2) t->sad_16x8 = MadSad16x8Sse2;
+  if (flags & kMadCpuSse2) {
+    // Whole 16-byte rows (or two 8-byte rows) per instruction.
+    t->sad_16x8 = MadSad16x8Sse2;
+    t->sad_8x4 = MadSad8x4Sse2;
+    t->row_sads_16x8 = MadRowSads16x8Sse2;
+    t->row_sads_add_8x4 = MadRowSadsAdd8x4Sse2;
+    t->sad_row_16 = MadSadRow16Sse2;
+    t->activity_16x8 = MadActivity16x8Sse2;
+    t->activity_8x4 = MadActivity8x4Sse2;
+    t->edge_direction_cost = MadEdgeDirectionCostSse2;
+    t->vblend_luma_fine = MadVBlendLumaFineSse2;
+    t->vblend_chroma_fine = MadVBlendChromaFineSse2;
+  }
 }
 
 void MadInitKernels(MadContext* ctx) { MadInitKernelTable(&ctx->kernels); }

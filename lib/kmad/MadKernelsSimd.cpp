@@ -248,3 +248,104 @@ uint32_t MadSad16x8Sse2(const uint8_t* a, const uint8_t* b, int32_t stride_a, in
   }
   return uint32_t(_mm_cvtsi128_si32(s) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(s, s)));
 }
+
+// The 128-bit forms of the other block and row SADs, the activities and the
+// luma and chroma blends of the vertical joins: whole 16-byte rows, or two
+// 8-byte rows in one register.
+
+namespace {
+
+inline __m128i Ld16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline __m128i Ld8x2(const uint8_t* lo, const uint8_t* hi) {
+  return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lo)),
+                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(hi)));
+}
+// The two 64-bit lanes of a SAD register added.
+inline uint32_t Lanes(__m128i s) { return uint32_t(_mm_cvtsi128_si32(_mm_add_epi32(s, _mm_unpackhi_epi64(s, s)))); }
+
+template <int kRows, int kShift>
+uint32_t Activity16Sse2(const uint8_t* src, int32_t stride) {
+  const __m128i z = _mm_setzero_si128();
+  __m128i t = z;
+  for (int r = 0; r < kRows; ++r) t = _mm_add_epi64(t, _mm_sad_epu8(Ld16(MadRow(src, r, stride)), z));
+  const uint32_t m = (Lanes(t) + (1u << (kShift - 1))) >> kShift;
+  const __m128i mv = _mm_set1_epi8(char(m));
+  __m128i s = z;
+  for (int r = 0; r < kRows; ++r) s = _mm_add_epi64(s, _mm_sad_epu8(Ld16(MadRow(src, r, stride)), mv));
+  return Lanes(s);
+}
+
+// ((8 - w) * a + w * b + 4) >> 3 on 16 bytes.
+inline __m128i Blend16(__m128i a, __m128i b, __m128i wa, __m128i wb) {
+  const __m128i z = _mm_setzero_si128(), four = _mm_set1_epi16(4);
+  const __m128i lo = _mm_srli_epi16(
+      _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(a, z), wa), _mm_mullo_epi16(_mm_unpacklo_epi8(b, z), wb)),
+                    four),
+      3);
+  const __m128i hi = _mm_srli_epi16(
+      _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(a, z), wa), _mm_mullo_epi16(_mm_unpackhi_epi8(b, z), wb)),
+                    four),
+      3);
+  return _mm_packus_epi16(lo, hi);
+}
+
+void VBlendRowSse2(uint8_t* o, const uint8_t* a, const uint8_t* b, int w, int32_t width) {
+  const __m128i wa = _mm_set1_epi16(int16_t(8 - w)), wb = _mm_set1_epi16(int16_t(w));
+  int32_t x = 0;
+  for (; x + 16 <= width; x += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(o + x), Blend16(Ld16(a + x), Ld16(b + x), wa, wb));
+  for (; x < width; ++x) o[x] = uint8_t(Blend8Px(a[x], b[x], w));
+}
+
+}  // namespace
+
+uint32_t MadSad8x4Sse2(const uint8_t* a, const uint8_t* b, int32_t stride_a, int32_t stride_b, int32_t) {
+  const __m128i s01 = _mm_sad_epu8(Ld8x2(a, MadRow(a, 1, stride_a)), Ld8x2(b, MadRow(b, 1, stride_b)));
+  const __m128i s23 =
+      _mm_sad_epu8(Ld8x2(MadRow(a, 2, stride_a), MadRow(a, 3, stride_a)), Ld8x2(MadRow(b, 2, stride_b), MadRow(b, 3, stride_b)));
+  return Lanes(_mm_add_epi64(s01, s23));
+}
+
+void MadRowSads16x8Sse2(const uint8_t* a, const uint8_t* b, int32_t stride_a, int32_t stride_b, int32_t* sums) {
+  for (int r = 0; r < 8; ++r) sums[r] = int32_t(Lanes(_mm_sad_epu8(Ld16(MadRow(a, r, stride_a)), Ld16(MadRow(b, r, stride_b)))));
+}
+
+void MadRowSadsAdd8x4Sse2(const uint8_t* a, const uint8_t* b, int32_t stride_a, int32_t stride_b, int32_t* sums) {
+  for (int r = 0; r < 4; r += 2) {
+    const __m128i s = _mm_sad_epu8(Ld8x2(MadRow(a, r, stride_a), MadRow(a, r + 1, stride_a)),
+                                   Ld8x2(MadRow(b, r, stride_b), MadRow(b, r + 1, stride_b)));
+    sums[r] += _mm_cvtsi128_si32(s);
+    sums[r + 1] += _mm_cvtsi128_si32(_mm_unpackhi_epi64(s, s));
+  }
+}
+
+uint32_t MadSadRow16Sse2(const uint8_t* a, const uint8_t* b) { return Lanes(_mm_sad_epu8(Ld16(a), Ld16(b))); }
+
+uint32_t MadActivity16x8Sse2(const uint8_t* src, int32_t stride) { return Activity16Sse2<8, 7>(src, stride); }
+
+uint32_t MadActivity8x4Sse2(const uint8_t* src, int32_t stride) {
+  const __m128i z = _mm_setzero_si128();
+  const __m128i r01 = Ld8x2(src, MadRow(src, 1, stride)), r23 = Ld8x2(MadRow(src, 2, stride), MadRow(src, 3, stride));
+  const uint32_t m = (Lanes(_mm_add_epi64(_mm_sad_epu8(r01, z), _mm_sad_epu8(r23, z))) + 16u) >> 5;
+  const __m128i mv = _mm_set1_epi8(char(m));
+  return Lanes(_mm_add_epi64(_mm_sad_epu8(r01, mv), _mm_sad_epu8(r23, mv)));
+}
+
+uint32_t MadEdgeDirectionCostSse2(const uint8_t* src, int32_t stride, int32_t d) {
+  uint32_t cost = 0;
+  for (int r = 0; r < 7; ++r) {
+    const uint32_t s = MadSadRow16Sse2(MadRow(src, r, stride) + d, MadRow(src, r + 1, stride) - d);
+    cost += s * s;
+  }
+  return cost;
+}
+
+void MadVBlendLumaFineSse2(uint8_t* dst, int32_t dst_stride, const uint8_t* a, const uint8_t* b, int32_t src_stride,
+                           int32_t width) {
+  for (int i = 0; i < 4; ++i)
+    VBlendRowSse2(MadRow(dst, i, dst_stride), MadRow(a, i, src_stride), MadRow(b, i, src_stride), 2 * i + 1, width);
+}
+void MadVBlendChromaFineSse2(uint8_t* dst, int32_t dst_stride, const uint8_t* a, const uint8_t* b, int32_t src_stride,
+                             int32_t width) {
+  for (int i = 0; i < 2; ++i)
+    VBlendRowSse2(MadRow(dst, i, dst_stride), MadRow(a, i, src_stride), MadRow(b, i, src_stride), 3 + 2 * i, width);
+}

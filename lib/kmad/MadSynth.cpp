@@ -95,74 +95,105 @@ void JoinRow(const MadContext* c, bool luma, const PassGeometry& g, const FieldO
   }
 }
 
+// The luma or the chroma pass over block rows [b0, b1) of the grid, in two
+// line buffers. A pass that starts below the first block row first assembles
+// the block row above it, whose lower rows its first join needs.
+void SynthesizePass(const MadContext* c, bool luma, int32_t b0, int32_t b1, uint8_t* const buffers[2]) {
+  const MadKernelTable& k = c->kernels;
+  const bool cx = c->coarse_grid_x != 0;
+  const int32_t parity_row = c->kept_top ? 1 : 0;
+  uint8_t* cur = buffers[1];
+  uint8_t* prev = buffers[0];
+  const int32_t lw = (c->width + 7) & ~7, cwb = (c->chroma_width + 7) & ~7;
+  const int32_t n = c->field_height >> 1;
+  const PassGeometry g = luma ? PassGeometry{c->field_height, c->width, lw, 8, c->coarse_grid_y ? 6 : 4}
+                              : PassGeometry{n, c->chroma_width, cwb, 4, c->coarse_grid_y ? 3 : 2};
+  const FieldOut lout{MadRow(c->out[0], parity_row, c->out_stride), 2 * c->out_stride};
+  const FieldOut cout[2] = {{MadRow(c->out[1], parity_row, c->out_chroma_stride), 2 * c->out_chroma_stride},
+                            {MadRow(c->out[2], parity_row, c->out_chroma_stride), 2 * c->out_chroma_stride}};
+  const MadHRowFn same_op = luma ? (cx ? k.hcopy_luma_tail_coarse : k.hcopy_luma_tail_fine)
+                                 : (cx ? k.hcopy_chroma_tail_coarse : k.hcopy_chroma_tail_fine);
+  const MadHRowFn blend_op = luma ? (cx ? k.hblend_luma_coarse : k.hblend_luma_fine)
+                                  : (cx ? k.hblend_chroma_coarse : k.hblend_chroma_fine);
+  const MadHRowFn first_op = luma ? k.hcopy_luma : k.hcopy_chroma;
+  auto origin = [&](int32_t by) {
+    if (luma) return MadBlockY(c, by);
+    return by == c->blocks_y - 1 ? (c->field_height - 8) >> 1 : (c->coarse_grid_y ? 3 * by : 2 * by);
+  };
+  // Chroma: buffer rows 0-3 the first plane, 4-7 the second.
+  auto build = [&](int32_t by, uint8_t* buf) {
+    const int32_t y0 = origin(by);
+    for (int32_t bx = 0; bx < c->blocks_x; ++bx) {
+      const MadBlockRecord& rec = c->blocks[by * c->blocks_x + bx];
+      const MadBlockRecord* left = bx > 0 ? &rec - 1 : nullptr;
+      if (luma) {
+        const int32_t x0 = MadBlockX(c, bx);
+        for (int r = 0; r < 8; ++r) {
+          const RowSource s = LumaSource(c, rec, left, x0, y0, r);
+          (bx == 0 ? first_op : s.same ? same_op : blend_op)(s.src, buf + std::ptrdiff_t(r) * lw + x0);
+        }
+      } else {
+        const int32_t x0 = bx == c->blocks_x - 1 ? c->chroma_width - 8 : (cx ? 6 * bx : 4 * bx);
+        for (int r = 0; r < 4; ++r)
+          for (int p = 0; p < 2; ++p) {
+            const RowSource s = ChromaSource(c, rec, left, p + 1, x0, y0, r);
+            (bx == 0 ? first_op : s.same ? same_op : blend_op)(s.src, buf + std::ptrdiff_t(r + 4 * p) * cwb + x0);
+          }
+      }
+    }
+  };
+  int32_t prev_y0 = 0;
+  if (b0 > 0) {
+    build(b0 - 1, cur);
+    prev_y0 = origin(b0 - 1);
+    std::swap(cur, prev);
+  }
+  bool irregular_end = false;
+  for (int32_t by = b0; by < b1; ++by) {
+    const int32_t y0 = origin(by);
+    build(by, cur);
+    if (luma) {
+      JoinRow(c, true, g, lout, prev, cur, by, y0, prev_y0);
+    } else {
+      for (int p = 0; p < 2; ++p)
+        JoinRow(c, false, g, cout[p], prev + std::ptrdiff_t(4 * p) * cwb, cur + std::ptrdiff_t(4 * p) * cwb, by, y0,
+                prev_y0);
+    }
+    if (by == c->blocks_y - 1 && by > 0 && y0 - prev_y0 != g.regular) irregular_end = true;
+    prev_y0 = y0;
+    std::swap(cur, prev);
+  }
+  if (b1 != c->blocks_y || irregular_end) return;
+  if (luma) {
+    k.vcopy_4rows(lout.Row(c->field_height - 4), lout.stride, nullptr, prev + std::ptrdiff_t(4) * lw, lw, c->width);
+  } else {
+    for (int p = 0; p < 2; ++p)
+      k.vcopy_2rows(cout[p].Row(n - 2), cout[p].stride, nullptr, prev + std::ptrdiff_t(2 + 4 * p) * cwb, cwb,
+                    c->chroma_width);
+  }
+}
+
 }  // namespace
 
 void MadSynthesizeField(MadContext* c) {
   if (c->blocks_x <= 0 || c->blocks_y <= 0) return;
-  const MadKernelTable& k = c->kernels;
-  const bool cx = c->coarse_grid_x != 0;
-  const int32_t lw = (c->width + 7) & ~7, cwb = (c->chroma_width + 7) & ~7;
-  const int32_t parity_row = c->kept_top ? 1 : 0;
-  uint8_t* cur = c->line_buf[1];
-  uint8_t* prev = c->line_buf[0];
+  uint8_t* const buffers[2] = {c->line_buf[0], c->line_buf[1]};
+  SynthesizePass(c, true, 0, c->blocks_y, buffers);
+  // The chroma pass goes on with the buffers as the luma pass left them.
+  const bool swapped = (c->blocks_y & 1) != 0;
+  uint8_t* const next[2] = {buffers[swapped ? 1 : 0], buffers[swapped ? 0 : 1]};
+  SynthesizePass(c, false, 0, c->blocks_y, next);
+}
 
-  // Luma.
-  const PassGeometry lg{c->field_height, c->width, lw, 8, c->coarse_grid_y ? 6 : 4};
-  const FieldOut lout{MadRow(c->out[0], parity_row, c->out_stride), 2 * c->out_stride};
-  const MadHRowFn luma_same = cx ? k.hcopy_luma_tail_coarse : k.hcopy_luma_tail_fine;
-  const MadHRowFn luma_blend = cx ? k.hblend_luma_coarse : k.hblend_luma_fine;
-  int32_t prev_y0 = 0;
-  bool irregular_end = false;
-  for (int32_t by = 0; by < c->blocks_y; ++by) {
-    const int32_t y0 = MadBlockY(c, by);
-    for (int32_t bx = 0; bx < c->blocks_x; ++bx) {
-      const MadBlockRecord& rec = c->blocks[by * c->blocks_x + bx];
-      const MadBlockRecord* left = bx > 0 ? &rec - 1 : nullptr;
-      const int32_t x0 = MadBlockX(c, bx);
-      for (int r = 0; r < 8; ++r) {
-        const RowSource s = LumaSource(c, rec, left, x0, y0, r);
-        (bx == 0 ? k.hcopy_luma : s.same ? luma_same : luma_blend)(s.src, cur + std::ptrdiff_t(r) * lw + x0);
-      }
-    }
-    JoinRow(c, true, lg, lout, prev, cur, by, y0, prev_y0);
-    if (by == c->blocks_y - 1 && by > 0 && y0 - prev_y0 != lg.regular) irregular_end = true;
-    prev_y0 = y0;
-    std::swap(cur, prev);
-  }
-  if (!irregular_end)
-    k.vcopy_4rows(lout.Row(c->field_height - 4), lout.stride, nullptr, prev + std::ptrdiff_t(4) * lw, lw, c->width);
+void MadSynthesisBandRows(const MadContext* c, int32_t band, int32_t bands, int32_t* first, int32_t* end) {
+  const int32_t n = c->blocks_y;
+  *end = int32_t(int64_t(n) * (band + 1) / bands);
+  *first = int32_t(int64_t(n) * band / bands);
+}
 
-  // Chroma: buffer rows 0-3 the first plane, 4-7 the second.
-  const int32_t n = c->field_height >> 1;
-  const PassGeometry cg{n, c->chroma_width, cwb, 4, c->coarse_grid_y ? 3 : 2};
-  const FieldOut cout[2] = {{MadRow(c->out[1], parity_row, c->out_chroma_stride), 2 * c->out_chroma_stride},
-                            {MadRow(c->out[2], parity_row, c->out_chroma_stride), 2 * c->out_chroma_stride}};
-  const MadHRowFn chroma_same = cx ? k.hcopy_chroma_tail_coarse : k.hcopy_chroma_tail_fine;
-  const MadHRowFn chroma_blend = cx ? k.hblend_chroma_coarse : k.hblend_chroma_fine;
-  prev_y0 = 0;
-  irregular_end = false;
-  for (int32_t by = 0; by < c->blocks_y; ++by) {
-    const int32_t y0 = by == c->blocks_y - 1 ? (c->field_height - 8) >> 1 : (c->coarse_grid_y ? 3 * by : 2 * by);
-    for (int32_t bx = 0; bx < c->blocks_x; ++bx) {
-      const MadBlockRecord& rec = c->blocks[by * c->blocks_x + bx];
-      const MadBlockRecord* left = bx > 0 ? &rec - 1 : nullptr;
-      const int32_t x0 = bx == c->blocks_x - 1 ? c->chroma_width - 8 : (cx ? 6 * bx : 4 * bx);
-      for (int r = 0; r < 4; ++r)
-        for (int p = 0; p < 2; ++p) {
-          const RowSource s = ChromaSource(c, rec, left, p + 1, x0, y0, r);
-          (bx == 0 ? k.hcopy_chroma : s.same ? chroma_same : chroma_blend)(
-              s.src, cur + std::ptrdiff_t(r + 4 * p) * cwb + x0);
-        }
-    }
-    for (int p = 0; p < 2; ++p)
-      JoinRow(c, false, cg, cout[p], prev + std::ptrdiff_t(4 * p) * cwb, cur + std::ptrdiff_t(4 * p) * cwb, by, y0,
-              prev_y0);
-    if (by == c->blocks_y - 1 && by > 0 && y0 - prev_y0 != cg.regular) irregular_end = true;
-    prev_y0 = y0;
-    std::swap(cur, prev);
-  }
-  if (!irregular_end)
-    for (int p = 0; p < 2; ++p)
-      k.vcopy_2rows(cout[p].Row(n - 2), cout[p].stride, nullptr, prev + std::ptrdiff_t(2 + 4 * p) * cwb, cwb,
-                    c->chroma_width);
+void MadSynthesizeBand(MadContext* c, bool luma, int32_t band, int32_t bands, uint8_t* const buffers[2]) {
+  if (c->blocks_x <= 0 || c->blocks_y <= 0) return;
+  int32_t b0, b1;
+  MadSynthesisBandRows(c, band, bands, &b0, &b1);
+  SynthesizePass(c, luma, b0, b1, buffers);
 }

@@ -6,8 +6,9 @@
 // comes from an edge-directed spatial estimate made from K alone, or from A or
 // B moved by the block's motion vector; overlapping blocks are cross-faded.
 //
-// Everything runs on the caller's thread; a context serves one call at a time.
-// The library throws nothing and logs nothing.
+// A field call may share its work with worker threads of the context (see
+// MadSetThreadCount); it returns when all of it is done. A context serves one
+// call at a time. The library throws nothing and logs nothing.
 #pragma once
 
 #include <cstddef>
@@ -45,6 +46,12 @@ MadBlockRecord* MadSetBlockGrid(MadContext* ctx, int32_t grid_x, int32_t grid_y)
 // pointers; nothing for a null context.
 void MadGetInfo(const MadContext* ctx, int32_t* width_out, int32_t* height_out, int32_t* grid_x_out,
                 int32_t* grid_y_out);
+
+// Threads of a field call, the calling thread included: 0 or below (the
+// default) as many as the machine has processors, 1 everything on the calling
+// thread. Every count gives the same pictures. When a worker cannot be
+// started, fewer threads (at worst the calling thread alone) do the work.
+void MadSetThreadCount(MadContext* ctx, int32_t threads);
 
 // Deinterlaces one field: the kept field's lines and the synthesised lines.
 // kept_bottom is non-zero when K is the bottom field (odd lines).

@@ -115,7 +115,7 @@ std::vector<VertCase> VertCases() {
        {MadVBlendLumaCoarse, MadVBlendLumaCoarseMmx}},
       {"vblend_luma_fine", 4, true,
        [](int i, const uint8_t* const* a, const uint8_t* const* b, int x) { return Bl(a[i][x], b[i][x], 2 * i + 1); },
-       {MadVBlendLumaFine, MadVBlendLumaFineMmx}},
+       {MadVBlendLumaFine, MadVBlendLumaFineMmx, MadVBlendLumaFineSse2}},
       {"vcopy_2rows", 2, false, [](int i, const uint8_t* const*, const uint8_t* const* b, int x) { return int(b[i][x]); },
        {MadVCopy2Rows}},
       {"vblend_chroma_coarse", 3, true,
@@ -125,13 +125,13 @@ std::vector<VertCase> VertCases() {
        {MadVBlendChromaCoarse, MadVBlendChromaCoarseMmx}},
       {"vblend_chroma_fine", 2, true,
        [](int i, const uint8_t* const* a, const uint8_t* const* b, int x) { return Bl(a[i][x], b[i][x], 3 + 2 * i); },
-       {MadVBlendChromaFine, MadVBlendChromaFineMmx}},
+       {MadVBlendChromaFine, MadVBlendChromaFineMmx, MadVBlendChromaFineSse2}},
   };
 }
 
 TEST(MadKernels, VerticalKernelsWriteExactlyWidthColumns) {
   Rng rng(12);
-  const int widths[] = {1, 5, 8, 13, 16, 23, 40};
+  const int widths[] = {1, 5, 8, 13, 16, 23, 40, 47, 64};
   for (const VertCase& c : VertCases())
     for (int width : widths)
       for (Guard g : kGuards)
@@ -220,6 +220,7 @@ TEST(MadKernels, DirectionCostIsTheSumOfSquaredRowSads) {
         }
         EXPECT_EQ(MadEdgeDirectionCost(&k.at(0, ad), k.stride(), d), expect);
         EXPECT_EQ(MadEdgeDirectionCostSse(&k.at(0, ad), k.stride(), d), expect);
+        EXPECT_EQ(MadEdgeDirectionCostSse2(&k.at(0, ad), k.stride(), d), expect);
         EndKernels();
       }
   // Alternating all-0 and all-255 rows give the largest value.
@@ -228,6 +229,7 @@ TEST(MadKernels, DirectionCostIsTheSumOfSquaredRowSads) {
     for (int x = 0; x < 16; ++x) k.at(r, x) = r & 1 ? 255 : 0;
   EXPECT_EQ(MadEdgeDirectionCost(k.origin(), k.stride(), 0), 7u * 4080u * 4080u);
   EXPECT_EQ(MadEdgeDirectionCostSse(k.origin(), k.stride(), 0), 7u * 4080u * 4080u);
+  EXPECT_EQ(MadEdgeDirectionCostSse2(k.origin(), k.stride(), 0), 7u * 4080u * 4080u);
   EndKernels();
 }
 
@@ -269,6 +271,7 @@ TEST(MadKernels, BlockSadsMatchTheFormula) {
         e.FillWith(rng, f);
         EXPECT_EQ(MadSad8x4(c.origin(), e.origin(), c.stride(), e.stride(), -1), RefSad(c, e, 8, 4));
         EXPECT_EQ(MadSad8x4Sse(c.origin(), e.origin(), c.stride(), e.stride(), -1), RefSad(c, e, 8, 4));
+        EXPECT_EQ(MadSad8x4Sse2(c.origin(), e.origin(), c.stride(), e.stride(), -1), RefSad(c, e, 8, 4));
         EndKernels();
       }
 }
@@ -279,14 +282,14 @@ TEST(MadKernels, RowSadsStoreAddAndSingleRows) {
     GuardedFootprint a(8, 16, false, g), b(8, 16, true, g);
     a.FillWith(rng, Fill::kUniform);
     b.FillWith(rng, Fill::kUniform);
-    for (MadRowSadsFn fn : {MadRowSads16x8, MadRowSads16x8Sse}) {
+    for (MadRowSadsFn fn : {MadRowSads16x8, MadRowSads16x8Sse, MadRowSads16x8Sse2}) {
       int32_t sums[8];
       for (int32_t& s : sums) s = 12345;  // overwritten
       fn(a.origin(), b.origin(), a.stride(), b.stride(), sums);
       EndKernels();
       for (int r = 0; r < 8; ++r) EXPECT_EQ(uint32_t(sums[r]), RefSad(a, b, 16, 1, r));
     }
-    for (MadRowSadsFn fn : {MadRowSadsAdd8x4, MadRowSadsAdd8x4Sse}) {
+    for (MadRowSadsFn fn : {MadRowSadsAdd8x4, MadRowSadsAdd8x4Sse, MadRowSadsAdd8x4Sse2}) {
       int32_t sums[4] = {0, 0, 0, 0};
       fn(a.origin(), b.origin(), a.stride(), b.stride(), sums);
       fn(&a.at(4, 0), &b.at(4, 0), a.stride(), b.stride(), sums);  // a second plane adds
@@ -296,6 +299,7 @@ TEST(MadKernels, RowSadsStoreAddAndSingleRows) {
     for (int r = 0; r < 8; ++r) {
       EXPECT_EQ(MadSadRow16(&a.at(r, 0), &b.at(r, 0)), RefSad(a, b, 16, 1, r));
       EXPECT_EQ(MadSadRow16Sse(&a.at(r, 0), &b.at(r, 0)), RefSad(a, b, 16, 1, r));
+      EXPECT_EQ(MadSadRow16Sse2(&a.at(r, 0), &b.at(r, 0)), RefSad(a, b, 16, 1, r));
       EXPECT_EQ(MadSadRow8(&a.at(r, 0), &b.at(r, 0)), RefSad(a, b, 8, 1, r));
       EXPECT_EQ(MadSadRow8Sse(&a.at(r, 0), &b.at(r, 0)), RefSad(a, b, 8, 1, r));
       EndKernels();
@@ -323,10 +327,12 @@ TEST(MadKernels, ActivitiesMatchTheFormula) {
         a.FillWith(rng, f);
         EXPECT_EQ(MadActivity16x8(a.origin(), a.stride()), RefActivity(a, 16, 8));
         EXPECT_EQ(MadActivity16x8Sse(a.origin(), a.stride()), RefActivity(a, 16, 8));
+        EXPECT_EQ(MadActivity16x8Sse2(a.origin(), a.stride()), RefActivity(a, 16, 8));
         GuardedFootprint c(4, 8, rep & 1, g);
         c.FillWith(rng, f);
         EXPECT_EQ(MadActivity8x4(c.origin(), c.stride()), RefActivity(c, 8, 4));
         EXPECT_EQ(MadActivity8x4Sse(c.origin(), c.stride()), RefActivity(c, 8, 4));
+        EXPECT_EQ(MadActivity8x4Sse2(c.origin(), c.stride()), RefActivity(c, 8, 4));
         EndKernels();
       }
   // Half ones, half zeros: the mean rounds up to 1.
@@ -335,8 +341,10 @@ TEST(MadKernels, ActivitiesMatchTheFormula) {
     for (int x = 0; x < 16; ++x) h.at(r, x) = r < 4 ? 1 : 0;
   EXPECT_EQ(MadActivity16x8(h.origin(), h.stride()), 64u);
   EXPECT_EQ(MadActivity16x8Sse(h.origin(), h.stride()), 64u);
+  EXPECT_EQ(MadActivity16x8Sse2(h.origin(), h.stride()), 64u);
   h.FillWith(rng, Fill::kConstant, 77);
   EXPECT_EQ(MadActivity16x8Sse(h.origin(), h.stride()), 0u);
+  EXPECT_EQ(MadActivity16x8Sse2(h.origin(), h.stride()), 0u);
   EndKernels();
 }
 
@@ -396,10 +404,25 @@ TEST(MadKernels, FeatureWordSelectsTheForms) {
 
   const MadKernelTable sse2 = TableFor(kMadCpuMmx | kMadCpuSse | kMadCpuSse2);
   EXPECT_EQ(sse2.sad_16x8, MadSad16x8Sse2);
-  EXPECT_EQ(sse2.sad_8x4, MadSad8x4Sse);
-  // SSE2 without SSE replaces only the block SAD.
-  EXPECT_EQ(TableFor(kMadCpuSse2).sad_16x8, MadSad16x8Sse2);
-  EXPECT_EQ(TableFor(kMadCpuSse2).sad_8x4, MadSad8x4);
+  EXPECT_EQ(sse2.sad_8x4, MadSad8x4Sse2);
+  EXPECT_EQ(sse2.row_sads_16x8, MadRowSads16x8Sse2);
+  EXPECT_EQ(sse2.row_sads_add_8x4, MadRowSadsAdd8x4Sse2);
+  EXPECT_EQ(sse2.sad_row_16, MadSadRow16Sse2);
+  EXPECT_EQ(sse2.sad_row_8, MadSadRow8Sse);  // an 8-byte row gains nothing from the wider registers
+  EXPECT_EQ(sse2.activity_16x8, MadActivity16x8Sse2);
+  EXPECT_EQ(sse2.activity_8x4, MadActivity8x4Sse2);
+  EXPECT_EQ(sse2.edge_direction_cost, MadEdgeDirectionCostSse2);
+  EXPECT_EQ(sse2.vblend_luma_fine, MadVBlendLumaFineSse2);
+  EXPECT_EQ(sse2.vblend_chroma_fine, MadVBlendChromaFineSse2);
+  EXPECT_EQ(sse2.vblend_luma_coarse, MadVBlendLumaCoarseMmx);
+  EXPECT_EQ(sse2.edge_tile, MadEdgeTileSse);
+  // SSE2 without SSE installs its own forms and none of SSE.
+  const MadKernelTable sse2_only = TableFor(kMadCpuSse2);
+  EXPECT_EQ(sse2_only.sad_16x8, MadSad16x8Sse2);
+  EXPECT_EQ(sse2_only.sad_8x4, MadSad8x4Sse2);
+  EXPECT_EQ(sse2_only.sad_row_8, MadSadRow8);
+  EXPECT_EQ(sse2_only.edge_tile, MadEdgeTile);
+  EXPECT_EQ(sse2_only.line_average, MadLineAverage);
   // Bits other than MMX, SSE and SSE2 select nothing.
   const MadKernelTable other = TableFor(~(kMadCpuMmx | kMadCpuSse | kMadCpuSse2));
   EXPECT_EQ(0, std::memcmp(&other, &none, sizeof none));
