@@ -25,6 +25,23 @@ constexpr PatternPoint kSquare[] = {
 
 int32_t Abs(int32_t v) { return v < 0 ? -v : v; }
 
+// A window whose activity is at most this is too flat to be searched: any
+// vector would match it.
+constexpr int64_t kFlatActivity = 100;
+// A first-pass match is accepted when its cost stays below the window's own
+// activity plus this margin.
+constexpr int64_t kAcceptMargin = 2000;
+// An accepted first-pass vector is small when both components, in half
+// pixels, are below this; the pair is usable only with more small vectors
+// than rejected searches.
+constexpr int32_t kSmallVector = 3;
+// A refined vector is accepted when its cost is below this.
+constexpr int32_t kRefineAccept = 5000;
+// Vector penalty per half pixel, as a shift: 16 from the zero vector in the
+// first pass, 4 from the neighbours' median in the second.
+constexpr int32_t kSearchPenaltyShift = 4;
+constexpr int32_t kRefinePenaltyShift = 2;
+
 BfiVector* DirectionVectors(BfiContext* ctx, int dir) { return dir == kBfiCurIntoPrev ? ctx->vec_cur : ctx->vec_prev; }
 // The flag that marks a window's vector of this direction as accepted.
 uint32_t AcceptedFlag(int dir) { return dir == kBfiCurIntoPrev ? kBfiCurAccepted : kBfiPrevAccepted; }
@@ -127,7 +144,7 @@ BfiVector Negated(BfiVector v) { return {-v.x, -v.y}; }
 int32_t BfiSearchBlock(BfiSearchState* s, BfiContext* ctx, int dir, int32_t bx, int32_t by, int32_t i) {
   SetupSearch(s, ctx, dir, bx, by);
   s->pred_x = s->pred_y = 0;
-  s->penalty_shift = 4;
+  s->penalty_shift = kSearchPenaltyShift;
   BfiVector* same = DirectionVectors(ctx, dir);
   BfiVector list[4];
   int n = 0;
@@ -145,7 +162,7 @@ int32_t BfiSearchBlock(BfiSearchState* s, BfiContext* ctx, int dir, int32_t bx, 
 
 int32_t BfiRefineBlock(BfiSearchState* s, BfiContext* ctx, int dir, int32_t bx, int32_t by, int32_t i) {
   SetupSearch(s, ctx, dir, bx, by);
-  s->penalty_shift = 2;
+  s->penalty_shift = kRefinePenaltyShift;
   BfiVector* same = DirectionVectors(ctx, dir);
   const uint32_t accepted = AcceptedFlag(dir);
   const uint32_t* flags = ctx->block_flags;
@@ -216,12 +233,12 @@ void BfiEstimateMotion(BfiContext* ctx) {
       } searches[2] = {{kBfiPrevIntoCur, act_prev, kBfiPrevAccepted, kBfiPrevRejected, kBfiPrevFlat},
                        {kBfiCurIntoPrev, act_cur, kBfiCurAccepted, kBfiCurRejected, kBfiCurFlat}};
       for (const auto& s : searches) {
-        if (s.activity > 100) {
+        if (s.activity > kFlatActivity) {
           const int32_t cost = BfiSearchBlock(&state, ctx, s.dir, bx, by, i);
-          if (cost < s.activity + 2000) {
+          if (cost < s.activity + kAcceptMargin) {
             flags |= s.accepted;
             const BfiVector v = DirectionVectors(ctx, s.dir)[i];
-            if (Abs(v.x) < 3 && Abs(v.y) < 3) ++small;
+            if (Abs(v.x) < kSmallVector && Abs(v.y) < kSmallVector) ++small;
           } else {
             flags |= s.rejected;
             ++rejected;
@@ -243,8 +260,8 @@ void BfiEstimateMotion(BfiContext* ctx) {
     for (int32_t bx = bw - 1; bx >= 0; --bx) {
       const int32_t i = by * bw + bx;
       uint32_t flags = ctx->block_flags[i] & (kBfiPrevFlat | kBfiCurFlat);
-      flags |= BfiRefineBlock(&state, ctx, kBfiPrevIntoCur, bx, by, i) < 5000 ? kBfiPrevAccepted : kBfiPrevRejected;
-      flags |= BfiRefineBlock(&state, ctx, kBfiCurIntoPrev, bx, by, i) < 5000 ? kBfiCurAccepted : kBfiCurRejected;
+      flags |= BfiRefineBlock(&state, ctx, kBfiPrevIntoCur, bx, by, i) < kRefineAccept ? kBfiPrevAccepted : kBfiPrevRejected;
+      flags |= BfiRefineBlock(&state, ctx, kBfiCurIntoPrev, bx, by, i) < kRefineAccept ? kBfiCurAccepted : kBfiCurRejected;
       ctx->block_flags[i] = flags;
     }
   }
