@@ -1,7 +1,9 @@
 // Speed of the block frame interpolator: whole pictures (a new pair, the same
-// pair, the fall-back copy) and every kernel slot, in the portable and the
-// MMX/SSE forms. Each figure is also given as a multiple of one plain copy of
-// a picture of the same size, timed in the same run ("x_copy").
+// pair, the fall-back copy, one second of 24 -> 60) on one or more threads,
+// and every kernel slot, in the portable forms, the MMX/SSE forms and the
+// widest forms the processor has. Each figure is also given as a multiple of
+// one plain copy of a picture of the same size, timed in the same run
+// ("x_copy").
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -222,6 +224,7 @@ void RegisterKernels() {
                        }});
   for (const Entry& e : entries) {
     benchmark::RegisterBenchmark(("BM_Kernel/" + e.name + "/portable").c_str(), BM_Kernel, e.call, 0u);
+    benchmark::RegisterBenchmark(("BM_Kernel/" + e.name + "/mmx_sse").c_str(), BM_Kernel, e.call, kBfiCpuMmx | kBfiCpuSse);
     benchmark::RegisterBenchmark(("BM_Kernel/" + e.name + "/simd").c_str(), BM_Kernel, e.call, 0xFFFFFFFFu);
   }
 }
@@ -229,12 +232,13 @@ void RegisterKernels() {
 void RegisterPictures() {
   const std::pair<const char*, Case> cases[] = {{"new_pair", kNewPair}, {"same_pair", kSamePair}, {"fallback", kFallback}};
   for (const auto& [name, which] : cases) {
-    for (const auto& [form, mask] : {std::pair{"portable", 0u}, std::pair{"simd", 0xFFFFFFFFu}}) {
+    for (const auto& [form, mask] : {std::pair{"portable", 0u}, std::pair{"mmx_sse", kBfiCpuMmx | kBfiCpuSse},
+                                     std::pair{"simd", 0xFFFFFFFFu}}) {
       auto* b = benchmark::RegisterBenchmark((std::string("BM_Picture/") + name + "/" + form).c_str(), BM_Picture, which,
                                              mask);
       b->ArgNames({"w", "h", "threads"})->Unit(benchmark::kMicrosecond)->UseRealTime();
       for (const int threads : {1, 8, 15}) {
-        if (mask == 0u && threads != 1) continue;
+        if (mask != 0xFFFFFFFFu && threads != 1) continue;
         b->Args({720, 576, threads})->Args({1920, 1080, threads});
       }
     }

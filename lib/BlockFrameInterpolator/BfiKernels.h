@@ -58,6 +58,7 @@ void BfiSingleSource(const uint8_t* src, uint8_t* dst, int32_t dst_stride) {
 // Feature bits that select kernels.
 inline constexpr uint32_t kBfiCpuMmx = 0x2;
 inline constexpr uint32_t kBfiCpuSse = 0x20;
+inline constexpr uint32_t kBfiCpuSse2 = 0x80;
 
 // Portable forms into slots 1-31 (end_hook untouched) and 33-45.
 void BfiInitComposeKernels(BfiKernels* k);
@@ -66,7 +67,9 @@ void BfiInitMatchKernels(BfiKernels* k);
 // Both do nothing on a processor family without these instruction sets.
 void BfiInitSimdKernels(BfiKernels* k, uint32_t features);
 void BfiInitMatchKernelsSse(BfiKernels* k, uint32_t features);
-// All four installers in order, starting from a zeroed table.
+// SSE2 forms of the matching slots, over the SSE ones: they need both bits.
+void BfiInitMatchKernelsSse2(BfiKernels* k, uint32_t features);
+// All the installers in order, starting from a zeroed table.
 void BfiFillKernels(BfiKernels* k, uint32_t features);
 // True when this build carries the MMX and SSE forms.
 bool BfiHasSimdKernels();

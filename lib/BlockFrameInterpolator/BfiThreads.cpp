@@ -78,8 +78,11 @@ int32_t BfiSetThreads(BfiContext* ctx, int32_t threads) {
   BfiStopThreads(ctx);
   if (threads <= 0) threads = static_cast<int32_t>(std::thread::hardware_concurrency());
   if (threads > kBfiMaxThreads) threads = kBfiMaxThreads;
-  // A picture of one window row has nothing to share out.
-  if (threads <= 1 || ctx->blocks_y < 2) return 1;
+  // A small picture is done before workers could help, and no more threads
+  // than window rows can work at once.
+  if (static_cast<int64_t>(ctx->blocks_x) * ctx->blocks_y < kBfiMinSharedWindows) return 1;
+  if (threads > ctx->blocks_y) threads = ctx->blocks_y;
+  if (threads <= 1) return 1;
   BfiThreads* t = new (std::nothrow) BfiThreads{};
   if (!t) return 1;
   const size_t rows = static_cast<size_t>(ctx->blocks_y);

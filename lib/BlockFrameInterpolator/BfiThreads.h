@@ -12,6 +12,8 @@ struct BfiContext;
 using BfiJobFn = void (*)(void* job, int32_t thread);
 
 inline constexpr int32_t kBfiMaxThreads = 64;
+// Pictures with fewer windows run on the calling thread alone.
+inline constexpr int64_t kBfiMinSharedWindows = 256;
 
 struct BfiWorker {
   struct BfiThreads* owner;

@@ -294,17 +294,35 @@ TEST_P(BfiKernelSlots, SimdMembersAreInstalledByTheirBits) {
   EXPECT_EQ(k_.sad_8x16 != portable.sad_8x16, sse);
   EXPECT_EQ(k_.sad_8x4 != portable.sad_8x4, sse);
   EXPECT_EQ(k_.sad_4x8 != portable.sad_4x8, sse);
+  // The SSE2 forms replace the SSE ones in every matching slot, and only there.
+  BfiKernels sse_only{};
+  BfiFillKernels(&sse_only, GetParam() & ~kBfiCpuSse2);
+  const bool sse2 = sse && (GetParam() & kBfiCpuSse2);
+  for (int p = 0; p < 4; ++p) {
+    EXPECT_EQ(k_.luma_sad[p] != sse_only.luma_sad[p], sse2);
+    EXPECT_EQ(k_.chroma_sad[p] != sse_only.chroma_sad[p], sse2);
+  }
+  EXPECT_EQ(k_.activity != sse_only.activity, sse2);
+  EXPECT_EQ(k_.sad_16x8 != sse_only.sad_16x8, sse2);
+  EXPECT_EQ(k_.sad_8x16 != sse_only.sad_8x16, sse2);
+  EXPECT_EQ(k_.sad_8x4 != sse_only.sad_8x4, sse2);
+  EXPECT_EQ(k_.sad_4x8 != sse_only.sad_4x8, sse2);
+  EXPECT_EQ(k_.luma_interp[1], sse_only.luma_interp[1]);
+  EXPECT_EQ(k_.flush_rows_luma, sse_only.flush_rows_luma);
   if (k_.end_hook) k_.end_hook();
 }
 
 INSTANTIATE_TEST_SUITE_P(Features, BfiKernelSlots,
-                         ::testing::Values(0u, kBfiCpuMmx, kBfiCpuSse, kBfiCpuMmx | kBfiCpuSse, 0xFFFFFFFFu),
+                         ::testing::Values(0u, kBfiCpuMmx, kBfiCpuSse, kBfiCpuMmx | kBfiCpuSse, kBfiCpuSse2,
+                                           kBfiCpuSse | kBfiCpuSse2, 0xFFFFFFFFu),
                          [](const ::testing::TestParamInfo<uint32_t>& info) {
                            switch (info.param) {
                              case 0u: return std::string("Portable");
                              case kBfiCpuMmx: return std::string("Mmx");
                              case kBfiCpuSse: return std::string("Sse");
                              case kBfiCpuMmx | kBfiCpuSse: return std::string("MmxSse");
+                             case kBfiCpuSse2: return std::string("Sse2Alone");
+                             case kBfiCpuSse | kBfiCpuSse2: return std::string("SseSse2");
                              default: return std::string("All");
                            }
                          });

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <platform/sync.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -39,6 +40,7 @@ struct Result {
   std::vector<uint8_t> out;
   std::vector<BfiVector> vec_cur, vec_prev;
   std::vector<uint32_t> flags;
+  std::vector<BfiCandidates> candidates;
   int32_t fallback;
 };
 
@@ -74,6 +76,7 @@ std::vector<Result> RunCalls(int w, int h, uint32_t mask, int32_t threads, int32
     r.vec_cur.assign(ctx->vec_cur, ctx->vec_cur + blocks);
     r.vec_prev.assign(ctx->vec_prev, ctx->vec_prev + blocks);
     r.flags.assign(ctx->block_flags, ctx->block_flags + blocks);
+    r.candidates.assign(ctx->candidates, ctx->candidates + blocks);
     r.fallback = ctx->fallback;
     results.push_back(std::move(r));
   }
@@ -91,25 +94,32 @@ void ExpectSame(const std::vector<Result>& want, const std::vector<Result>& got,
         std::memcmp(want[c].vec_prev.data(), got[c].vec_prev.data(), want[c].vec_prev.size() * sizeof(BfiVector)) == 0)
         << what << " call " << c;
     ASSERT_TRUE(want[c].flags == got[c].flags) << what << " call " << c;
+    ASSERT_TRUE(std::memcmp(want[c].candidates.data(), got[c].candidates.data(),
+                            want[c].candidates.size() * sizeof(BfiCandidates)) == 0)
+        << what << " call " << c;
   }
 }
 
-TEST(BfiThreads, EveryThreadCountGivesTheBytesOfOneThread) {
+// Every feature mask and thread count against the portable kernels on the
+// calling thread alone.
+TEST(BfiThreads, EveryThreadCountAndMaskGivesTheBytesOfOnePortableThread) {
   const struct {
     int w, h;
-  } sizes[] = {{17, 17}, {33, 19}, {97, 61}, {161, 95}, {720, 576}};
-  const uint32_t masks[] = {0u, kBfiCpuMmx, kBfiCpuSse, 0xFFFFFFFFu};
+  } sizes[] = {{1031, 17}, {161, 131}, {203, 157}, {131, 390}, {720, 576}};
+  const uint32_t masks[] = {0u, kBfiCpuMmx, kBfiCpuSse, kBfiCpuSse | kBfiCpuSse2, 0xFFFFFFFFu};
   for (const auto& s : sizes) {
+    const std::vector<Result> want = RunCalls(s.w, s.h, 0u, 1);
+    // Both kinds of pair occur: composed and fallen back.
+    bool composed = false, fell_back = false;
+    for (const Result& r : want) (r.fallback ? fell_back : composed) = true;
+    EXPECT_TRUE(composed && fell_back) << s.w << "x" << s.h;
     for (const uint32_t mask : masks) {
-      const std::vector<Result> want = RunCalls(s.w, s.h, mask, 1);
-      // Both kinds of pair occur: composed and fallen back.
-      bool composed = false, fell_back = false;
-      for (const Result& r : want) (r.fallback ? fell_back : composed) = true;
-      EXPECT_TRUE(composed && fell_back) << s.w << "x" << s.h;
-      for (const int32_t threads : {2, 3, 8, 15}) {
+      for (const int32_t threads : {1, 2, 3, 8, 15}) {
+        if (mask == 0u && threads == 1) continue;
         int32_t used = 0;
         const std::vector<Result> got = RunCalls(s.w, s.h, mask, threads, &used);
-        EXPECT_EQ(used, threads) << s.w << "x" << s.h;
+        // No more threads than window rows.
+        EXPECT_EQ(used, std::min(threads, (s.h - 1) >> 3)) << s.w << "x" << s.h;
         ExpectSame(want, got, std::to_string(s.w) + "x" + std::to_string(s.h) + " mask " + std::to_string(mask) +
                                   " threads " + std::to_string(threads));
       }
@@ -118,20 +128,22 @@ TEST(BfiThreads, EveryThreadCountGivesTheBytesOfOneThread) {
 }
 
 TEST(BfiThreads, CountsFollowTheCallerAndTheMachine) {
-  Instance ctx(BfiCreate(64, 64, 64), &BfiDestroy);
+  Instance ctx(BfiCreate(160, 160, 160), &BfiDestroy);
   const int32_t machine = static_cast<int32_t>(std::thread::hardware_concurrency());
   EXPECT_EQ(BfiSetThreads(ctx.get(), 0), machine < 1 ? 1 : machine > 64 ? 64 : machine);
   EXPECT_EQ(BfiSetThreads(ctx.get(), 1), 1);
   EXPECT_EQ(ctx->threads, nullptr);
   EXPECT_EQ(BfiSetThreads(ctx.get(), 5), 5);
   EXPECT_EQ(BfiSetThreads(ctx.get(), 1000), 64);
-  // One window row has nothing to share out.
-  Instance low(BfiCreate(64, 16, 64), &BfiDestroy);
-  EXPECT_EQ(BfiSetThreads(low.get(), 8), 1);
+  // A small picture runs on the calling thread: 255 windows, against 256.
+  Instance small(BfiCreate(129, 129, 129), &BfiDestroy);
+  EXPECT_EQ(BfiSetThreads(small.get(), 8), 1);
+  Instance enough(BfiCreate(129, 137, 129), &BfiDestroy);
+  EXPECT_EQ(BfiSetThreads(enough.get(), 8), 8);
 }
 
 TEST(BfiThreads, WorkersThatCannotStartLeaveFewerThreadsAndTheSameBytes) {
-  const std::vector<Result> want = RunCalls(97, 61, 0xFFFFFFFFu, 1);
+  const std::vector<Result> want = RunCalls(203, 157, 0xFFFFFFFFu, 1);
   const size_t handles = kv::sync::OpenHandleCount();
   // Each worker needs two events and a thread: failing the n-th creation
   // leaves the workers started before it.
@@ -147,14 +159,14 @@ TEST(BfiThreads, WorkersThatCannotStartLeaveFewerThreadsAndTheSameBytes) {
   };
   for (const auto& c : cases) {
     int32_t used = 0;
-    const std::vector<Result> got = RunCalls(97, 61, 0xFFFFFFFFu, 8, &used, c.n, c.kinds);
+    const std::vector<Result> got = RunCalls(203, 157, 0xFFFFFFFFu, 8, &used, c.n, c.kinds);
     EXPECT_EQ(used, c.threads) << c.n << " " << c.kinds;
     ExpectSame(want, got, "failure " + std::to_string(c.n));
     EXPECT_EQ(kv::sync::OpenHandleCount(), handles);
   }
   // A new instance whose first worker cannot start still serves.
   kv::sync::ScopedCreationFailure fail(1, kv::sync::kCreateThread);
-  Instance ctx(BfiCreate(97, 61, 97), &BfiDestroy);
+  Instance ctx(BfiCreate(203, 157, 203), &BfiDestroy);
   ASSERT_NE(ctx, nullptr);
   EXPECT_EQ(ctx->threads, nullptr);
 }
