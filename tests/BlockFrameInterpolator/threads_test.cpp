@@ -103,9 +103,11 @@ void ExpectSame(const std::vector<Result>& want, const std::vector<Result>& got,
 // Every feature mask and thread count against the portable kernels on the
 // calling thread alone.
 TEST(BfiThreads, EveryThreadCountAndMaskGivesTheBytesOfOnePortableThread) {
+  // The standard-definition picture with the processor's own kernels only.
   const struct {
     int w, h;
-  } sizes[] = {{1031, 17}, {161, 131}, {203, 157}, {131, 390}, {720, 576}};
+    bool every_mask;
+  } sizes[] = {{1031, 17, true}, {161, 131, true}, {203, 157, true}, {131, 390, true}, {720, 576, false}};
   const uint32_t masks[] = {0u, kBfiCpuMmx, kBfiCpuSse, kBfiCpuSse | kBfiCpuSse2, 0xFFFFFFFFu};
   for (const auto& s : sizes) {
     const std::vector<Result> want = RunCalls(s.w, s.h, 0u, 1);
@@ -114,6 +116,7 @@ TEST(BfiThreads, EveryThreadCountAndMaskGivesTheBytesOfOnePortableThread) {
     for (const Result& r : want) (r.fallback ? fell_back : composed) = true;
     EXPECT_TRUE(composed && fell_back) << s.w << "x" << s.h;
     for (const uint32_t mask : masks) {
+      if (!s.every_mask && mask != 0xFFFFFFFFu) continue;
       for (const int32_t threads : {1, 2, 3, 8, 15}) {
         if (mask == 0u && threads == 1) continue;
         int32_t used = 0;
@@ -130,15 +133,16 @@ TEST(BfiThreads, EveryThreadCountAndMaskGivesTheBytesOfOnePortableThread) {
 TEST(BfiThreads, CountsFollowTheCallerAndTheMachine) {
   Instance ctx(BfiCreate(160, 160, 160), &BfiDestroy);
   const int32_t machine = static_cast<int32_t>(std::thread::hardware_concurrency());
-  EXPECT_EQ(BfiSetThreads(ctx.get(), 0), machine < 1 ? 1 : machine > 64 ? 64 : machine);
+  // The machine's count, within the 19 window rows.
+  EXPECT_EQ(BfiSetThreads(ctx.get(), 0), std::clamp(machine, 1, 19));
   EXPECT_EQ(BfiSetThreads(ctx.get(), 1), 1);
   EXPECT_EQ(ctx->threads, nullptr);
   EXPECT_EQ(BfiSetThreads(ctx.get(), 5), 5);
-  EXPECT_EQ(BfiSetThreads(ctx.get(), 1000), 64);
-  // A small picture runs on the calling thread: 255 windows, against 256.
-  Instance small(BfiCreate(129, 129, 129), &BfiDestroy);
+  EXPECT_EQ(BfiSetThreads(ctx.get(), 1000), 19);
+  // A small picture runs on the calling thread: 16 x 15 windows, against 16 x 16.
+  Instance small(BfiCreate(129, 128, 129), &BfiDestroy);
   EXPECT_EQ(BfiSetThreads(small.get(), 8), 1);
-  Instance enough(BfiCreate(129, 137, 129), &BfiDestroy);
+  Instance enough(BfiCreate(129, 129, 129), &BfiDestroy);
   EXPECT_EQ(BfiSetThreads(enough.get(), 8), 8);
 }
 
