@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "BfiContext.h"
+#include "BfiCpu.h"
 #include "BlockFrameInterpolator.h"
 #include "BlockFrameInterpolator/picture.h"
 
@@ -225,7 +226,9 @@ void RegisterKernels() {
   for (const Entry& e : entries) {
     benchmark::RegisterBenchmark(("BM_Kernel/" + e.name + "/portable").c_str(), BM_Kernel, e.call, 0u);
     benchmark::RegisterBenchmark(("BM_Kernel/" + e.name + "/mmx_sse").c_str(), BM_Kernel, e.call, kBfiCpuMmx | kBfiCpuSse);
-    benchmark::RegisterBenchmark(("BM_Kernel/" + e.name + "/simd").c_str(), BM_Kernel, e.call, 0xFFFFFFFFu);
+    benchmark::RegisterBenchmark(("BM_Kernel/" + e.name + "/sse2").c_str(), BM_Kernel, e.call,
+                                 BfiGetCpuFlags() & ~kBfiCpuAvx2);
+    benchmark::RegisterBenchmark(("BM_Kernel/" + e.name + "/simd").c_str(), BM_Kernel, e.call, BfiGetCpuFlags());
   }
 }
 
@@ -233,7 +236,7 @@ void RegisterPictures() {
   const std::pair<const char*, Case> cases[] = {{"new_pair", kNewPair}, {"same_pair", kSamePair}, {"fallback", kFallback}};
   for (const auto& [name, which] : cases) {
     for (const auto& [form, mask] : {std::pair{"portable", 0u}, std::pair{"mmx_sse", kBfiCpuMmx | kBfiCpuSse},
-                                     std::pair{"simd", 0xFFFFFFFFu}}) {
+                                     std::pair{"sse2", 0xFFFFFFFFu & ~kBfiCpuAvx2}, std::pair{"simd", 0xFFFFFFFFu}}) {
       auto* b = benchmark::RegisterBenchmark((std::string("BM_Picture/") + name + "/" + form).c_str(), BM_Picture, which,
                                              mask);
       b->ArgNames({"w", "h", "threads"})->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -21,6 +21,21 @@ namespace {
 
 uint32_t Bit(uint32_t word, int bit, uint32_t feature) { return (word >> bit) & 1u ? feature : 0u; }
 
+// AVX2 counts when leaf 7 reports it and the operating system saves the
+// 256-bit registers (OSXSAVE and AVX in leaf 1, XMM and YMM state in XCR0).
+bool Avx2Usable(uint32_t leaf1_ecx) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (kv::cpu::Cpuid(0).eax < 7 || !((leaf1_ecx >> 27) & 1u) || !((leaf1_ecx >> 28) & 1u)) return false;
+  if (!((kv::cpu::Cpuid(7, 0).ebx >> 5) & 1u)) return false;
+  uint32_t lo = 0, hi = 0;
+  __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+  return (lo & 6u) == 6u;
+#else
+  (void)leaf1_ecx;
+  return false;
+#endif
+}
+
 }  // namespace
 
 uint32_t BfiGetCpuFlags() {
@@ -36,6 +51,7 @@ uint32_t BfiGetCpuFlags() {
     flags |= Bit(info.ext_features_edx, 31, kBfiFeature3dnow) | Bit(info.ext_features_edx, 30, kBfiFeature3dnowExt) |
              Bit(info.ext_features_edx, 29, kBfiFeatureLongMode);
   }
+  if (Avx2Usable(ecx)) flags |= kBfiFeatureAvx2;
   if (std::memcmp(info.vendor, "CyrixInstead", 13) == 0) flags |= Bit(info.ext_features_edx, 22, kBfiFeatureMmxExt);
   // An operating system that does not enable SSE makes the trial fault with an
   // illegal instruction; only that outcome withdraws the feature.

@@ -197,4 +197,5 @@ void BfiFillKernels(BfiKernels* k, uint32_t features) {
   BfiInitSimdKernels(k, features);
   BfiInitMatchKernelsSse(k, features);
   BfiInitMatchKernelsSse2(k, features);
+  BfiInitMatchKernelsAvx2(k, features);
 }

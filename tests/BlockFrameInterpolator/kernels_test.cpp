@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "BfiCpu.h"
 #include "BfiKernels.h"
 #include "BlockFrameInterpolator/guarded_memory.h"
 
@@ -81,9 +82,15 @@ Bytes Make(size_t n, int pattern, std::mt19937& rng) {
 constexpr uint8_t kGuard = 0xA5;
 constexpr int kTrials = 24;
 
+// The AVX2 forms run only where the probe finds AVX2 (the MMX, SSE and SSE2
+// forms on every x86 processor this code is built for).
+uint32_t Runnable(uint32_t features) {
+  return BfiGetCpuFlags() & kBfiFeatureAvx2 ? features : features & ~kBfiCpuAvx2;
+}
+
 class BfiKernelSlots : public ::testing::TestWithParam<uint32_t> {
  protected:
-  void SetUp() override { BfiFillKernels(&k_, GetParam()); }
+  void SetUp() override { BfiFillKernels(&k_, Runnable(GetParam())); }
   BfiKernels k_{};
   std::mt19937 rng_{12345u + GetParam()};
 };
@@ -303,6 +310,16 @@ TEST_P(BfiKernelSlots, SimdMembersAreInstalledByTheirBits) {
     EXPECT_EQ(k_.chroma_sad[p] != sse_only.chroma_sad[p], sse2);
   }
   EXPECT_EQ(k_.activity != sse_only.activity, sse2);
+  // The AVX2 forms replace the luma SADs and the activity, and only those.
+  BfiKernels sse2_only{};
+  BfiFillKernels(&sse2_only, GetParam() & ~kBfiCpuAvx2);
+  const bool avx2 = sse2 && (Runnable(GetParam()) & kBfiCpuAvx2);
+  for (int p = 0; p < 4; ++p) {
+    EXPECT_EQ(k_.luma_sad[p] != sse2_only.luma_sad[p], avx2);
+    EXPECT_EQ(k_.chroma_sad[p], sse2_only.chroma_sad[p]);
+  }
+  EXPECT_EQ(k_.activity != sse2_only.activity, avx2);
+  EXPECT_EQ(k_.sad_16x8, sse2_only.sad_16x8);
   EXPECT_EQ(k_.sad_16x8 != sse_only.sad_16x8, sse2);
   EXPECT_EQ(k_.sad_8x16 != sse_only.sad_8x16, sse2);
   EXPECT_EQ(k_.sad_8x4 != sse_only.sad_8x4, sse2);
@@ -314,7 +331,8 @@ TEST_P(BfiKernelSlots, SimdMembersAreInstalledByTheirBits) {
 
 INSTANTIATE_TEST_SUITE_P(Features, BfiKernelSlots,
                          ::testing::Values(0u, kBfiCpuMmx, kBfiCpuSse, kBfiCpuMmx | kBfiCpuSse, kBfiCpuSse2,
-                                           kBfiCpuSse | kBfiCpuSse2, 0xFFFFFFFFu),
+                                           kBfiCpuSse | kBfiCpuSse2, kBfiCpuSse | kBfiCpuSse2 | kBfiCpuAvx2,
+                                           0xFFFFFFFFu),
                          [](const ::testing::TestParamInfo<uint32_t>& info) {
                            switch (info.param) {
                              case 0u: return std::string("Portable");
@@ -323,6 +341,7 @@ INSTANTIATE_TEST_SUITE_P(Features, BfiKernelSlots,
                              case kBfiCpuMmx | kBfiCpuSse: return std::string("MmxSse");
                              case kBfiCpuSse2: return std::string("Sse2Alone");
                              case kBfiCpuSse | kBfiCpuSse2: return std::string("SseSse2");
+                             case kBfiCpuSse | kBfiCpuSse2 | kBfiCpuAvx2: return std::string("SseSse2Avx2");
                              default: return std::string("All");
                            }
                          });

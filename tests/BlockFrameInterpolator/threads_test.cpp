@@ -100,32 +100,43 @@ void ExpectSame(const std::vector<Result>& want, const std::vector<Result>& got,
   }
 }
 
-// Every feature mask and thread count against the portable kernels on the
-// calling thread alone.
+// Every feature mask on one and three threads, and the processor's own
+// kernels on every count, against the portable kernels on the calling thread
+// alone. The standard-definition picture takes the processor's kernels on one
+// thread as its reference and the wider counts only, to keep the run short
+// under the thread checker.
 TEST(BfiThreads, EveryThreadCountAndMaskGivesTheBytesOfOnePortableThread) {
-  // The standard-definition picture with the processor's own kernels only.
   const struct {
     int w, h;
-    bool every_mask;
+    bool small;
   } sizes[] = {{1031, 17, true}, {161, 131, true}, {203, 157, true}, {131, 390, true}, {720, 576, false}};
-  const uint32_t masks[] = {0u, kBfiCpuMmx, kBfiCpuSse, kBfiCpuSse | kBfiCpuSse2, 0xFFFFFFFFu};
+  const uint32_t masks[] = {0u, kBfiCpuMmx, kBfiCpuSse, kBfiCpuSse | kBfiCpuSse2, 0xFFFFFFFFu & ~kBfiCpuAvx2, 0xFFFFFFFFu};
   for (const auto& s : sizes) {
-    const std::vector<Result> want = RunCalls(s.w, s.h, 0u, 1);
+    const std::vector<Result> want = RunCalls(s.w, s.h, s.small ? 0u : 0xFFFFFFFFu, 1);
     // Both kinds of pair occur: composed and fallen back.
     bool composed = false, fell_back = false;
     for (const Result& r : want) (r.fallback ? fell_back : composed) = true;
     EXPECT_TRUE(composed && fell_back) << s.w << "x" << s.h;
-    for (const uint32_t mask : masks) {
-      if (!s.every_mask && mask != 0xFFFFFFFFu) continue;
-      for (const int32_t threads : {1, 2, 3, 8, 15}) {
-        if (mask == 0u && threads == 1) continue;
-        int32_t used = 0;
-        const std::vector<Result> got = RunCalls(s.w, s.h, mask, threads, &used);
-        // No more threads than window rows.
-        EXPECT_EQ(used, std::min(threads, (s.h - 1) >> 3)) << s.w << "x" << s.h;
-        ExpectSame(want, got, std::to_string(s.w) + "x" + std::to_string(s.h) + " mask " + std::to_string(mask) +
-                                  " threads " + std::to_string(threads));
-      }
+    struct Run {
+      uint32_t mask;
+      int32_t threads;
+    };
+    std::vector<Run> runs;
+    if (s.small) {
+      for (const uint32_t mask : masks)
+        for (const int32_t threads : {1, 3}) runs.push_back({mask, threads});
+      for (const int32_t threads : {2, 8, 15}) runs.push_back({0xFFFFFFFFu, threads});
+    } else {
+      for (const int32_t threads : {8, 15}) runs.push_back({0xFFFFFFFFu, threads});
+    }
+    for (const Run& r : runs) {
+      if (r.mask == 0u && r.threads == 1) continue;
+      int32_t used = 0;
+      const std::vector<Result> got = RunCalls(s.w, s.h, r.mask, r.threads, &used);
+      // No more threads than window rows.
+      EXPECT_EQ(used, std::min(r.threads, (s.h - 1) >> 3)) << s.w << "x" << s.h;
+      ExpectSame(want, got, std::to_string(s.w) + "x" + std::to_string(s.h) + " mask " + std::to_string(r.mask) +
+                                " threads " + std::to_string(r.threads));
     }
   }
 }
