@@ -227,7 +227,7 @@ void ComposeRow(BfiContext* ctx, const RowBuffers& rb, const Phase& ph, int32_t 
   Mode mode = kNone;
   BfiVector prev_d = {0, 0};
   for (int32_t bx = 0; bx < bw; ++bx) {
-    if (above) BfiWaitProgress(*above, Min(bx + 2, bw));
+    if (above) BfiWaitProgress(*above, Min(bx + 2, bw), bw);
     const int32_t i = by * bw + bx;
     const BfiCandidates& c = ctx->candidates[i];
     int32_t best_a = kStartCost, best_b = kStartCost;

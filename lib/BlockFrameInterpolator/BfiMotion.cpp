@@ -277,7 +277,7 @@ void SearchRows(void* p, int32_t) {
   int small = 0, rejected = 0;
   for (int32_t by; (by = job->next_row.fetch_add(1, std::memory_order_relaxed)) < bh;) {
     for (int32_t bx = 0; bx < bw; ++bx) {
-      if (by > 0) BfiWaitProgress(progress[by - 1], bx + 1);
+      if (by > 0) BfiWaitProgress(progress[by - 1], bx + 1, bw);
       SearchWindow(ctx, &state, bx, by, &small, &rejected);
       BfiSetProgress(progress[by], bx + 1);
     }
@@ -296,7 +296,7 @@ void RefineRows(void* p, int32_t) {
     const int32_t by = bh - 1 - n;
     for (int32_t bx = bw - 1; bx >= 0; --bx) {
       // The lower and lower right neighbours: bw - bx windows from the right.
-      if (by < bh - 1) BfiWaitProgress(progress[by + 1], bw - bx);
+      if (by < bh - 1) BfiWaitProgress(progress[by + 1], bw - bx, bw);
       RefineWindow(ctx, &state, bx, by);
       BfiSetProgress(progress[by], bw - bx);
     }

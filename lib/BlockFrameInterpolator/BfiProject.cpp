@@ -113,7 +113,7 @@ void FinishRow(BfiContext* ctx, int32_t by) {
 // (filling reads the upper neighbour filled and the lower one not yet).
 void FillRow(BfiContext* ctx, int32_t by, const std::atomic<int32_t>* above, std::atomic<int32_t>* mine) {
   for (int32_t bx = 0; bx < ctx->blocks_x; ++bx) {
-    if (above) BfiWaitProgress(*above, bx + 1);
+    if (above) BfiWaitProgress(*above, bx + 1, ctx->blocks_x);
     FillList(ctx, kPrevSide, bx, by);
     FillList(ctx, kCurSide, bx, by);
     if (mine) BfiSetProgress(*mine, bx + 1);

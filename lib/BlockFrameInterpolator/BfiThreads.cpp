@@ -122,16 +122,23 @@ void BfiResetProgress(BfiContext* ctx) {
   for (int32_t r = 0; r < ctx->blocks_y; ++r) ctx->threads->progress[r].store(0, std::memory_order_relaxed);
 }
 
-// A short spin covers the usual wait of a few windows; a longer one sleeps, so
-// that a waiting thread leaves its processor to the thread it waits for.
-void BfiWaitProgress(const std::atomic<int32_t>& row, int32_t at_least) {
+// A row that has caught up with the row it depends on would otherwise wait
+// again at every window; once it has to wait, it waits for a few windows more
+// (never past the row's end), so that it then runs on without stopping.
+constexpr int32_t kWaitSlack = 6;
+
+// A short spin covers the usual wait of a window or two; a longer one sleeps,
+// so that a waiting thread leaves its processor to the thread it waits for.
+void BfiWaitProgress(const std::atomic<int32_t>& row, int32_t at_least, int32_t end) {
+  if (row.load(std::memory_order_acquire) >= at_least) return;
+  const int32_t target = at_least + kWaitSlack < end ? at_least + kWaitSlack : at_least > end ? at_least : end;
   for (int spins = 0; spins < 200; ++spins) {
-    if (row.load(std::memory_order_acquire) >= at_least) return;
+    if (row.load(std::memory_order_acquire) >= target) return;
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
 #endif
   }
-  for (int32_t v; (v = row.load(std::memory_order_acquire)) < at_least;) row.wait(v, std::memory_order_acquire);
+  for (int32_t v; (v = row.load(std::memory_order_acquire)) < target;) row.wait(v, std::memory_order_acquire);
 }
 
 void BfiSetProgress(std::atomic<int32_t>& row, int32_t value) {

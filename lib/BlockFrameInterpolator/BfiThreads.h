@@ -48,8 +48,9 @@ void BfiStopThreads(BfiContext* ctx);
 void BfiRunJob(BfiContext* ctx, BfiJobFn fn, void* job);
 // Sets every row's progress to 0 before a job that uses it.
 void BfiResetProgress(BfiContext* ctx);
-// Waits until a row has made at least `at_least` progress.
-void BfiWaitProgress(const std::atomic<int32_t>& row, int32_t at_least);
+// Waits until a row has made at least `at_least` progress, of `end` when the
+// row is finished (it may wait for somewhat more, up to `end`).
+void BfiWaitProgress(const std::atomic<int32_t>& row, int32_t at_least, int32_t end);
 // Publishes a row's progress (everything written before is seen by a thread
 // whose wait it ends).
 void BfiSetProgress(std::atomic<int32_t>& row, int32_t value);
