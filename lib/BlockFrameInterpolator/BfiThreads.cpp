@@ -6,6 +6,7 @@
 
 #include <platform/sync.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 #include <thread>
@@ -138,10 +139,18 @@ void BfiWaitProgress(const std::atomic<int32_t>& row, int32_t at_least, int32_t 
     __builtin_ia32_pause();
 #endif
   }
-  for (int32_t v; (v = row.load(std::memory_order_acquire)) < target;) row.wait(v, std::memory_order_acquire);
+  for (int32_t v; (v = row.load(std::memory_order_acquire)) < target;) {
+#if defined(__cpp_lib_atomic_wait)
+    row.wait(v, std::memory_order_acquire);
+#else
+    std::this_thread::yield();
+#endif
+  }
 }
 
 void BfiSetProgress(std::atomic<int32_t>& row, int32_t value) {
   row.store(value, std::memory_order_release);
+#if defined(__cpp_lib_atomic_wait)
   row.notify_all();
+#endif
 }
