@@ -220,7 +220,7 @@ struct Phase {
 // bx starts once the row above has finished windows bx and bx + 1, the last
 // that write the columns its top term reads.
 void ComposeRow(BfiContext* ctx, const RowBuffers& rb, const Phase& ph, int32_t by,
-                const std::atomic<int32_t>* above, std::atomic<int32_t>* mine) {
+                BfiRowProgress* above, BfiRowProgress* mine) {
   const int32_t t8 = ph.t8, pen_a = ph.pen_a, pen_b = ph.pen_b;
   const int32_t bw = ctx->blocks_x, bh = ctx->blocks_y;
   const BfiKernels& k = ctx->kernels;

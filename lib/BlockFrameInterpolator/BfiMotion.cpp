@@ -271,7 +271,7 @@ struct PassJob {
 void SearchRows(void* p, int32_t) {
   PassJob* job = static_cast<PassJob*>(p);
   BfiContext* ctx = job->ctx;
-  std::atomic<int32_t>* progress = ctx->threads->progress;
+  BfiRowProgress* progress = ctx->threads->progress;
   const int32_t bw = ctx->blocks_x, bh = ctx->blocks_y;
   BfiSearchState state{};
   int small = 0, rejected = 0;
@@ -289,7 +289,7 @@ void SearchRows(void* p, int32_t) {
 void RefineRows(void* p, int32_t) {
   PassJob* job = static_cast<PassJob*>(p);
   BfiContext* ctx = job->ctx;
-  std::atomic<int32_t>* progress = ctx->threads->progress;
+  BfiRowProgress* progress = ctx->threads->progress;
   const int32_t bw = ctx->blocks_x, bh = ctx->blocks_y;
   BfiSearchState state{};
   for (int32_t n; (n = job->next_row.fetch_add(1, std::memory_order_relaxed)) < bh;) {

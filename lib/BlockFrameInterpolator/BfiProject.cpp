@@ -111,7 +111,7 @@ void FinishRow(BfiContext* ctx, int32_t by) {
 
 // With progress given, window bx is filled once the row above has filled it
 // (filling reads the upper neighbour filled and the lower one not yet).
-void FillRow(BfiContext* ctx, int32_t by, const std::atomic<int32_t>* above, std::atomic<int32_t>* mine) {
+void FillRow(BfiContext* ctx, int32_t by, BfiRowProgress* above, BfiRowProgress* mine) {
   for (int32_t bx = 0; bx < ctx->blocks_x; ++bx) {
     if (above) BfiWaitProgress(*above, bx + 1, ctx->blocks_x);
     FillList(ctx, kPrevSide, bx, by);
@@ -132,7 +132,7 @@ struct ListsJob {
 void ListRows(void* p, int32_t) {
   ListsJob* job = static_cast<ListsJob*>(p);
   BfiContext* ctx = job->ctx;
-  std::atomic<int32_t>* progress = ctx->threads->progress;
+  BfiRowProgress* progress = ctx->threads->progress;
   for (int32_t by; (by = job->next_row.fetch_add(1, std::memory_order_relaxed)) < ctx->blocks_y;) {
     if (job->fill) FillRow(ctx, by, by > 0 ? &progress[by - 1] : nullptr, &progress[by]);
     else FinishRow(ctx, by);

@@ -90,7 +90,7 @@ int32_t BfiSetThreads(BfiContext* ctx, int32_t threads) {
   t->scratch = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(threads), kBfiScratchBytes));
   t->rows_y = static_cast<uint8_t*>(std::calloc(rows * 16, static_cast<size_t>(ctx->stride_y)));
   t->rows_c = static_cast<uint8_t*>(std::calloc(rows * 16, static_cast<size_t>(ctx->stride_c)));
-  t->progress = new (std::nothrow) std::atomic<int32_t>[rows];
+  t->progress = new (std::nothrow) BfiRowProgress[rows];
   if (!t->scratch || !t->rows_y || !t->rows_c || !t->progress) {
     Release(t);
     return 1;
@@ -120,7 +120,10 @@ void BfiRunJob(BfiContext* ctx, BfiJobFn fn, void* job) {
 }
 
 void BfiResetProgress(BfiContext* ctx) {
-  for (int32_t r = 0; r < ctx->blocks_y; ++r) ctx->threads->progress[r].store(0, std::memory_order_relaxed);
+  for (int32_t r = 0; r < ctx->blocks_y; ++r) {
+    ctx->threads->progress[r].done.store(0, std::memory_order_relaxed);
+    ctx->threads->progress[r].wanted.store(0, std::memory_order_relaxed);
+  }
 }
 
 // A row that has caught up with the row it depends on would otherwise wait
@@ -130,27 +133,33 @@ constexpr int32_t kWaitSlack = 6;
 
 // A short spin covers the usual wait of a window or two; a longer one sleeps,
 // so that a waiting thread leaves its processor to the thread it waits for.
-void BfiWaitProgress(const std::atomic<int32_t>& row, int32_t at_least, int32_t end) {
-  if (row.load(std::memory_order_acquire) >= at_least) return;
+void BfiWaitProgress(BfiRowProgress& row, int32_t at_least, int32_t end) {
+  if (row.done.load(std::memory_order_acquire) >= at_least) return;
   const int32_t target = at_least + kWaitSlack < end ? at_least + kWaitSlack : at_least > end ? at_least : end;
   for (int spins = 0; spins < 200; ++spins) {
-    if (row.load(std::memory_order_acquire) >= target) return;
+    if (row.done.load(std::memory_order_acquire) >= target) return;
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
 #endif
   }
-  for (int32_t v; (v = row.load(std::memory_order_acquire)) < target;) {
+  // The row's writer wakes this thread only once `wanted` is reached: both
+  // sides store, then read the other's word (sequentially consistent), so
+  // either the writer sees `wanted` or this thread sees the progress.
+  row.wanted.store(target, std::memory_order_seq_cst);
+  for (int32_t v; (v = row.done.load(std::memory_order_seq_cst)) < target;) {
 #if defined(__cpp_lib_atomic_wait)
-    row.wait(v, std::memory_order_acquire);
+    row.done.wait(v, std::memory_order_acquire);
 #else
     std::this_thread::yield();
 #endif
   }
+  row.wanted.store(0, std::memory_order_relaxed);
 }
 
-void BfiSetProgress(std::atomic<int32_t>& row, int32_t value) {
-  row.store(value, std::memory_order_release);
+void BfiSetProgress(BfiRowProgress& row, int32_t value) {
+  row.done.store(value, std::memory_order_seq_cst);
 #if defined(__cpp_lib_atomic_wait)
-  row.notify_all();
+  const int32_t wanted = row.wanted.load(std::memory_order_seq_cst);
+  if (wanted != 0 && value >= wanted) row.done.notify_all();
 #endif
 }

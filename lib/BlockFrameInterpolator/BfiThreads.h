@@ -15,6 +15,14 @@ inline constexpr int32_t kBfiMaxThreads = 64;
 // Pictures with fewer windows run on the calling thread alone.
 inline constexpr int64_t kBfiMinSharedWindows = 256;
 
+// The progress of one window row in a job: the windows finished there, and
+// the progress its one waiter (the row that depends on it) waits for, 0 when
+// nobody waits. Each row on a cache line of its own.
+struct alignas(64) BfiRowProgress {
+  std::atomic<int32_t> done{0};
+  std::atomic<int32_t> wanted{0};
+};
+
 struct BfiWorker {
   struct BfiThreads* owner;
   int32_t index;        // 1 up
@@ -31,7 +39,7 @@ struct BfiThreads {
   void* job;
   bool quit;
   uint8_t* scratch;              // per thread: two 16x16 luma and four 8x8 chroma windows
-  std::atomic<int32_t>* progress;  // per window row: the windows a job has finished there
+  BfiRowProgress* progress;      // per window row
   uint8_t* rows_y;               // per window row: 16 rows of stride_y
   uint8_t* rows_c;               // per window row: 16 rows of stride_c
 };
@@ -50,7 +58,7 @@ void BfiRunJob(BfiContext* ctx, BfiJobFn fn, void* job);
 void BfiResetProgress(BfiContext* ctx);
 // Waits until a row has made at least `at_least` progress, of `end` when the
 // row is finished (it may wait for somewhat more, up to `end`).
-void BfiWaitProgress(const std::atomic<int32_t>& row, int32_t at_least, int32_t end);
+void BfiWaitProgress(BfiRowProgress& row, int32_t at_least, int32_t end);
 // Publishes a row's progress (everything written before is seen by a thread
 // whose wait it ends).
-void BfiSetProgress(std::atomic<int32_t>& row, int32_t value);
+void BfiSetProgress(BfiRowProgress& row, int32_t value);
