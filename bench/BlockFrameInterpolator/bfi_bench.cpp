@@ -1,7 +1,9 @@
 // Speed of the block frame interpolator: whole pictures (a new pair, the same
-// pair, the fall-back copy) and every kernel slot, in the portable and the
-// MMX/SSE forms. Each figure is also given as a multiple of one plain copy of
-// a picture of the same size, timed in the same run ("x_copy").
+// pair, the fall-back copy, one second of 24 -> 60) on one or more threads,
+// and every kernel slot, in the portable forms, the MMX/SSE forms and the
+// widest forms the processor has. Each figure is also given as a multiple of
+// one plain copy of a picture of the same size, timed in the same run
+// ("x_copy").
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "BfiContext.h"
+#include "BfiCpu.h"
 #include "BlockFrameInterpolator.h"
 #include "BlockFrameInterpolator/picture.h"
 
@@ -79,14 +82,17 @@ Picture Scene(int w, int h, double pan, int frame, bool object) {
 
 enum Case { kNewPair, kSamePair, kFallback };
 
+// Arguments: width, height, threads (the calling thread included).
 void BM_Picture(benchmark::State& state, Case which, uint32_t mask) {
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  const int32_t threads = static_cast<int32_t>(state.range(2));
   const double pan = which == kFallback ? 2.0 : 1.0;
   std::vector<Picture> frames;
   // Consecutive pairs go back and forth between two pictures, so every pair
   // shows the same amount of motion.
   for (int f = 0; f < 2; ++f) frames.push_back(Scene(w, h, pan, f, which != kFallback));
   BfiContext* ctx = BfiCreateEx(w, h, w, mask);
+  if (BfiSetThreads(ctx, threads) != threads) state.SkipWithError("the threads could not be started");
   Picture out(w, h, w);
   int index = 0;
   int num = 300;
@@ -102,6 +108,32 @@ void BM_Picture(benchmark::State& state, Case which, uint32_t mask) {
   }
   ReportCopyMultiple(state, std::chrono::duration<double>(Clock::now() - t0).count(), state.iterations(), w, h);
   if (fell_back != (which == kFallback)) state.SkipWithError("the scene did not take the intended path");
+  BfiDestroy(ctx);
+}
+
+// One second of a 24 -> 60 conversion: 60 output pictures, each at its phase
+// between the two input pictures around it (in 1024ths, as the filter gives
+// them); 24 of them start a new pair, 12 fall on an input picture.
+void BM_Second24To60(benchmark::State& state) {
+  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  const int32_t threads = static_cast<int32_t>(state.range(2));
+  std::vector<Picture> frames;
+  for (int f = 0; f < 2; ++f) frames.push_back(Scene(w, h, 1.0, f, true));
+  BfiContext* ctx = BfiCreate(w, h, w);
+  if (BfiSetThreads(ctx, threads) != threads) state.SkipWithError("the threads could not be started");
+  Picture out(w, h, w);
+  int second = 0;
+  for (auto _ : state) {
+    for (int k = 0; k < 60; ++k) {
+      const int pos = k * 24;  // in 60ths of an input picture
+      const int index = 24 * second + pos / 60;
+      const int num = (pos % 60) * 1024 / 60;
+      BfiInterpolate(ctx, out.planes, w, num, 1024, frames[index & 1].in(), frames[(index + 1) & 1].in(), index);
+      benchmark::DoNotOptimize(out.bytes.data());
+      benchmark::ClobberMemory();
+    }
+    ++second;
+  }
   BfiDestroy(ctx);
 }
 
@@ -193,20 +225,30 @@ void RegisterKernels() {
                        }});
   for (const Entry& e : entries) {
     benchmark::RegisterBenchmark(("BM_Kernel/" + e.name + "/portable").c_str(), BM_Kernel, e.call, 0u);
-    benchmark::RegisterBenchmark(("BM_Kernel/" + e.name + "/simd").c_str(), BM_Kernel, e.call, 0xFFFFFFFFu);
+    benchmark::RegisterBenchmark(("BM_Kernel/" + e.name + "/mmx_sse").c_str(), BM_Kernel, e.call, kBfiCpuMmx | kBfiCpuSse);
+    benchmark::RegisterBenchmark(("BM_Kernel/" + e.name + "/sse2").c_str(), BM_Kernel, e.call,
+                                 BfiGetCpuFlags() & ~kBfiCpuAvx2);
+    benchmark::RegisterBenchmark(("BM_Kernel/" + e.name + "/simd").c_str(), BM_Kernel, e.call, BfiGetCpuFlags());
   }
 }
 
 void RegisterPictures() {
   const std::pair<const char*, Case> cases[] = {{"new_pair", kNewPair}, {"same_pair", kSamePair}, {"fallback", kFallback}};
   for (const auto& [name, which] : cases) {
-    for (const auto& [form, mask] : {std::pair{"portable", 0u}, std::pair{"simd", 0xFFFFFFFFu}}) {
-      benchmark::RegisterBenchmark((std::string("BM_Picture/") + name + "/" + form).c_str(), BM_Picture, which, mask)
-          ->Args({720, 576})
-          ->Args({1920, 1080})
-          ->Unit(benchmark::kMicrosecond);
+    for (const auto& [form, mask] : {std::pair{"portable", 0u}, std::pair{"mmx_sse", kBfiCpuMmx | kBfiCpuSse},
+                                     std::pair{"sse2", 0xFFFFFFFFu & ~kBfiCpuAvx2}, std::pair{"simd", 0xFFFFFFFFu}}) {
+      auto* b = benchmark::RegisterBenchmark((std::string("BM_Picture/") + name + "/" + form).c_str(), BM_Picture, which,
+                                             mask);
+      b->ArgNames({"w", "h", "threads"})->Unit(benchmark::kMicrosecond)->UseRealTime();
+      for (const int threads : {1, 8, 15}) {
+        if (mask != 0xFFFFFFFFu && threads != 1) continue;
+        b->Args({720, 576, threads})->Args({1920, 1080, threads});
+      }
     }
   }
+  auto* second = benchmark::RegisterBenchmark("BM_Second24To60", BM_Second24To60);
+  second->ArgNames({"w", "h", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
+  for (const int threads : {1, 8, 15}) second->Args({1920, 1080, threads});
   benchmark::RegisterBenchmark("BM_PlainCopy", BM_PlainCopy)->Args({720, 576})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
 }
 

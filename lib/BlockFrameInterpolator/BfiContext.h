@@ -7,6 +7,8 @@
 #include "BfiKernels.h"
 #include "BlockFrameInterpolator.h"
 
+struct BfiThreads;
+
 // A window vector (half luma pixels) or a displacement (quarter luma pixels).
 struct BfiVector {
   int32_t x;
@@ -61,6 +63,8 @@ struct BfiContext {
   BfiKernels kernels;
   // Counts estimations run; lets callers see whether a call searched anew.
   uint32_t estimations;
+  // The workers and their buffers; null when every step runs on the caller.
+  BfiThreads* threads;
 };
 
 // Padded geometry: pixel (0, 0) of luma at row and column 16, of chroma at 8.

@@ -43,4 +43,8 @@ int32_t BfiCpuid(BfiCpuInfo* info) {
 
 // An operating system that does not enable SSE makes a trial fault with an
 // illegal instruction; only that outcome withdraws the feature.
-uint32_t BfiGetCpuFlags() { return kv::cpu::ProbeFeatures(kBfiFeatureMap); }
+uint32_t BfiGetCpuFlags() {
+  uint32_t flags = kv::cpu::ProbeFeatures(kBfiFeatureMap);
+  if (kv::cpu::Avx2Usable()) flags |= kBfiFeatureAvx2;
+  return flags;
+}

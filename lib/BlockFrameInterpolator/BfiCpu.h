@@ -26,6 +26,7 @@ enum : uint32_t {
   kBfiFeatureSse41 = 0x8000,
   kBfiFeatureSse42 = 0x10000,
   kBfiFeatureXop = 0x20000,
+  kBfiFeatureAvx2 = 0x40000,  // leaf 7 EBX bit 5, with the 256-bit registers saved by the system
 };
 
 // Fills info and returns 1; returns 0 and leaves info alone without cpuid.

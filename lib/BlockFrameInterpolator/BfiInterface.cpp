@@ -6,6 +6,7 @@
 
 #include "BfiContext.h"
 #include "BfiCpu.h"
+#include "BfiThreads.h"
 
 namespace {
 
@@ -142,6 +143,7 @@ BfiContext* BfiCreateEx(int32_t width, int32_t height, int32_t in_stride, uint32
     for (int p = 1; p < 3; ++p) origins[p] = ctx->planes_alloc[3 * pic + p] + kBfiMarginC * stride_c + kBfiMarginC;
   }
   ctx->last_index = -2;
+  BfiSetThreads(ctx, 0);
   return ctx;
 }
 
@@ -151,6 +153,7 @@ BfiContext* BfiCreate(int32_t width, int32_t height, int32_t in_stride) {
 
 void BfiDestroy(BfiContext* ctx) {
   if (!ctx) return;
+  BfiStopThreads(ctx);
   ReleaseBuffers(ctx);
   std::free(ctx);
 }

@@ -196,4 +196,6 @@ void BfiFillKernels(BfiKernels* k, uint32_t features) {
   BfiInitMatchKernels(k);
   BfiInitSimdKernels(k, features);
   BfiInitMatchKernelsSse(k, features);
+  BfiInitMatchKernelsSse2(k, features);
+  BfiInitMatchKernelsAvx2(k, features);
 }

@@ -58,6 +58,8 @@ void BfiSingleSource(const uint8_t* src, uint8_t* dst, int32_t dst_stride) {
 // Feature bits that select kernels.
 inline constexpr uint32_t kBfiCpuMmx = 0x2;
 inline constexpr uint32_t kBfiCpuSse = 0x20;
+inline constexpr uint32_t kBfiCpuSse2 = 0x80;
+inline constexpr uint32_t kBfiCpuAvx2 = 0x40000;
 
 // Portable forms into slots 1-31 (end_hook untouched) and 33-45.
 void BfiInitComposeKernels(BfiKernels* k);
@@ -66,7 +68,12 @@ void BfiInitMatchKernels(BfiKernels* k);
 // Both do nothing on a processor family without these instruction sets.
 void BfiInitSimdKernels(BfiKernels* k, uint32_t features);
 void BfiInitMatchKernelsSse(BfiKernels* k, uint32_t features);
-// All four installers in order, starting from a zeroed table.
+// SSE2 forms of the matching slots, over the SSE ones: they need both bits.
+void BfiInitMatchKernelsSse2(BfiKernels* k, uint32_t features);
+// AVX2 forms of the luma SADs and the activity, over the SSE2 ones: they need
+// the SSE, SSE2 and AVX2 bits.
+void BfiInitMatchKernelsAvx2(BfiKernels* k, uint32_t features);
+// All the installers in order, starting from a zeroed table.
 void BfiFillKernels(BfiKernels* k, uint32_t features);
 // True when this build carries the MMX and SSE forms.
 bool BfiHasSimdKernels();

@@ -1,9 +1,11 @@
 // Two-pass motion estimation on 16x16 windows placed every 8 pixels, in both
 // directions, with the decision whether the pair is usable at all.
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 
 #include "BfiContext.h"
+#include "BfiThreads.h"
 
 namespace {
 
@@ -24,6 +26,23 @@ constexpr PatternPoint kSquare[] = {
 };
 
 int32_t Abs(int32_t v) { return v < 0 ? -v : v; }
+
+// A window whose activity is at most this is too flat to be searched: any
+// vector would match it.
+constexpr int64_t kFlatActivity = 100;
+// A first-pass match is accepted when its cost stays below the window's own
+// activity plus this margin.
+constexpr int64_t kAcceptMargin = 2000;
+// An accepted first-pass vector is small when both components, in half
+// pixels, are below this; the pair is usable only with more small vectors
+// than rejected searches.
+constexpr int32_t kSmallVector = 3;
+// A refined vector is accepted when its cost is below this.
+constexpr int32_t kRefineAccept = 5000;
+// Vector penalty per half pixel, as a shift: 16 from the zero vector in the
+// first pass, 4 from the neighbours' median in the second.
+constexpr int32_t kSearchPenaltyShift = 4;
+constexpr int32_t kRefinePenaltyShift = 2;
 
 BfiVector* DirectionVectors(BfiContext* ctx, int dir) { return dir == kBfiCurIntoPrev ? ctx->vec_cur : ctx->vec_prev; }
 // The flag that marks a window's vector of this direction as accepted.
@@ -127,7 +146,7 @@ BfiVector Negated(BfiVector v) { return {-v.x, -v.y}; }
 int32_t BfiSearchBlock(BfiSearchState* s, BfiContext* ctx, int dir, int32_t bx, int32_t by, int32_t i) {
   SetupSearch(s, ctx, dir, bx, by);
   s->pred_x = s->pred_y = 0;
-  s->penalty_shift = 4;
+  s->penalty_shift = kSearchPenaltyShift;
   BfiVector* same = DirectionVectors(ctx, dir);
   BfiVector list[4];
   int n = 0;
@@ -145,7 +164,7 @@ int32_t BfiSearchBlock(BfiSearchState* s, BfiContext* ctx, int dir, int32_t bx, 
 
 int32_t BfiRefineBlock(BfiSearchState* s, BfiContext* ctx, int dir, int32_t bx, int32_t by, int32_t i) {
   SetupSearch(s, ctx, dir, bx, by);
-  s->penalty_shift = 2;
+  s->penalty_shift = kRefinePenaltyShift;
   BfiVector* same = DirectionVectors(ctx, dir);
   const uint32_t accepted = AcceptedFlag(dir);
   const uint32_t* flags = ctx->block_flags;
@@ -191,61 +210,132 @@ BfiVector BfiVectorMedian(int count, const BfiVector* vectors) {
   return {mid(xs), mid(ys)};
 }
 
+namespace {
+
+// Pass 1 of one window: the activities, then A's window, then B's, so that
+// B's search finds its opposite vector.
+void SearchWindow(BfiContext* ctx, BfiSearchState* state, int32_t bx, int32_t by, int* small, int* rejected) {
+  const BfiKernels& k = ctx->kernels;
+  const int32_t i = by * ctx->blocks_x + bx;
+  const ptrdiff_t off = static_cast<ptrdiff_t>(8 * by) * ctx->stride_y + 8 * bx;
+  const int64_t act_cur = k.activity(ctx->pic_cur[0] + off, ctx->stride_y);
+  const int64_t act_prev = k.activity(ctx->pic_prev[0] + off, ctx->stride_y);
+  uint32_t flags = 0;
+  const struct {
+    int dir;
+    int64_t activity;
+    uint32_t accepted, rejected, flat;
+  } searches[2] = {{kBfiPrevIntoCur, act_prev, kBfiPrevAccepted, kBfiPrevRejected, kBfiPrevFlat},
+                   {kBfiCurIntoPrev, act_cur, kBfiCurAccepted, kBfiCurRejected, kBfiCurFlat}};
+  for (const auto& s : searches) {
+    if (s.activity > kFlatActivity) {
+      const int32_t cost = BfiSearchBlock(state, ctx, s.dir, bx, by, i);
+      if (cost < s.activity + kAcceptMargin) {
+        flags |= s.accepted;
+        const BfiVector v = DirectionVectors(ctx, s.dir)[i];
+        if (Abs(v.x) < kSmallVector && Abs(v.y) < kSmallVector) ++*small;
+      } else {
+        flags |= s.rejected;
+        ++*rejected;
+      }
+    } else {
+      DirectionVectors(ctx, s.dir)[i] = {0, 0};
+      flags |= s.flat;
+    }
+  }
+  ctx->block_flags[i] = flags;
+}
+
+// Pass 2 of one window; the direction-1 refinement still sees the window's
+// pass-1 flags and the direction-2 vector already refined.
+void RefineWindow(BfiContext* ctx, BfiSearchState* state, int32_t bx, int32_t by) {
+  const int32_t i = by * ctx->blocks_x + bx;
+  uint32_t flags = ctx->block_flags[i] & (kBfiPrevFlat | kBfiCurFlat);
+  flags |= BfiRefineBlock(state, ctx, kBfiPrevIntoCur, bx, by, i) < kRefineAccept ? kBfiPrevAccepted : kBfiPrevRejected;
+  flags |= BfiRefineBlock(state, ctx, kBfiCurIntoPrev, bx, by, i) < kRefineAccept ? kBfiCurAccepted : kBfiCurRejected;
+  ctx->block_flags[i] = flags;
+}
+
+// A pass shared out by window rows. A search reads only the neighbours its
+// pass has already decided: in pass 1 the left and upper ones, in pass 2 the
+// right, lower and lower right ones (and the left and upper ones still
+// undecided). So a row may search a window once the row it depends on has
+// finished the window above or below it, and then the results are those of
+// the sequential order. The counters are sums, whatever the order.
+struct PassJob {
+  BfiContext* ctx;
+  std::atomic<int32_t> next_row{0};
+  std::atomic<int32_t> small{0}, rejected{0};
+};
+
+void SearchRows(void* p, int32_t) {
+  PassJob* job = static_cast<PassJob*>(p);
+  BfiContext* ctx = job->ctx;
+  BfiRowProgress* progress = ctx->threads->progress;
+  const int32_t bw = ctx->blocks_x, bh = ctx->blocks_y;
+  BfiSearchState state{};
+  int small = 0, rejected = 0;
+  for (int32_t by; (by = job->next_row.fetch_add(1, std::memory_order_relaxed)) < bh;) {
+    for (int32_t bx = 0; bx < bw; ++bx) {
+      if (by > 0) BfiWaitProgress(progress[by - 1], bx + 1, bw);
+      SearchWindow(ctx, &state, bx, by, &small, &rejected);
+      BfiSetProgress(progress[by], bx + 1);
+    }
+  }
+  job->small.fetch_add(small, std::memory_order_relaxed);
+  job->rejected.fetch_add(rejected, std::memory_order_relaxed);
+}
+
+void RefineRows(void* p, int32_t) {
+  PassJob* job = static_cast<PassJob*>(p);
+  BfiContext* ctx = job->ctx;
+  BfiRowProgress* progress = ctx->threads->progress;
+  const int32_t bw = ctx->blocks_x, bh = ctx->blocks_y;
+  BfiSearchState state{};
+  for (int32_t n; (n = job->next_row.fetch_add(1, std::memory_order_relaxed)) < bh;) {
+    const int32_t by = bh - 1 - n;
+    for (int32_t bx = bw - 1; bx >= 0; --bx) {
+      // The lower and lower right neighbours: bw - bx windows from the right.
+      if (by < bh - 1) BfiWaitProgress(progress[by + 1], bw - bx, bw);
+      RefineWindow(ctx, &state, bx, by);
+      BfiSetProgress(progress[by], bw - bx);
+    }
+  }
+}
+
+}  // namespace
+
 void BfiEstimateMotion(BfiContext* ctx) {
   ++ctx->estimations;
   if (ctx->blocks_y == 0 || ctx->blocks_x == 0) {
     ctx->fallback = 1;
     return;
   }
-  BfiSearchState state{};
-  const BfiKernels& k = ctx->kernels;
   const int32_t bw = ctx->blocks_x, bh = ctx->blocks_y;
+  const bool shared = BfiThreadCount(ctx) > 1;
+  BfiSearchState state{};
   int small = 0, rejected = 0;
-  for (int32_t by = 0; by < bh; ++by) {
-    for (int32_t bx = 0; bx < bw; ++bx) {
-      const int32_t i = by * bw + bx;
-      const ptrdiff_t off = static_cast<ptrdiff_t>(8 * by) * ctx->stride_y + 8 * bx;
-      const int64_t act_cur = k.activity(ctx->pic_cur[0] + off, ctx->stride_y);
-      const int64_t act_prev = k.activity(ctx->pic_prev[0] + off, ctx->stride_y);
-      uint32_t flags = 0;
-      // A's window first, so that B's search finds its opposite vector.
-      const struct {
-        int dir;
-        int64_t activity;
-        uint32_t accepted, rejected, flat;
-      } searches[2] = {{kBfiPrevIntoCur, act_prev, kBfiPrevAccepted, kBfiPrevRejected, kBfiPrevFlat},
-                       {kBfiCurIntoPrev, act_cur, kBfiCurAccepted, kBfiCurRejected, kBfiCurFlat}};
-      for (const auto& s : searches) {
-        if (s.activity > 100) {
-          const int32_t cost = BfiSearchBlock(&state, ctx, s.dir, bx, by, i);
-          if (cost < s.activity + 2000) {
-            flags |= s.accepted;
-            const BfiVector v = DirectionVectors(ctx, s.dir)[i];
-            if (Abs(v.x) < 3 && Abs(v.y) < 3) ++small;
-          } else {
-            flags |= s.rejected;
-            ++rejected;
-          }
-        } else {
-          DirectionVectors(ctx, s.dir)[i] = {0, 0};
-          flags |= s.flat;
-        }
-      }
-      ctx->block_flags[i] = flags;
-    }
+  if (shared) {
+    PassJob job{ctx};
+    BfiResetProgress(ctx);
+    BfiRunJob(ctx, &SearchRows, &job);
+    small = job.small.load(std::memory_order_relaxed);
+    rejected = job.rejected.load(std::memory_order_relaxed);
+  } else {
+    for (int32_t by = 0; by < bh; ++by)
+      for (int32_t bx = 0; bx < bw; ++bx) SearchWindow(ctx, &state, bx, by, &small, &rejected);
   }
   if (rejected >= small) {
     ctx->fallback = 1;
     return;
   }
   ctx->fallback = 0;
-  for (int32_t by = bh - 1; by >= 0; --by) {
-    for (int32_t bx = bw - 1; bx >= 0; --bx) {
-      const int32_t i = by * bw + bx;
-      uint32_t flags = ctx->block_flags[i] & (kBfiPrevFlat | kBfiCurFlat);
-      flags |= BfiRefineBlock(&state, ctx, kBfiPrevIntoCur, bx, by, i) < 5000 ? kBfiPrevAccepted : kBfiPrevRejected;
-      flags |= BfiRefineBlock(&state, ctx, kBfiCurIntoPrev, bx, by, i) < 5000 ? kBfiCurAccepted : kBfiCurRejected;
-      ctx->block_flags[i] = flags;
-    }
+  if (shared) {
+    PassJob job{ctx};
+    BfiResetProgress(ctx);
+    BfiRunJob(ctx, &RefineRows, &job);
+  } else {
+    for (int32_t by = bh - 1; by >= 0; --by)
+      for (int32_t bx = bw - 1; bx >= 0; --bx) RefineWindow(ctx, &state, bx, by);
   }
 }

@@ -2,9 +2,11 @@
 // trajectory gives the output window it crosses a displacement into A and one
 // into B; the lists are finished with their median in front and filled from
 // the neighbours where too few arrived.
+#include <atomic>
 #include <cstring>
 
 #include "BfiContext.h"
+#include "BfiThreads.h"
 
 namespace {
 
@@ -97,6 +99,48 @@ void BfiFinishCandidatesCur(BfiCandidates* c, int32_t bx, int32_t by, int32_t he
   FinishList(c->disp_cur, &c->n_cur, bx, by, height, width);
 }
 
+namespace {
+
+void FinishRow(BfiContext* ctx, int32_t by) {
+  for (int32_t bx = 0; bx < ctx->blocks_x; ++bx) {
+    BfiCandidates& c = ctx->candidates[by * ctx->blocks_x + bx];
+    if (c.n_cur > 0) BfiFinishCandidatesCur(&c, bx, by, ctx->height, ctx->width);
+    if (c.n_prev > 0) BfiFinishCandidatesPrev(&c, bx, by, ctx->height, ctx->width);
+  }
+}
+
+// With progress given, window bx is filled once the row above has filled it
+// (filling reads the upper neighbour filled and the lower one not yet).
+void FillRow(BfiContext* ctx, int32_t by, BfiRowProgress* above, BfiRowProgress* mine) {
+  for (int32_t bx = 0; bx < ctx->blocks_x; ++bx) {
+    if (above) BfiWaitProgress(*above, bx + 1, ctx->blocks_x);
+    FillList(ctx, kPrevSide, bx, by);
+    FillList(ctx, kCurSide, bx, by);
+    if (mine) BfiSetProgress(*mine, bx + 1);
+  }
+}
+
+// Finishing is independent window by window; filling reads the left and
+// upper neighbours filled and the right and lower ones finished, so its rows
+// run as a wavefront.
+struct ListsJob {
+  BfiContext* ctx;
+  bool fill;
+  std::atomic<int32_t> next_row{0};
+};
+
+void ListRows(void* p, int32_t) {
+  ListsJob* job = static_cast<ListsJob*>(p);
+  BfiContext* ctx = job->ctx;
+  BfiRowProgress* progress = ctx->threads->progress;
+  for (int32_t by; (by = job->next_row.fetch_add(1, std::memory_order_relaxed)) < ctx->blocks_y;) {
+    if (job->fill) FillRow(ctx, by, by > 0 ? &progress[by - 1] : nullptr, &progress[by]);
+    else FinishRow(ctx, by);
+  }
+}
+
+}  // namespace
+
 void BfiProjectVectors(BfiContext* ctx, int32_t num, int32_t den) {
   const int32_t bw = ctx->blocks_x, bh = ctx->blocks_y;
   std::memset(ctx->candidates, 0, sizeof(BfiCandidates) * static_cast<size_t>(bw) * static_cast<size_t>(bh));
@@ -118,17 +162,14 @@ void BfiProjectVectors(BfiContext* ctx, int32_t num, int32_t den) {
       }
     }
   }
-  for (int32_t by = 0; by < bh; ++by) {
-    for (int32_t bx = 0; bx < bw; ++bx) {
-      BfiCandidates& c = ctx->candidates[by * bw + bx];
-      if (c.n_cur > 0) BfiFinishCandidatesCur(&c, bx, by, ctx->height, ctx->width);
-      if (c.n_prev > 0) BfiFinishCandidatesPrev(&c, bx, by, ctx->height, ctx->width);
-    }
+  if (BfiThreadCount(ctx) > 1) {
+    ListsJob finish{ctx, false};
+    BfiRunJob(ctx, &ListRows, &finish);
+    ListsJob fill{ctx, true};
+    BfiResetProgress(ctx);
+    BfiRunJob(ctx, &ListRows, &fill);
+    return;
   }
-  for (int32_t by = 0; by < bh; ++by) {
-    for (int32_t bx = 0; bx < bw; ++bx) {
-      FillList(ctx, kPrevSide, bx, by);
-      FillList(ctx, kCurSide, bx, by);
-    }
-  }
+  for (int32_t by = 0; by < bh; ++by) FinishRow(ctx, by);
+  for (int32_t by = 0; by < bh; ++by) FillRow(ctx, by, nullptr, nullptr);
 }

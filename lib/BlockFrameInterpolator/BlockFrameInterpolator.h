@@ -5,7 +5,8 @@
 // Pictures have three planes: luma `width` x `height`, then two chroma planes
 // of (`width` >> 1) x (`height` >> 1) with half the luma stride. Output plane k
 // is always computed from plane k of the inputs. Everything runs on the
-// caller's thread; an instance must not be used by two threads at once.
+// caller's thread, helped by the instance's own worker threads (see
+// BfiSetThreads); an instance must not be used by two callers at once.
 #pragma once
 #include <cstdint>
 
@@ -17,6 +18,14 @@ struct BfiContext;
 // processor features whose kernels may be used.
 BfiContext* BfiCreateEx(int32_t width, int32_t height, int32_t in_stride, uint32_t cpu_mask);
 BfiContext* BfiCreate(int32_t width, int32_t height, int32_t in_stride);
+
+// Sets how many threads a call may use, the calling thread included; 0 takes
+// the number of processors, which is also what a new instance starts with.
+// Every count gives the same bytes; 1 runs everything on the calling thread.
+// Returns the count in use: lower than asked when workers cannot be started,
+// never more than the picture's window rows, and 1 for pictures of fewer than
+// 256 windows (about 128 x 128 pixels), which gain nothing from workers.
+int32_t BfiSetThreads(BfiContext* ctx, int32_t threads);
 
 // Releases the instance; null is allowed.
 void BfiDestroy(BfiContext* ctx);

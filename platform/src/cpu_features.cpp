@@ -72,4 +72,18 @@ uint32_t ProbeFeatures(std::span<const FeatureBit> map) {
   return ConfirmByTrials(DecodeFeatures(regs, map), map, TrialWhen::Always);
 }
 
+bool Avx2Usable() {
+#if defined(__x86_64__) || defined(__i386__)
+  if (!HasCpuid() || Cpuid(0).eax < 7) return false;
+  const uint32_t leaf1_ecx = Cpuid(1).ecx;
+  if (!((leaf1_ecx >> 27) & 1u) || !((leaf1_ecx >> 28) & 1u)) return false;
+  if (!((Cpuid(7, 0).ebx >> 5) & 1u)) return false;
+  uint32_t lo = 0, hi = 0;
+  __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+  return (lo & 6u) == 6u;
+#else
+  return false;
+#endif
+}
+
 }  // namespace kv::cpu

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "BfiCpu.h"
 #include "BfiKernels.h"
 #include "BlockFrameInterpolator/guarded_memory.h"
 
@@ -81,9 +82,15 @@ Bytes Make(size_t n, int pattern, std::mt19937& rng) {
 constexpr uint8_t kGuard = 0xA5;
 constexpr int kTrials = 24;
 
+// The AVX2 forms run only where the probe finds AVX2 (the MMX, SSE and SSE2
+// forms on every x86 processor this code is built for).
+uint32_t Runnable(uint32_t features) {
+  return BfiGetCpuFlags() & kBfiFeatureAvx2 ? features : features & ~kBfiCpuAvx2;
+}
+
 class BfiKernelSlots : public ::testing::TestWithParam<uint32_t> {
  protected:
-  void SetUp() override { BfiFillKernels(&k_, GetParam()); }
+  void SetUp() override { BfiFillKernels(&k_, Runnable(GetParam())); }
   BfiKernels k_{};
   std::mt19937 rng_{12345u + GetParam()};
 };
@@ -294,17 +301,47 @@ TEST_P(BfiKernelSlots, SimdMembersAreInstalledByTheirBits) {
   EXPECT_EQ(k_.sad_8x16 != portable.sad_8x16, sse);
   EXPECT_EQ(k_.sad_8x4 != portable.sad_8x4, sse);
   EXPECT_EQ(k_.sad_4x8 != portable.sad_4x8, sse);
+  // The SSE2 forms replace the SSE ones in every matching slot, and only there.
+  BfiKernels sse_only{};
+  BfiFillKernels(&sse_only, GetParam() & ~kBfiCpuSse2);
+  const bool sse2 = sse && (GetParam() & kBfiCpuSse2);
+  for (int p = 0; p < 4; ++p) {
+    EXPECT_EQ(k_.luma_sad[p] != sse_only.luma_sad[p], sse2);
+    EXPECT_EQ(k_.chroma_sad[p] != sse_only.chroma_sad[p], sse2);
+  }
+  EXPECT_EQ(k_.activity != sse_only.activity, sse2);
+  // The AVX2 forms replace the luma SADs and the activity, and only those.
+  BfiKernels sse2_only{};
+  BfiFillKernels(&sse2_only, GetParam() & ~kBfiCpuAvx2);
+  const bool avx2 = sse2 && (Runnable(GetParam()) & kBfiCpuAvx2);
+  for (int p = 0; p < 4; ++p) {
+    EXPECT_EQ(k_.luma_sad[p] != sse2_only.luma_sad[p], avx2);
+    EXPECT_EQ(k_.chroma_sad[p], sse2_only.chroma_sad[p]);
+  }
+  EXPECT_EQ(k_.activity != sse2_only.activity, avx2);
+  EXPECT_EQ(k_.sad_16x8, sse2_only.sad_16x8);
+  EXPECT_EQ(k_.sad_16x8 != sse_only.sad_16x8, sse2);
+  EXPECT_EQ(k_.sad_8x16 != sse_only.sad_8x16, sse2);
+  EXPECT_EQ(k_.sad_8x4 != sse_only.sad_8x4, sse2);
+  EXPECT_EQ(k_.sad_4x8 != sse_only.sad_4x8, sse2);
+  EXPECT_EQ(k_.luma_interp[1], sse_only.luma_interp[1]);
+  EXPECT_EQ(k_.flush_rows_luma, sse_only.flush_rows_luma);
   if (k_.end_hook) k_.end_hook();
 }
 
 INSTANTIATE_TEST_SUITE_P(Features, BfiKernelSlots,
-                         ::testing::Values(0u, kBfiCpuMmx, kBfiCpuSse, kBfiCpuMmx | kBfiCpuSse, 0xFFFFFFFFu),
+                         ::testing::Values(0u, kBfiCpuMmx, kBfiCpuSse, kBfiCpuMmx | kBfiCpuSse, kBfiCpuSse2,
+                                           kBfiCpuSse | kBfiCpuSse2, kBfiCpuSse | kBfiCpuSse2 | kBfiCpuAvx2,
+                                           0xFFFFFFFFu),
                          [](const ::testing::TestParamInfo<uint32_t>& info) {
                            switch (info.param) {
                              case 0u: return std::string("Portable");
                              case kBfiCpuMmx: return std::string("Mmx");
                              case kBfiCpuSse: return std::string("Sse");
                              case kBfiCpuMmx | kBfiCpuSse: return std::string("MmxSse");
+                             case kBfiCpuSse2: return std::string("Sse2Alone");
+                             case kBfiCpuSse | kBfiCpuSse2: return std::string("SseSse2");
+                             case kBfiCpuSse | kBfiCpuSse2 | kBfiCpuAvx2: return std::string("SseSse2Avx2");
                              default: return std::string("All");
                            }
                          });

@@ -105,4 +105,9 @@ uint32_t ConfirmByTrials(uint32_t word, std::span<const FeatureBit> map, TrialWh
 // 0 without cpuid.
 uint32_t ProbeFeatures(std::span<const FeatureBit> map);
 
+// AVX2 is usable when leaf 7 reports it and the operating system saves the 256-bit registers
+// (OSXSAVE and AVX in leaf 1, the XMM and YMM state in XCR0). cpuid goes through the hook, and
+// xgetbv runs only when the processor reports leaf 7 and OSXSAVE.
+bool Avx2Usable();
+
 }  // namespace kv::cpu
