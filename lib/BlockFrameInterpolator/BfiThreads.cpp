@@ -147,19 +147,13 @@ void BfiWaitProgress(BfiRowProgress& row, int32_t at_least, int32_t end) {
   // either the writer sees `wanted` or this thread sees the progress.
   row.wanted.store(target, std::memory_order_seq_cst);
   for (int32_t v; (v = row.done.load(std::memory_order_seq_cst)) < target;) {
-#if defined(__cpp_lib_atomic_wait)
-    row.done.wait(v, std::memory_order_acquire);
-#else
-    std::this_thread::yield();
-#endif
+    kv::sync::WaitWhileEqual(row.done, v);
   }
   row.wanted.store(0, std::memory_order_relaxed);
 }
 
 void BfiSetProgress(BfiRowProgress& row, int32_t value) {
   row.done.store(value, std::memory_order_seq_cst);
-#if defined(__cpp_lib_atomic_wait)
   const int32_t wanted = row.wanted.load(std::memory_order_seq_cst);
-  if (wanted != 0 && value >= wanted) row.done.notify_all();
-#endif
+  if (wanted != 0 && value >= wanted) kv::sync::WakeAll(row.done);
 }

@@ -73,7 +73,7 @@ void MadWaitAtLeast(MadProgress& p, int32_t target) {
     // sees the sleeper and wakes it (and one before it ends the futex wait).
     p.sleepers.fetch_add(1, std::memory_order_seq_cst);
     seen = p.value.load(std::memory_order_seq_cst);
-    if (seen < target) p.value.wait(seen, std::memory_order_acquire);
+    if (seen < target) kv::sync::WaitWhileEqual(p.value, seen);
     p.sleepers.fetch_sub(1, std::memory_order_seq_cst);
     seen = p.value.load(std::memory_order_acquire);
   }
@@ -82,7 +82,7 @@ void MadWaitAtLeast(MadProgress& p, int32_t target) {
 namespace {
 
 void WakeSleepers(MadProgress& p) {
-  if (p.sleepers.load(std::memory_order_seq_cst) != 0) p.value.notify_all();
+  if (p.sleepers.load(std::memory_order_seq_cst) != 0) kv::sync::WakeAll(p.value);
 }
 
 }  // namespace

@@ -145,6 +145,27 @@ DWORD GetCurrentThreadId();
 void Sleep(DWORD dwMilliseconds);
 
 namespace kv::sync {
+
+// Sleeps while `word` still holds `old` (it may also return early, so callers look again): the
+// kernel's futex wait where the standard library has one. The Windows builds' library waits
+// on a shared pool of condition variables that can miss a wake-up (and stall a wavefront for
+// good), so there the thread only gives up its processor before it looks again.
+inline void WaitWhileEqual(std::atomic<int32_t>& word, int32_t old) {
+#if defined(__cpp_lib_atomic_wait) && !defined(_WIN32)
+  word.wait(old, std::memory_order_acquire);
+#else
+  if (word.load(std::memory_order_acquire) == old) std::this_thread::yield();
+#endif
+}
+
+// Wakes every thread in WaitWhileEqual on `word`.
+inline void WakeAll(std::atomic<int32_t>& word) {
+#if defined(__cpp_lib_atomic_wait) && !defined(_WIN32)
+  word.notify_all();
+#else
+  (void)word;
+#endif
+}
 // Handles currently open (leak checks in tests).
 size_t OpenHandleCount();
 
