@@ -10,49 +10,49 @@
 namespace {
 
 void RowBlendBench(benchmark::State& state, mcfi::RowBlendKernel k) {
-  const int n = int(state.range(0));
-  std::vector<uint8_t> a(static_cast<size_t>(n), 30), b(static_cast<size_t>(n), 200), d(static_cast<size_t>(n));
-  for (auto _ : state) {
-    k(d.data(), a.data(), b.data(), 100, n);
-    benchmark::DoNotOptimize(d.data());
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * n);
+    const int n = int(state.range(0));
+    std::vector<uint8_t> a(static_cast<size_t>(n), 30), b(static_cast<size_t>(n), 200), d(static_cast<size_t>(n));
+    for (auto _ : state) {
+        k(d.data(), a.data(), b.data(), 100, n);
+        benchmark::DoNotOptimize(d.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * n);
 }
 
 void RowCopyBench(benchmark::State& state, mcfi::RowCopyKernel k) {
-  const int n = int(state.range(0));
-  std::vector<uint8_t> a(static_cast<size_t>(n), 30), d(static_cast<size_t>(n));
-  for (auto _ : state) {
-    k(d.data(), a.data(), n);
-    benchmark::DoNotOptimize(d.data());
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * n);
+    const int n = int(state.range(0));
+    std::vector<uint8_t> a(static_cast<size_t>(n), 30), d(static_cast<size_t>(n));
+    for (auto _ : state) {
+        k(d.data(), a.data(), n);
+        benchmark::DoNotOptimize(d.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * n);
 }
 
 void SadBench(benchmark::State& state, const mcfi::SadTable& table) {
-  const int pos = int(state.range(0));
-  std::vector<uint8_t> cur(64 * 32), ref(64 * 32);
-  for (size_t i = 0; i < cur.size(); ++i) {
-    cur[i] = uint8_t(i * 13);
-    ref[i] = uint8_t(i * 7 + 3);
-  }
-  const mcfi::SadKernel k = table.QuarterPixelView()[pos];
-  for (auto _ : state) benchmark::DoNotOptimize(k(cur.data(), ref.data(), 64, 0x7FFFFFFF));
+    const int pos = int(state.range(0));
+    std::vector<uint8_t> cur(64 * 32), ref(64 * 32);
+    for (size_t i = 0; i < cur.size(); ++i) {
+        cur[i] = uint8_t(i * 13);
+        ref[i] = uint8_t(i * 7 + 3);
+    }
+    const mcfi::SadKernel k = table.QuarterPixelView()[pos];
+    for (auto _ : state) benchmark::DoNotOptimize(k(cur.data(), ref.data(), 64, 0x7FFFFFFF));
 }
 
 void FetchBench(benchmark::State& state, const mcfi::FetchTable& table) {
-  const int pos = int(state.range(0));
-  std::vector<uint8_t> src(64 * 32, 77), dst(64 * 32);
-  mcfi::BlockKernelArgs args{};
-  args.dst = dst.data();
-  args.ref_a = src.data();
-  args.dst_stride = 64;
-  args.src_stride = 64;
-  const mcfi::BlockKernel k = table.QuarterPixelView()[pos];
-  for (auto _ : state) {
-    k(&args);
-    benchmark::DoNotOptimize(dst.data());
-  }
+    const int pos = int(state.range(0));
+    std::vector<uint8_t> src(64 * 32, 77), dst(64 * 32);
+    mcfi::BlockKernelArgs args{};
+    args.dst = dst.data();
+    args.ref_a = src.data();
+    args.dst_stride = 64;
+    args.src_stride = 64;
+    const mcfi::BlockKernel k = table.QuarterPixelView()[pos];
+    for (auto _ : state) {
+        k(&args);
+        benchmark::DoNotOptimize(dst.data());
+    }
 }
 
 }  // namespace

@@ -32,7 +32,8 @@ const std::vector<std::vector<BYTE>>& Clip() {
                 const LONG shift = 6 * k + ((y & 1) != 0 ? 3 : 0);
                 const LONG row = (y + 2 * k + ((y & 1) != 0 ? 1 : 0)) % (2 * kH);
                 for (LONG x = 0; x < kW; ++x)
-                    p[static_cast<size_t>(y) * kW + x] = texture[static_cast<size_t>(row) * 2 * kW + (x + shift) % (2 * kW)];
+                    p[static_cast<size_t>(y) * kW + x] =
+                        texture[static_cast<size_t>(row) * 2 * kW + (x + shift) % (2 * kW)];
             }
             pictures.push_back(std::move(p));
         }
@@ -91,13 +92,13 @@ void BM_FieldPath(benchmark::State& state) {
 
 BENCHMARK(BM_FieldPath)
     ->ArgNames({"mode", "target", "flags"})
-    ->Args({KVFR_MODE_STANDARD, 400000, KVFR_FLAG_REALTIME})   // edge-adaptive, 25i -> 25
-    ->Args({KVFR_MODE_STANDARD, 333667, KVFR_FLAG_REALTIME})   // edge-adaptive, 25i -> 29.97
-    ->Args({KVFR_MODE_STANDARD, 400000, 0})                    // motion-adaptive, 25i -> 25
-    ->Args({KVFR_MODE_STANDARD, 333667, 0})                    // motion-adaptive, 25i -> 29.97
-    ->Args({KVFR_MODE_INTERPOLATE, 400000, 0})                 // field engine, 25i -> 25
-    ->Args({KVFR_MODE_INTERPOLATE, 200000, 0})                 // field engine, 25i -> 50
-    ->Args({KVFR_MODE_INTERPOLATE, 333667, 0})                 // field engine, 25i -> 29.97
+    ->Args({KVFR_MODE_STANDARD, 400000, KVFR_FLAG_REALTIME})  // edge-adaptive, 25i -> 25
+    ->Args({KVFR_MODE_STANDARD, 333667, KVFR_FLAG_REALTIME})  // edge-adaptive, 25i -> 29.97
+    ->Args({KVFR_MODE_STANDARD, 400000, 0})                   // motion-adaptive, 25i -> 25
+    ->Args({KVFR_MODE_STANDARD, 333667, 0})                   // motion-adaptive, 25i -> 29.97
+    ->Args({KVFR_MODE_INTERPOLATE, 400000, 0})                // field engine, 25i -> 25
+    ->Args({KVFR_MODE_INTERPOLATE, 200000, 0})                // field engine, 25i -> 50
+    ->Args({KVFR_MODE_INTERPOLATE, 333667, 0})                // field engine, 25i -> 29.97
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -141,14 +141,14 @@ void BM_Graph1080(benchmark::State& state) {
 
 BENCHMARK(BM_Graph1080)
     ->ArgNames({"interlaced", "in", "mode", "target", "flags"})
-    ->Args({0, 416667, KVFR_MODE_NONE, 400000, 0})                                    // pass-through, the floor
-    ->Args({0, 416667, KVFR_MODE_STANDARD, 166666, 0})                                // 24 -> 60, drop/repeat
-    ->Args({0, 416667, KVFR_MODE_INTERPOLATE, 166666, 0})                             // 24 -> 60, block interpolator
-    ->Args({0, 416667, KVFR_MODE_INTERPOLATE, 166666, KVFR_FLAG_HIGHSPEED})           // 24 -> 60, motion-compensated
-    ->Args({1, 400000, KVFR_MODE_NONE, 400000, 0})                                    // 25i pass-through
-    ->Args({1, 400000, KVFR_MODE_STANDARD, 200000, 0})                                // 25i -> 50, motion-adaptive
-    ->Args({1, 400000, KVFR_MODE_STANDARD, 200000, KVFR_FLAG_REALTIME})               // 25i -> 50, edge-adaptive
-    ->Args({1, 400000, KVFR_MODE_INTERPOLATE, 200000, 0})                             // 25i -> 50, field engine
+    ->Args({0, 416667, KVFR_MODE_NONE, 400000, 0})                           // pass-through, the floor
+    ->Args({0, 416667, KVFR_MODE_STANDARD, 166666, 0})                       // 24 -> 60, drop/repeat
+    ->Args({0, 416667, KVFR_MODE_INTERPOLATE, 166666, 0})                    // 24 -> 60, block interpolator
+    ->Args({0, 416667, KVFR_MODE_INTERPOLATE, 166666, KVFR_FLAG_HIGHSPEED})  // 24 -> 60, motion-compensated
+    ->Args({1, 400000, KVFR_MODE_NONE, 400000, 0})                           // 25i pass-through
+    ->Args({1, 400000, KVFR_MODE_STANDARD, 200000, 0})                       // 25i -> 50, motion-adaptive
+    ->Args({1, 400000, KVFR_MODE_STANDARD, 200000, KVFR_FLAG_REALTIME})      // 25i -> 50, edge-adaptive
+    ->Args({1, 400000, KVFR_MODE_INTERPOLATE, 200000, 0})                    // 25i -> 50, field engine
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(2);

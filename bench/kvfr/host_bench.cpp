@@ -48,8 +48,8 @@ void Host(benchmark::State& state, uint32_t inRate, uint32_t outRate, bool highs
     for (auto _ : state) {
         const pid_t pid = fork();
         if (pid == 0) {
-            std::vector<const char*> argv = {"kvfr", "-q", "--filter", KVFR_FILTER, "--mode", "interpolate", "--fps",
-                                             fps.c_str()};
+            std::vector<const char*> argv = {"kvfr",   "-q",          "--filter", KVFR_FILTER,
+                                             "--mode", "interpolate", "--fps",    fps.c_str()};
             if (highspeed) argv.push_back("--highspeed");
             argv.push_back(clip.c_str());
             argv.push_back(out.c_str());

@@ -11,60 +11,60 @@ struct BfiThreads;
 
 // A window vector (half luma pixels) or a displacement (quarter luma pixels).
 struct BfiVector {
-  int32_t x;
-  int32_t y;
+    int32_t x;
+    int32_t y;
 };
 
 inline bool operator==(BfiVector a, BfiVector b) { return a.x == b.x && a.y == b.y; }
 
 // Per-window estimation flags.
 enum : uint32_t {
-  kBfiPrevAccepted = 1,
-  kBfiPrevRejected = 2,
-  kBfiCurAccepted = 4,
-  kBfiCurRejected = 8,
-  kBfiPrevFlat = 16,
-  kBfiCurFlat = 32,
+    kBfiPrevAccepted = 1,
+    kBfiPrevRejected = 2,
+    kBfiCurAccepted = 4,
+    kBfiCurRejected = 8,
+    kBfiPrevFlat = 16,
+    kBfiCurFlat = 32,
 };
 
 // Candidate displacements of one output window at the current phase.
 struct BfiCandidates {
-  int32_t n_prev;
-  int32_t n_cur;
-  BfiVector disp_prev[5];  // into the earlier picture A
-  BfiVector disp_cur[5];   // into the later picture B
-  int32_t projected;
+    int32_t n_prev;
+    int32_t n_cur;
+    BfiVector disp_prev[5];  // into the earlier picture A
+    BfiVector disp_cur[5];   // into the later picture B
+    int32_t projected;
 };
 
 struct BfiContext {
-  int32_t width, height;
-  int32_t blocks_x, blocks_y;
-  int32_t stride_y, stride_c;
-  int32_t out_stride;
-  int32_t in_stride;
-  int32_t last_index;
-  int32_t fallback;
-  uint32_t cpu_flags;
-  uint32_t cpu_mask;
-  uint32_t cpu_flags_used;
-  BfiVector* vec_cur;      // B's windows into A
-  BfiVector* vec_prev;     // A's windows into B
-  BfiVector* vec_cur_old;  // vec_cur of the previous estimation
-  BfiCandidates* candidates;
-  uint32_t* block_flags;
-  uint8_t* out_planes[3];
-  uint8_t* pic_prev[3];  // pixel (0, 0) of each padded plane of A
-  uint8_t* pic_cur[3];   // the same for B
-  uint8_t* tmp_y;        // two 16x16 windows, row stride 16
-  uint8_t* tmp_c;        // four 8x8 windows, row stride 8
-  uint8_t* rows_y;       // 16 rows of stride_y
-  uint8_t* rows_c;       // 16 rows of stride_c: plane 1 in rows 0-7, plane 2 in 8-15
-  uint8_t* planes_alloc[6];
-  BfiKernels kernels;
-  // Counts estimations run; lets callers see whether a call searched anew.
-  uint32_t estimations;
-  // The workers and their buffers; null when every step runs on the caller.
-  BfiThreads* threads;
+    int32_t width, height;
+    int32_t blocks_x, blocks_y;
+    int32_t stride_y, stride_c;
+    int32_t out_stride;
+    int32_t in_stride;
+    int32_t last_index;
+    int32_t fallback;
+    uint32_t cpu_flags;
+    uint32_t cpu_mask;
+    uint32_t cpu_flags_used;
+    BfiVector* vec_cur;      // B's windows into A
+    BfiVector* vec_prev;     // A's windows into B
+    BfiVector* vec_cur_old;  // vec_cur of the previous estimation
+    BfiCandidates* candidates;
+    uint32_t* block_flags;
+    uint8_t* out_planes[3];
+    uint8_t* pic_prev[3];  // pixel (0, 0) of each padded plane of A
+    uint8_t* pic_cur[3];   // the same for B
+    uint8_t* tmp_y;        // two 16x16 windows, row stride 16
+    uint8_t* tmp_c;        // four 8x8 windows, row stride 8
+    uint8_t* rows_y;       // 16 rows of stride_y
+    uint8_t* rows_c;       // 16 rows of stride_c: plane 1 in rows 0-7, plane 2 in 8-15
+    uint8_t* planes_alloc[6];
+    BfiKernels kernels;
+    // Counts estimations run; lets callers see whether a call searched anew.
+    uint32_t estimations;
+    // The workers and their buffers; null when every step runs on the caller.
+    BfiThreads* threads;
 };
 
 // Padded geometry: pixel (0, 0) of luma at row and column 16, of chroma at 8.
@@ -82,21 +82,21 @@ void BfiCopyPicture(BfiContext* ctx, const uint8_t* const planes[3]);
 enum : int { kBfiCurIntoPrev = 1, kBfiPrevIntoCur = 2 };
 
 struct BfiSearchState {
-  int32_t x_max, y_max, x_min, y_min;
-  const uint8_t* moving_y;
-  const uint8_t* fixed_y;
-  const uint8_t* moving_c1;
-  const uint8_t* fixed_c1;
-  const uint8_t* moving_c2;
-  const uint8_t* fixed_c2;
-  int32_t stride_y, stride_c;
-  int32_t pred_x, pred_y;
-  BfiPhaseSadFn luma_sad[4];
-  BfiPhaseSadFn chroma_sad[4];
-  int32_t penalty_shift;
-  int32_t best_cost;
-  int32_t best_x, best_y;
-  uint32_t cont_mask;
+    int32_t x_max, y_max, x_min, y_min;
+    const uint8_t* moving_y;
+    const uint8_t* fixed_y;
+    const uint8_t* moving_c1;
+    const uint8_t* fixed_c1;
+    const uint8_t* moving_c2;
+    const uint8_t* fixed_c2;
+    int32_t stride_y, stride_c;
+    int32_t pred_x, pred_y;
+    BfiPhaseSadFn luma_sad[4];
+    BfiPhaseSadFn chroma_sad[4];
+    int32_t penalty_shift;
+    int32_t best_cost;
+    int32_t best_x, best_y;
+    uint32_t cont_mask;
 };
 
 void BfiEstimateMotion(BfiContext* ctx);

@@ -15,47 +15,48 @@ constexpr int64_t kMaxBytes = 0x7FFFFFFF;
 void* Alloc(int64_t bytes) { return std::calloc(static_cast<size_t>(bytes > 0 ? bytes : 1), 1); }
 
 void ReleaseBuffers(BfiContext* ctx) {
-  std::free(ctx->tmp_y);
-  std::free(ctx->tmp_c);
-  std::free(ctx->rows_y);
-  std::free(ctx->rows_c);
-  std::free(ctx->vec_cur);
-  std::free(ctx->vec_prev);
-  std::free(ctx->vec_cur_old);
-  std::free(ctx->candidates);
-  std::free(ctx->block_flags);
-  for (uint8_t* p : ctx->planes_alloc) std::free(p);
+    std::free(ctx->tmp_y);
+    std::free(ctx->tmp_c);
+    std::free(ctx->rows_y);
+    std::free(ctx->rows_c);
+    std::free(ctx->vec_cur);
+    std::free(ctx->vec_prev);
+    std::free(ctx->vec_cur_old);
+    std::free(ctx->candidates);
+    std::free(ctx->block_flags);
+    for (uint8_t* p : ctx->planes_alloc) std::free(p);
 }
 
 // Copies rows of `width` bytes between strides; pointer steps are signed.
 void CopyPlane(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride, int32_t width,
                int32_t rows) {
-  if (width <= 0) return;
-  for (int32_t y = 0; y < rows; ++y) std::memcpy(dst + y * dst_stride, src + y * src_stride, static_cast<size_t>(width));
+    if (width <= 0) return;
+    for (int32_t y = 0; y < rows; ++y)
+        std::memcpy(dst + y * dst_stride, src + y * src_stride, static_cast<size_t>(width));
 }
 
 // Edge replication of one padded plane: every byte of the allocation outside
 // the picture takes the value of the nearest picture pixel.
 void PadPlane(uint8_t* origin, int32_t stride, int32_t margin, int32_t width, int32_t height, int64_t alloc_rows) {
-  if (width <= 0 || height <= 0) return;
-  const int32_t right = stride - width - margin;
-  for (int32_t y = 0; y < height; ++y) {
-    uint8_t* row = origin + static_cast<ptrdiff_t>(y) * stride;
-    std::memset(row - margin, row[0], static_cast<size_t>(margin));
-    std::memset(row + width, row[width - 1], static_cast<size_t>(right));
-  }
-  uint8_t* first = origin - margin;
-  uint8_t* last = first + static_cast<ptrdiff_t>(height - 1) * stride;
-  for (ptrdiff_t y = 1; y <= margin; ++y) std::memcpy(first - y * stride, first, static_cast<size_t>(stride));
-  const int64_t below = alloc_rows - margin - height;
-  for (ptrdiff_t y = 1; y <= below; ++y) std::memcpy(last + y * stride, last, static_cast<size_t>(stride));
+    if (width <= 0 || height <= 0) return;
+    const int32_t right = stride - width - margin;
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* row = origin + static_cast<ptrdiff_t>(y) * stride;
+        std::memset(row - margin, row[0], static_cast<size_t>(margin));
+        std::memset(row + width, row[width - 1], static_cast<size_t>(right));
+    }
+    uint8_t* first = origin - margin;
+    uint8_t* last = first + static_cast<ptrdiff_t>(height - 1) * stride;
+    for (ptrdiff_t y = 1; y <= margin; ++y) std::memcpy(first - y * stride, first, static_cast<size_t>(stride));
+    const int64_t below = alloc_rows - margin - height;
+    for (ptrdiff_t y = 1; y <= below; ++y) std::memcpy(last + y * stride, last, static_cast<size_t>(stride));
 }
 
 void ImportPicture(BfiContext* ctx, uint8_t* const dst[3], const uint8_t* const src[3]) {
-  const ptrdiff_t in_y = ctx->in_stride, in_c = ctx->in_stride >> 1;
-  CopyPlane(dst[0], ctx->stride_y, src[0], in_y, ctx->width, ctx->height);
-  for (int p = 1; p < 3; ++p) CopyPlane(dst[p], ctx->stride_c, src[p], in_c, ctx->width >> 1, ctx->height >> 1);
-  BfiPadPicture(ctx, dst);
+    const ptrdiff_t in_y = ctx->in_stride, in_c = ctx->in_stride >> 1;
+    CopyPlane(dst[0], ctx->stride_y, src[0], in_y, ctx->width, ctx->height);
+    for (int p = 1; p < 3; ++p) CopyPlane(dst[p], ctx->stride_c, src[p], in_c, ctx->width >> 1, ctx->height >> 1);
+    BfiPadPicture(ctx, dst);
 }
 
 }  // namespace
@@ -63,123 +64,128 @@ void ImportPicture(BfiContext* ctx, uint8_t* const dst[3], const uint8_t* const 
 int64_t BfiPaddedRowsY(int32_t height) { return ((static_cast<int64_t>(height) + 15) & ~int64_t{15}) + 32; }
 
 void BfiPadPicture(BfiContext* ctx, uint8_t* const planes[3]) {
-  const int64_t rows_y = BfiPaddedRowsY(ctx->height);
-  PadPlane(planes[0], ctx->stride_y, kBfiMarginY, ctx->width, ctx->height, rows_y);
-  for (int p = 1; p < 3; ++p)
-    PadPlane(planes[p], ctx->stride_c, kBfiMarginC, ctx->width >> 1, ctx->height >> 1, rows_y >> 1);
+    const int64_t rows_y = BfiPaddedRowsY(ctx->height);
+    PadPlane(planes[0], ctx->stride_y, kBfiMarginY, ctx->width, ctx->height, rows_y);
+    for (int p = 1; p < 3; ++p)
+        PadPlane(planes[p], ctx->stride_c, kBfiMarginC, ctx->width >> 1, ctx->height >> 1, rows_y >> 1);
 }
 
 void BfiImportPictures(BfiContext* ctx, const uint8_t* const prev_planes[3], const uint8_t* const cur_planes[3],
                        int64_t delta) {
-  if (delta == 1) {
-    // The later picture of the previous pair is this pair's earlier one.
-    for (int p = 0; p < 3; ++p) std::swap(ctx->pic_prev[p], ctx->pic_cur[p]);
-  } else {
-    ImportPicture(ctx, ctx->pic_prev, prev_planes);
-  }
-  ImportPicture(ctx, ctx->pic_cur, cur_planes);
+    if (delta == 1) {
+        // The later picture of the previous pair is this pair's earlier one.
+        for (int p = 0; p < 3; ++p) std::swap(ctx->pic_prev[p], ctx->pic_cur[p]);
+    } else {
+        ImportPicture(ctx, ctx->pic_prev, prev_planes);
+    }
+    ImportPicture(ctx, ctx->pic_cur, cur_planes);
 }
 
 void BfiCopyPicture(BfiContext* ctx, const uint8_t* const planes[3]) {
-  const ptrdiff_t in_y = ctx->in_stride, in_c = ctx->in_stride >> 1;
-  const ptrdiff_t out_y = ctx->out_stride, out_c = ctx->out_stride >> 1;
-  CopyPlane(ctx->out_planes[0], out_y, planes[0], in_y, ctx->width, ctx->height);
-  for (int p = 1; p < 3; ++p) CopyPlane(ctx->out_planes[p], out_c, planes[p], in_c, ctx->width >> 1, ctx->height >> 1);
+    const ptrdiff_t in_y = ctx->in_stride, in_c = ctx->in_stride >> 1;
+    const ptrdiff_t out_y = ctx->out_stride, out_c = ctx->out_stride >> 1;
+    CopyPlane(ctx->out_planes[0], out_y, planes[0], in_y, ctx->width, ctx->height);
+    for (int p = 1; p < 3; ++p)
+        CopyPlane(ctx->out_planes[p], out_c, planes[p], in_c, ctx->width >> 1, ctx->height >> 1);
 }
 
 BfiContext* BfiCreateEx(int32_t width, int32_t height, int32_t in_stride, uint32_t cpu_mask) {
-  if (width < 1 || height < 1) return nullptr;
-  // Every size is formed in 64 bits and must fit 31 bits, so no stride or
-  // buffer can wrap for an extreme picture size.
-  const int64_t stride_y = ((static_cast<int64_t>(width) + 15) & ~int64_t{15}) + 32;
-  const int64_t stride_c = stride_y >> 1;
-  const int64_t rows_y = BfiPaddedRowsY(height);
-  const int64_t blocks_x = (width - 1) >> 3, blocks_y = (height - 1) >> 3;
-  const int64_t blocks = blocks_x * blocks_y;
-  const int64_t luma_bytes = stride_y * rows_y;
-  const int64_t chroma_bytes = stride_c * (rows_y >> 1);
-  const int64_t sizes[] = {stride_y, luma_bytes, chroma_bytes, 16 * stride_y, blocks * int64_t{sizeof(BfiCandidates)},
-                           blocks * int64_t{sizeof(BfiVector)}};
-  for (int64_t s : sizes)
-    if (s > kMaxBytes) return nullptr;
+    if (width < 1 || height < 1) return nullptr;
+    // Every size is formed in 64 bits and must fit 31 bits, so no stride or
+    // buffer can wrap for an extreme picture size.
+    const int64_t stride_y = ((static_cast<int64_t>(width) + 15) & ~int64_t{15}) + 32;
+    const int64_t stride_c = stride_y >> 1;
+    const int64_t rows_y = BfiPaddedRowsY(height);
+    const int64_t blocks_x = (width - 1) >> 3, blocks_y = (height - 1) >> 3;
+    const int64_t blocks = blocks_x * blocks_y;
+    const int64_t luma_bytes = stride_y * rows_y;
+    const int64_t chroma_bytes = stride_c * (rows_y >> 1);
+    const int64_t sizes[] = {stride_y,
+                             luma_bytes,
+                             chroma_bytes,
+                             16 * stride_y,
+                             blocks * int64_t{sizeof(BfiCandidates)},
+                             blocks * int64_t{sizeof(BfiVector)}};
+    for (int64_t s : sizes)
+        if (s > kMaxBytes) return nullptr;
 
-  BfiContext* ctx = static_cast<BfiContext*>(std::calloc(1, sizeof(BfiContext)));
-  if (!ctx) return nullptr;
-  ctx->cpu_flags = BfiGetCpuFlags();
-  ctx->cpu_mask = cpu_mask;
-  ctx->cpu_flags_used = ctx->cpu_flags & cpu_mask;
-  BfiFillKernels(&ctx->kernels, ctx->cpu_flags_used);
-  ctx->height = height;
-  ctx->in_stride = in_stride;
-  ctx->width = width;
-  ctx->blocks_x = static_cast<int32_t>(blocks_x);
-  ctx->blocks_y = static_cast<int32_t>(blocks_y);
-  ctx->stride_y = static_cast<int32_t>(stride_y);
-  ctx->stride_c = static_cast<int32_t>(stride_c);
+    BfiContext* ctx = static_cast<BfiContext*>(std::calloc(1, sizeof(BfiContext)));
+    if (!ctx) return nullptr;
+    ctx->cpu_flags = BfiGetCpuFlags();
+    ctx->cpu_mask = cpu_mask;
+    ctx->cpu_flags_used = ctx->cpu_flags & cpu_mask;
+    BfiFillKernels(&ctx->kernels, ctx->cpu_flags_used);
+    ctx->height = height;
+    ctx->in_stride = in_stride;
+    ctx->width = width;
+    ctx->blocks_x = static_cast<int32_t>(blocks_x);
+    ctx->blocks_y = static_cast<int32_t>(blocks_y);
+    ctx->stride_y = static_cast<int32_t>(stride_y);
+    ctx->stride_c = static_cast<int32_t>(stride_c);
 
-  ctx->tmp_y = static_cast<uint8_t*>(Alloc(512));
-  ctx->tmp_c = static_cast<uint8_t*>(Alloc(256));
-  ctx->rows_y = static_cast<uint8_t*>(Alloc(16 * stride_y));
-  ctx->rows_c = static_cast<uint8_t*>(Alloc(16 * stride_c));
-  ctx->vec_cur = static_cast<BfiVector*>(Alloc(blocks * int64_t{sizeof(BfiVector)}));
-  ctx->vec_prev = static_cast<BfiVector*>(Alloc(blocks * int64_t{sizeof(BfiVector)}));
-  ctx->vec_cur_old = static_cast<BfiVector*>(Alloc(blocks * int64_t{sizeof(BfiVector)}));
-  ctx->candidates = static_cast<BfiCandidates*>(Alloc(blocks * int64_t{sizeof(BfiCandidates)}));
-  ctx->block_flags = static_cast<uint32_t*>(Alloc(blocks * int64_t{sizeof(uint32_t)}));
-  bool ok = ctx->tmp_y && ctx->tmp_c && ctx->rows_y && ctx->rows_c && ctx->vec_cur && ctx->vec_prev &&
-            ctx->vec_cur_old && ctx->candidates && ctx->block_flags;
-  for (int i = 0; i < 6; ++i) {
-    ctx->planes_alloc[i] = static_cast<uint8_t*>(Alloc(i % 3 == 0 ? luma_bytes : chroma_bytes));
-    ok = ok && ctx->planes_alloc[i];
-  }
-  if (!ok) {
-    ReleaseBuffers(ctx);
-    std::free(ctx);
-    return nullptr;
-  }
-  for (int pic = 0; pic < 2; ++pic) {
-    uint8_t** origins = pic == 0 ? ctx->pic_prev : ctx->pic_cur;
-    origins[0] = ctx->planes_alloc[3 * pic] + kBfiMarginY * stride_y + kBfiMarginY;
-    for (int p = 1; p < 3; ++p) origins[p] = ctx->planes_alloc[3 * pic + p] + kBfiMarginC * stride_c + kBfiMarginC;
-  }
-  ctx->last_index = -2;
-  BfiSetThreads(ctx, 0);
-  return ctx;
+    ctx->tmp_y = static_cast<uint8_t*>(Alloc(512));
+    ctx->tmp_c = static_cast<uint8_t*>(Alloc(256));
+    ctx->rows_y = static_cast<uint8_t*>(Alloc(16 * stride_y));
+    ctx->rows_c = static_cast<uint8_t*>(Alloc(16 * stride_c));
+    ctx->vec_cur = static_cast<BfiVector*>(Alloc(blocks * int64_t{sizeof(BfiVector)}));
+    ctx->vec_prev = static_cast<BfiVector*>(Alloc(blocks * int64_t{sizeof(BfiVector)}));
+    ctx->vec_cur_old = static_cast<BfiVector*>(Alloc(blocks * int64_t{sizeof(BfiVector)}));
+    ctx->candidates = static_cast<BfiCandidates*>(Alloc(blocks * int64_t{sizeof(BfiCandidates)}));
+    ctx->block_flags = static_cast<uint32_t*>(Alloc(blocks * int64_t{sizeof(uint32_t)}));
+    bool ok = ctx->tmp_y && ctx->tmp_c && ctx->rows_y && ctx->rows_c && ctx->vec_cur && ctx->vec_prev &&
+              ctx->vec_cur_old && ctx->candidates && ctx->block_flags;
+    for (int i = 0; i < 6; ++i) {
+        ctx->planes_alloc[i] = static_cast<uint8_t*>(Alloc(i % 3 == 0 ? luma_bytes : chroma_bytes));
+        ok = ok && ctx->planes_alloc[i];
+    }
+    if (!ok) {
+        ReleaseBuffers(ctx);
+        std::free(ctx);
+        return nullptr;
+    }
+    for (int pic = 0; pic < 2; ++pic) {
+        uint8_t** origins = pic == 0 ? ctx->pic_prev : ctx->pic_cur;
+        origins[0] = ctx->planes_alloc[3 * pic] + kBfiMarginY * stride_y + kBfiMarginY;
+        for (int p = 1; p < 3; ++p) origins[p] = ctx->planes_alloc[3 * pic + p] + kBfiMarginC * stride_c + kBfiMarginC;
+    }
+    ctx->last_index = -2;
+    BfiSetThreads(ctx, 0);
+    return ctx;
 }
 
 BfiContext* BfiCreate(int32_t width, int32_t height, int32_t in_stride) {
-  return BfiCreateEx(width, height, in_stride, 0xFFFFFFFFu);
+    return BfiCreateEx(width, height, in_stride, 0xFFFFFFFFu);
 }
 
 void BfiDestroy(BfiContext* ctx) {
-  if (!ctx) return;
-  BfiStopThreads(ctx);
-  ReleaseBuffers(ctx);
-  std::free(ctx);
+    if (!ctx) return;
+    BfiStopThreads(ctx);
+    ReleaseBuffers(ctx);
+    std::free(ctx);
 }
 
 void BfiInterpolate(BfiContext* ctx, uint8_t* const out_planes[3], int32_t out_stride, int32_t num, int32_t den,
                     const uint8_t* const prev_planes[3], const uint8_t* const cur_planes[3], int32_t index) {
-  for (int p = 0; p < 3; ++p) ctx->out_planes[p] = out_planes[p];
-  ctx->out_stride = out_stride;
-  if (num == 0) {
-    BfiCopyPicture(ctx, prev_planes);
-  } else if (num == den) {
-    BfiCopyPicture(ctx, cur_planes);
-  } else {
-    if (index != ctx->last_index) {
-      std::swap(ctx->vec_cur, ctx->vec_cur_old);
-      BfiImportPictures(ctx, prev_planes, cur_planes, static_cast<int64_t>(index) - ctx->last_index);
-      BfiEstimateMotion(ctx);
-      ctx->last_index = index;
-    }
-    if (ctx->fallback == 1) {
-      // At exactly half way the earlier picture is the nearer one.
-      BfiCopyPicture(ctx, 2 * static_cast<int64_t>(num) <= den ? prev_planes : cur_planes);
+    for (int p = 0; p < 3; ++p) ctx->out_planes[p] = out_planes[p];
+    ctx->out_stride = out_stride;
+    if (num == 0) {
+        BfiCopyPicture(ctx, prev_planes);
+    } else if (num == den) {
+        BfiCopyPicture(ctx, cur_planes);
     } else {
-      BfiProjectVectors(ctx, num, den);
-      BfiComposeFrame(ctx, num, den);
+        if (index != ctx->last_index) {
+            std::swap(ctx->vec_cur, ctx->vec_cur_old);
+            BfiImportPictures(ctx, prev_planes, cur_planes, static_cast<int64_t>(index) - ctx->last_index);
+            BfiEstimateMotion(ctx);
+            ctx->last_index = index;
+        }
+        if (ctx->fallback == 1) {
+            // At exactly half way the earlier picture is the nearer one.
+            BfiCopyPicture(ctx, 2 * static_cast<int64_t>(num) <= den ? prev_planes : cur_planes);
+        } else {
+            BfiProjectVectors(ctx, num, den);
+            BfiComposeFrame(ctx, num, den);
+        }
     }
-  }
-  if (ctx->kernels.end_hook) ctx->kernels.end_hook();
+    if (ctx->kernels.end_hook) ctx->kernels.end_hook();
 }

@@ -26,33 +26,33 @@ using BfiRectSadFn = uint32_t (*)(const uint8_t* a, int32_t stride_a, const uint
 
 // The 45 slots, in the order in which the instance record holds them.
 struct BfiKernels {
-  BfiInterpFn luma_interp[16];  // by quarter-pel phase k = 4 * qy + qx
-  BfiInterpFn chroma_interp[4];  // by half-pel phase p = 2 * hy + hx
-  BfiStoreFn fade_store_chroma;
-  BfiStoreAvgFn fade_store_chroma_avg;
-  BfiStoreFn fade_store_luma;
-  BfiStoreAvgFn fade_store_luma_avg;
-  BfiRowsFn flush_rows_chroma;
-  BfiStoreAvgFn store_chroma_avg;
-  BfiStoreFn store_chroma;
-  BfiStoreFn store_luma;
-  BfiStoreAvgFn store_luma_avg;
-  BfiRowsFn flush_rows_luma;
-  BfiRowsFn copy_rows;
-  BfiHookFn end_hook;  // null unless an MMX or SSE set is installed
-  BfiPhaseSadFn luma_sad[4];  // 16x16, by half-pel phase
-  BfiPhaseSadFn chroma_sad[4];  // 8x8, by half-pel phase
-  BfiActivityFn activity;
-  BfiRectSadFn sad_16x8;
-  BfiRectSadFn sad_8x16;
-  BfiRectSadFn sad_8x4;
-  BfiRectSadFn sad_4x8;
+    BfiInterpFn luma_interp[16];   // by quarter-pel phase k = 4 * qy + qx
+    BfiInterpFn chroma_interp[4];  // by half-pel phase p = 2 * hy + hx
+    BfiStoreFn fade_store_chroma;
+    BfiStoreAvgFn fade_store_chroma_avg;
+    BfiStoreFn fade_store_luma;
+    BfiStoreAvgFn fade_store_luma_avg;
+    BfiRowsFn flush_rows_chroma;
+    BfiStoreAvgFn store_chroma_avg;
+    BfiStoreFn store_chroma;
+    BfiStoreFn store_luma;
+    BfiStoreAvgFn store_luma_avg;
+    BfiRowsFn flush_rows_luma;
+    BfiRowsFn copy_rows;
+    BfiHookFn end_hook;           // null unless an MMX or SSE set is installed
+    BfiPhaseSadFn luma_sad[4];    // 16x16, by half-pel phase
+    BfiPhaseSadFn chroma_sad[4];  // 8x8, by half-pel phase
+    BfiActivityFn activity;
+    BfiRectSadFn sad_16x8;
+    BfiRectSadFn sad_8x16;
+    BfiRectSadFn sad_8x4;
+    BfiRectSadFn sad_4x8;
 };
 
 // A one-buffer store made from a store of two buffers that ignores the second.
 template <void (*F)(const uint8_t*, const uint8_t*, uint8_t*, int32_t)>
 void BfiSingleSource(const uint8_t* src, uint8_t* dst, int32_t dst_stride) {
-  F(src, nullptr, dst, dst_stride);
+    F(src, nullptr, dst, dst_stride);
 }
 
 // Feature bits that select kernels.
@@ -87,10 +87,8 @@ inline constexpr int kBfiFlushLumaRound[8] = {3, 3, 3, 4, 4, 3, 3, 3};
 // Weights (a, b, c, d) of the diagonal quarter-pel phases k = 4 * qy + qx, in
 // 16ths (zero rows: phases computed from averages).
 inline constexpr int kBfiDiagonal[16][4] = {
-    {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0},
-    {0, 0, 0, 0}, {8, 3, 3, 2}, {5, 5, 3, 3}, {3, 8, 2, 3},
-    {0, 0, 0, 0}, {5, 3, 5, 3}, {0, 0, 0, 0}, {3, 5, 3, 5},
-    {0, 0, 0, 0}, {3, 2, 8, 3}, {3, 3, 5, 5}, {2, 3, 3, 8},
+    {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {8, 3, 3, 2}, {5, 5, 3, 3}, {3, 8, 2, 3},
+    {0, 0, 0, 0}, {5, 3, 5, 3}, {0, 0, 0, 0}, {3, 5, 3, 5}, {0, 0, 0, 0}, {3, 2, 8, 3}, {3, 3, 5, 5}, {2, 3, 3, 8},
 };
 
 // Row flush of a block row of N rows (16 luma, 8 chroma): the first N / 2 rows
@@ -100,15 +98,17 @@ inline constexpr int kBfiDiagonal[16][4] = {
 template <int N, void (*FadeRow)(uint8_t*, const uint8_t*, int32_t, int, int)>
 void BfiFlushRows(uint8_t* dst, const uint8_t* src, int32_t src_stride, int32_t width, int32_t rows,
                   int32_t dst_stride) {
-  const int n = rows < N ? rows : N;
-  for (int r = 0; r < n; ++r) {
-    uint8_t* d = dst + static_cast<ptrdiff_t>(r) * dst_stride;
-    const uint8_t* s = src + static_cast<ptrdiff_t>(r) * src_stride;
-    if (r < N / 2) {
-      if constexpr (N == 16) FadeRow(d, s, width, kBfiFadeLuma[r], kBfiFlushLumaRound[r]);
-      else FadeRow(d, s, width, kBfiFadeChroma[r], 3);
-    } else if (width > 0) {
-      std::memcpy(d, s, static_cast<size_t>(width));
+    const int n = rows < N ? rows : N;
+    for (int r = 0; r < n; ++r) {
+        uint8_t* d = dst + static_cast<ptrdiff_t>(r) * dst_stride;
+        const uint8_t* s = src + static_cast<ptrdiff_t>(r) * src_stride;
+        if (r < N / 2) {
+            if constexpr (N == 16)
+                FadeRow(d, s, width, kBfiFadeLuma[r], kBfiFlushLumaRound[r]);
+            else
+                FadeRow(d, s, width, kBfiFadeChroma[r], 3);
+        } else if (width > 0) {
+            std::memcpy(d, s, static_cast<size_t>(width));
+        }
     }
-  }
 }

@@ -19,29 +19,29 @@ inline constexpr int64_t kBfiMinSharedWindows = 256;
 // the progress its one waiter (the row that depends on it) waits for, 0 when
 // nobody waits. Each row on a cache line of its own.
 struct alignas(64) BfiRowProgress {
-  std::atomic<int32_t> done{0};
-  std::atomic<int32_t> wanted{0};
+    std::atomic<int32_t> done{0};
+    std::atomic<int32_t> wanted{0};
 };
 
 struct BfiWorker {
-  struct BfiThreads* owner;
-  int32_t index;        // 1 up
-  void* thread;         // handle
-  void* go_event;       // auto-reset, caller to worker: a job (or the end) is ready
-  void* done_event;     // auto-reset, worker to caller: the job is finished
+    struct BfiThreads* owner;
+    int32_t index;     // 1 up
+    void* thread;      // handle
+    void* go_event;    // auto-reset, caller to worker: a job (or the end) is ready
+    void* done_event;  // auto-reset, worker to caller: the job is finished
 };
 
 struct BfiThreads {
-  int32_t count;             // threads that run a job, the caller included
-  int32_t workers_started;   // count - 1
-  BfiWorker workers[kBfiMaxThreads - 1];
-  BfiJobFn fn;               // the job in progress, set before the workers are woken
-  void* job;
-  bool quit;
-  uint8_t* scratch;              // per thread: two 16x16 luma and four 8x8 chroma windows
-  BfiRowProgress* progress;      // per window row
-  uint8_t* rows_y;               // per window row: 16 rows of stride_y
-  uint8_t* rows_c;               // per window row: 16 rows of stride_c
+    int32_t count;            // threads that run a job, the caller included
+    int32_t workers_started;  // count - 1
+    BfiWorker workers[kBfiMaxThreads - 1];
+    BfiJobFn fn;  // the job in progress, set before the workers are woken
+    void* job;
+    bool quit;
+    uint8_t* scratch;          // per thread: two 16x16 luma and four 8x8 chroma windows
+    BfiRowProgress* progress;  // per window row
+    uint8_t* rows_y;           // per window row: 16 rows of stride_y
+    uint8_t* rows_c;           // per window row: 16 rows of stride_c
 };
 
 inline constexpr int32_t kBfiScratchBytes = 512 + 256;

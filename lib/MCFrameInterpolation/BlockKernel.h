@@ -12,17 +12,17 @@
 namespace mcfi {
 
 struct BlockKernelArgs {
-  uint8_t* dst;            // top-left pixel of the destination block
-  const uint8_t* ref_a;    // earlier picture, moved by the whole part of displacement A
-  const uint8_t* ref_b;    // later picture, moved by the whole part of displacement B
-  const uint8_t* coloc_a;  // earlier picture's block at the block's own position
-  const uint8_t* coloc_b;  // later picture's block at the block's own position
-  uint32_t reserved0;      // zero, never read
-  int32_t dst_stride;      // signed byte distance between destination rows
-  int32_t src_stride;      // signed byte distance between rows of all four sources
-  uint32_t slot;           // 16 * posA + posB, kept for the caller; kernels ignore it
-  uint32_t reserved1;      // zero, never read
-  int16_t weight[8];       // w of coloc_a (coloc_b gets 256 - w), repeated in eight lanes
+    uint8_t* dst;            // top-left pixel of the destination block
+    const uint8_t* ref_a;    // earlier picture, moved by the whole part of displacement A
+    const uint8_t* ref_b;    // later picture, moved by the whole part of displacement B
+    const uint8_t* coloc_a;  // earlier picture's block at the block's own position
+    const uint8_t* coloc_b;  // later picture's block at the block's own position
+    uint32_t reserved0;      // zero, never read
+    int32_t dst_stride;      // signed byte distance between destination rows
+    int32_t src_stride;      // signed byte distance between rows of all four sources
+    uint32_t slot;           // 16 * posA + posB, kept for the caller; kernels ignore it
+    uint32_t reserved1;      // zero, never read
+    int16_t weight[8];       // w of coloc_a (coloc_b gets 256 - w), repeated in eight lanes
 };
 
 using BlockKernel = void (*)(const BlockKernelArgs* args);
@@ -30,8 +30,8 @@ using SadKernel = uint32_t (*)(const uint8_t* cur, const uint8_t* ref, int32_t s
 
 // A displacement in quarter pixels.
 struct Displacement {
-  int16_t x;
-  int16_t y;
+    int16_t x;
+    int16_t y;
 };
 
 // Whole-pixel part: arithmetic shift, so -5 becomes -2.
@@ -53,27 +53,27 @@ constexpr unsigned SlotFyB(unsigned slot) { return slot & 3; }
 // and whole-pixel (member 0 everywhere).
 template <typename Fn, std::size_t N>
 struct KernelViews {
-  static_assert(N == 16 || N == 256);
-  std::array<Fn, 3 * N> entries;
+    static_assert(N == 16 || N == 256);
+    std::array<Fn, 3 * N> entries;
 
-  constexpr const Fn* QuarterPixelView() const { return entries.data(); }
-  constexpr const Fn* HalfPixelView() const { return entries.data() + N; }
-  constexpr const Fn* WholePixelView() const { return entries.data() + 2 * N; }
+    constexpr const Fn* QuarterPixelView() const { return entries.data(); }
+    constexpr const Fn* HalfPixelView() const { return entries.data() + N; }
+    constexpr const Fn* WholePixelView() const { return entries.data() + 2 * N; }
 
-  // Index mask of the half-pixel view: 0xAA for 256 slots, 0xA for 16 positions.
-  static constexpr std::size_t kHalfMask = N == 256 ? 0xAA : 0xA;
+    // Index mask of the half-pixel view: 0xAA for 256 slots, 0xA for 16 positions.
+    static constexpr std::size_t kHalfMask = N == 256 ? 0xAA : 0xA;
 };
 
 // Builds the three views from an array of the N members in member order.
 template <typename Fn, std::size_t N>
 constexpr KernelViews<Fn, N> MakeKernelViews(const std::array<Fn, N>& members) {
-  KernelViews<Fn, N> t{};
-  for (std::size_t i = 0; i < N; ++i) {
-    t.entries[i] = members[i];
-    t.entries[N + i] = members[i & KernelViews<Fn, N>::kHalfMask];
-    t.entries[2 * N + i] = members[0];
-  }
-  return t;
+    KernelViews<Fn, N> t{};
+    for (std::size_t i = 0; i < N; ++i) {
+        t.entries[i] = members[i];
+        t.entries[N + i] = members[i & KernelViews<Fn, N>::kHalfMask];
+        t.entries[2 * N + i] = members[0];
+    }
+    return t;
 }
 
 using ComposeTable = KernelViews<BlockKernel, 256>;

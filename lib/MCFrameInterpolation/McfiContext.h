@@ -12,31 +12,31 @@
 namespace mcfi {
 
 struct VectorField {
-  MotionVector* vectors;  // entry (0, 0); rows -1 .. height_b + 1, columns -2 .. stride_b - 3
-  void* reserved0;
-  int32_t max_x;  // width - blockwidth
-  int32_t max_y;  // height - blockheight
-  uint8_t log2_blockwidth;
-  uint8_t log2_blockheight;
-  uint16_t reserved1;
-  int32_t blockwidth;
-  int32_t blockheight;
-  int32_t width_b;
-  int32_t height_b;
-  int32_t stride_b;  // entries per row: at least width_b + 4, a multiple of 64
-  int32_t pixels_per_block;
-  int32_t sum_SAD;
-  int32_t num_bad_blocks;
-  int32_t num_mode1;
+    MotionVector* vectors;  // entry (0, 0); rows -1 .. height_b + 1, columns -2 .. stride_b - 3
+    void* reserved0;
+    int32_t max_x;  // width - blockwidth
+    int32_t max_y;  // height - blockheight
+    uint8_t log2_blockwidth;
+    uint8_t log2_blockheight;
+    uint16_t reserved1;
+    int32_t blockwidth;
+    int32_t blockheight;
+    int32_t width_b;
+    int32_t height_b;
+    int32_t stride_b;  // entries per row: at least width_b + 4, a multiple of 64
+    int32_t pixels_per_block;
+    int32_t sum_SAD;
+    int32_t num_bad_blocks;
+    int32_t num_mode1;
 
-  MotionVector& At(int32_t x, int32_t y) { return vectors[std::ptrdiff_t(y) * stride_b + x]; }
-  const MotionVector& At(int32_t x, int32_t y) const { return vectors[std::ptrdiff_t(y) * stride_b + x]; }
+    MotionVector& At(int32_t x, int32_t y) { return vectors[std::ptrdiff_t(y) * stride_b + x]; }
+    const MotionVector& At(int32_t x, int32_t y) const { return vectors[std::ptrdiff_t(y) * stride_b + x]; }
 };
 
 // One entry of the search's line buffer: the final track vectors of a block.
 struct ScratchEntry {
-  MotionVector a;
-  MotionVector b;
+    MotionVector a;
+    MotionVector b;
 };
 static_assert(sizeof(ScratchEntry) == 16);
 
@@ -44,55 +44,53 @@ using McfiOp = void (*)(McfiContext*);
 using McfiIndexOp = int32_t (*)(McfiContext*, int32_t);
 
 struct McfiContext {
-  McfiKernelSet kernels;
-  McfiKernelSet kernel_bank;
-  McfiOp init;
-  McfiOp start;
-  McfiOp stop;
-  McfiOp reset;
-  McfiIndexOp process;
-  McfiWorker worker;
-  VectorField fields[3];
-  VectorField* prev_field;
-  VectorField* cur_field;
-  VectorField* filtered_field;
-  uint8_t* first_planes[3];
-  void* first_reserved;
-  uint8_t* second_planes[3];
-  void* second_reserved;
-  int32_t stride_input;
-  uint32_t fourcc_input;
-  ScratchEntry* column_scratch;  // entry 0; entry -1 lies just before it
-  uint8_t* vector_memory;
-  uint8_t* output_planes[3];
-  void* output_reserved;
-  int32_t stride_output;
-  uint32_t fourcc_output;
-  uint8_t* own_output;
-  int32_t own_output_size;
-  int32_t width;
-  int32_t height;  // the field height for a field engine
-  int32_t time;
-  int32_t time_base;
-  int32_t timefraction_x256;
-  int32_t index;
-  int32_t precision;  // stored form: 0 whole, 1 half, 2 quarter
-  int32_t large_blocks;
-  int32_t field_mode;
-  int32_t output_parity;
-  int16_t field_offset;
-  int16_t first_offset;
-  int16_t second_offset;
-  uint32_t flags;
-  uint32_t cpu_mask;
-  uint32_t cpu_flags;
+    McfiKernelSet kernels;
+    McfiKernelSet kernel_bank;
+    McfiOp init;
+    McfiOp start;
+    McfiOp stop;
+    McfiOp reset;
+    McfiIndexOp process;
+    McfiWorker worker;
+    VectorField fields[3];
+    VectorField* prev_field;
+    VectorField* cur_field;
+    VectorField* filtered_field;
+    uint8_t* first_planes[3];
+    void* first_reserved;
+    uint8_t* second_planes[3];
+    void* second_reserved;
+    int32_t stride_input;
+    uint32_t fourcc_input;
+    ScratchEntry* column_scratch;  // entry 0; entry -1 lies just before it
+    uint8_t* vector_memory;
+    uint8_t* output_planes[3];
+    void* output_reserved;
+    int32_t stride_output;
+    uint32_t fourcc_output;
+    uint8_t* own_output;
+    int32_t own_output_size;
+    int32_t width;
+    int32_t height;  // the field height for a field engine
+    int32_t time;
+    int32_t time_base;
+    int32_t timefraction_x256;
+    int32_t index;
+    int32_t precision;  // stored form: 0 whole, 1 half, 2 quarter
+    int32_t large_blocks;
+    int32_t field_mode;
+    int32_t output_parity;
+    int16_t field_offset;
+    int16_t first_offset;
+    int16_t second_offset;
+    uint32_t flags;
+    uint32_t cpu_mask;
+    uint32_t cpu_flags;
 };
 
 // Number of block rows estimated and composed: the field's last block row is
 // produced by line blending.
-inline int32_t McfiBlockRows(const McfiContext* ctx) {
-  return ctx->cur_field->height_b - (ctx->field_mode ? 1 : 0);
-}
+inline int32_t McfiBlockRows(const McfiContext* ctx) { return ctx->cur_field->height_b - (ctx->field_mode ? 1 : 0); }
 
 // Aligned allocation with a header of four words in front of the block.
 void* McfiAllocAligned(std::ptrdiff_t size, uint32_t alignment);
@@ -112,8 +110,8 @@ MotionVector McfiVectorAdd(MotionVector a, MotionVector b);
 MotionVector McfiVectorScale(MotionVector v, int32_t k);
 
 struct McfiEstimation {
-  uint32_t counter;  // blocks since the start of the pass
-  int64_t cost_sum;
+    uint32_t counter;  // blocks since the start of the pass
+    int64_t cost_sum;
 };
 void McfiStartEstimation(McfiContext* ctx, McfiEstimation* est);
 void McfiEstimateRow(McfiContext* ctx, McfiEstimation* est, int32_t row);

@@ -19,46 +19,46 @@ using ViewTriple = std::array<const Fn*, 3>;
 
 template <typename Fn, std::size_t N>
 constexpr ViewTriple<Fn> ViewsOf(const KernelViews<Fn, N>& table) {
-  return {table.WholePixelView(), table.HalfPixelView(), table.QuarterPixelView()};
+    return {table.WholePixelView(), table.HalfPixelView(), table.QuarterPixelView()};
 }
 
 struct McfiKernelSet {
-  SadKernel sad;
-  SadKernel sad_8x8;
-  SadKernel sad_16x16;
-  const SadKernel* sad_table;
-  ViewTriple<SadKernel> sad_views;
-  ViewTriple<SadKernel> sad_views_8x8;
-  ViewTriple<SadKernel> sad_views_16x16;
-  BlockKernel clamped_blend;
-  BlockKernel clamped_blend_8x8;
-  BlockKernel clamped_blend_16x16;
-  const BlockKernel* compose_table;
-  ViewTriple<BlockKernel> compose_views;
-  ViewTriple<BlockKernel> compose_views_8x8;
-  ViewTriple<BlockKernel> compose_views_16x16;
-  BlockKernel weighted_blend;
-  BlockKernel weighted_blend_8x8;
-  BlockKernel weighted_blend_16x16;
-  BlockKernel block_copy;
-  BlockKernel block_copy_8x8;
-  BlockKernel block_copy_16x16;
-  const BlockKernel* fetch_table;
-  ViewTriple<BlockKernel> fetch_views;
-  ViewTriple<BlockKernel> fetch_views_8x8;
-  ViewTriple<BlockKernel> fetch_views_16x16;
-  RowBlendKernel row_blend;
-  FieldRowBlendKernel field_row_blend;
-  Nv12RowBlendKernel nv12_row_blend;
-  RowAverageKernel row_average;
-  RowCopyKernel row_copy;
-  Nv12RowSplitKernel nv12_row_split;
-  PrefetchKernel prefetch_block;
-  PrefetchKernel prefetch_block_8x8;
-  PrefetchKernel prefetch_block_16x16;
-  PrefetchKernel prefetch_row;
-  PrefetchKernel touch_row;
-  EndHook end_frame;
+    SadKernel sad;
+    SadKernel sad_8x8;
+    SadKernel sad_16x16;
+    const SadKernel* sad_table;
+    ViewTriple<SadKernel> sad_views;
+    ViewTriple<SadKernel> sad_views_8x8;
+    ViewTriple<SadKernel> sad_views_16x16;
+    BlockKernel clamped_blend;
+    BlockKernel clamped_blend_8x8;
+    BlockKernel clamped_blend_16x16;
+    const BlockKernel* compose_table;
+    ViewTriple<BlockKernel> compose_views;
+    ViewTriple<BlockKernel> compose_views_8x8;
+    ViewTriple<BlockKernel> compose_views_16x16;
+    BlockKernel weighted_blend;
+    BlockKernel weighted_blend_8x8;
+    BlockKernel weighted_blend_16x16;
+    BlockKernel block_copy;
+    BlockKernel block_copy_8x8;
+    BlockKernel block_copy_16x16;
+    const BlockKernel* fetch_table;
+    ViewTriple<BlockKernel> fetch_views;
+    ViewTriple<BlockKernel> fetch_views_8x8;
+    ViewTriple<BlockKernel> fetch_views_16x16;
+    RowBlendKernel row_blend;
+    FieldRowBlendKernel field_row_blend;
+    Nv12RowBlendKernel nv12_row_blend;
+    RowAverageKernel row_average;
+    RowCopyKernel row_copy;
+    Nv12RowSplitKernel nv12_row_split;
+    PrefetchKernel prefetch_block;
+    PrefetchKernel prefetch_block_8x8;
+    PrefetchKernel prefetch_block_16x16;
+    PrefetchKernel prefetch_row;
+    PrefetchKernel touch_row;
+    EndHook end_frame;
 };
 
 // Feature bits of the processor feature word (cpuid leaf 1, EDX).
@@ -67,7 +67,7 @@ inline constexpr uint32_t kMcfiCpuSse = 1u << 25;
 inline constexpr uint32_t kMcfiCpuSse2 = 1u << 26;
 
 struct McfiCpuRegs {
-  uint32_t eax, ebx, ecx, edx;
+    uint32_t eax, ebx, ecx, edx;
 };
 void McfiCpuid(McfiCpuRegs* regs);
 

@@ -21,17 +21,17 @@ using DeintFlushOp = int32_t (*)(void* handle);
 // A method is one record of operations, defined in the method's own source
 // file. flush may be null (the interface then uses DeintDefaultFlush).
 struct DeintMethodOps {
-  DeintCreateOp create;
-  DeintDestroyOp destroy;
-  DeintProcessOp process;
-  DeintFlushOp flush;
+    DeintCreateOp create;
+    DeintDestroyOp destroy;
+    DeintProcessOp process;
+    DeintFlushOp flush;
 };
 
 struct DeintMethodEntry {
-  uint32_t method_id;
-  const char16_t* key;
-  const char16_t* display_name;
-  const DeintMethodOps* ops;
+    uint32_t method_id;
+    const char16_t* key;
+    const char16_t* display_name;
+    const DeintMethodOps* ops;
 };
 
 // The operation records, one per method source file.
@@ -54,24 +54,24 @@ extern const char kDeintVersionRecord[];
 using DeintHook = void (*)();
 
 struct DeintInstance {
-  void* method_handle;
-  DeintCreateOp create;
-  DeintDestroyOp destroy;
-  DeintProcessOp process;
-  DeintFlushOp flush;
-  DeintHook after_process;
-  DeintPlanes history_planes;
-  int32_t history_stride;
-  uint32_t history_parity;
-  int32_t history_sequence;
-  uint32_t flushed;
-  uint8_t* history_block;
-  size_t history_block_size;
-  int32_t width;
-  int32_t height;
-  uint32_t fourcc;
-  uint32_t cpu_flags;
-  DeintFrameDesc desc_copy;
+    void* method_handle;
+    DeintCreateOp create;
+    DeintDestroyOp destroy;
+    DeintProcessOp process;
+    DeintFlushOp flush;
+    DeintHook after_process;
+    DeintPlanes history_planes;
+    int32_t history_stride;
+    uint32_t history_parity;
+    int32_t history_sequence;
+    uint32_t flushed;
+    uint8_t* history_block;
+    size_t history_block_size;
+    int32_t width;
+    int32_t height;
+    uint32_t fourcc;
+    uint32_t cpu_flags;
+    DeintFrameDesc desc_copy;
 };
 
 int32_t DeintDefaultFlush(void* handle);
@@ -87,19 +87,19 @@ void DeintAlignedFree(void* block);
 
 // Row r of a plane.
 inline uint8_t* DeintRow(uint8_t* plane, int32_t r, int32_t stride) {
-  return plane + std::ptrdiff_t(r) * std::ptrdiff_t(stride);
+    return plane + std::ptrdiff_t(r) * std::ptrdiff_t(stride);
 }
 inline const uint8_t* DeintRow(const uint8_t* plane, int32_t r, int32_t stride) {
-  return plane + std::ptrdiff_t(r) * std::ptrdiff_t(stride);
+    return plane + std::ptrdiff_t(r) * std::ptrdiff_t(stride);
 }
 
 void DeintCopyLine(uint8_t* dst, const uint8_t* src, int32_t count);
 void DeintCopyPlane(uint8_t* dst, const uint8_t* src, int32_t rows, int32_t dst_stride, int32_t src_stride,
                     int32_t bytes);
-void DeintCopyPictureYV12(const DeintPlanes& dst, const DeintConstPlanes& src, int32_t dst_stride,
-                          int32_t src_stride, int32_t width, int32_t height);
-void DeintCopyPictureNV12(const DeintPlanes& dst, const DeintConstPlanes& src, int32_t dst_stride,
-                          int32_t src_stride, int32_t width, int32_t height);
+void DeintCopyPictureYV12(const DeintPlanes& dst, const DeintConstPlanes& src, int32_t dst_stride, int32_t src_stride,
+                          int32_t width, int32_t height);
+void DeintCopyPictureNV12(const DeintPlanes& dst, const DeintConstPlanes& src, int32_t dst_stride, int32_t src_stride,
+                          int32_t width, int32_t height);
 void DeintCopyPictureYUY2(uint8_t* dst, const uint8_t* src, int32_t dst_stride, int32_t src_stride, int32_t width,
                           int32_t height);
 
@@ -115,11 +115,11 @@ void DeintWeavePicture(const DeintPlanes& out, const DeintConstPlanes* even, con
                        int32_t out_stride, int32_t in_stride, int32_t width, int32_t height);
 
 struct DeintCpuidInfo {
-  char vendor[13];
-  uint32_t features_edx;
-  uint32_t features_ecx;
-  uint32_t ext_features_edx;
-  uint32_t reserved;
+    char vendor[13];
+    uint32_t features_edx;
+    uint32_t features_ecx;
+    uint32_t ext_features_edx;
+    uint32_t reserved;
 };
 
 int32_t DeintReadCpuid(DeintCpuidInfo* info);
@@ -135,10 +135,10 @@ void DeintEmptyMmxState();
 int DeintPlaneCount(uint32_t fourcc);
 
 struct DeintPlaneGeom {
-  int32_t width;       // bytes per row
-  int32_t height;      // rows
-  int32_t out_stride;
-  int32_t in_stride;
+    int32_t width;   // bytes per row
+    int32_t height;  // rows
+    int32_t out_stride;
+    int32_t in_stride;
 };
 
 // Geometry of plane p (0 luma, 1 entry U, 2 entry V) of a picture.
@@ -158,10 +158,10 @@ inline const DeintPlanes& DeintOutput(const DeintFrameDesc& d, int i) { return i
 // descriptor asks for, output1 first.
 template <typename Fn>
 void DeintForEachOutput(const DeintFrameDesc& d, Fn&& fn) {
-  for (int i = 0; i < 2; ++i) {
-    const DeintPlanes& out = DeintOutput(d, i);
-    if (out.y != nullptr) fn(i, out, DeintKeptParity(d.deint_flags, i), DeintCopyKept(d.deint_flags, i));
-  }
+    for (int i = 0; i < 2; ++i) {
+        const DeintPlanes& out = DeintOutput(d, i);
+        if (out.y != nullptr) fn(i, out, DeintKeptParity(d.deint_flags, i), DeintCopyKept(d.deint_flags, i));
+    }
 }
 
 // Line averaging of one plane. src is the first row of the kept field in the
@@ -174,9 +174,8 @@ void DeintBobPlane(uint8_t* dst, uint8_t* dst_row1, const uint8_t* src, int32_t 
 // Line averaging of every plane of one output from current's field of
 // parity P (one plane for Y800, two for NV12, three for YV12), starting at
 // plane `first`.
-void DeintBobOutput(const DeintPlanes& out, const DeintConstPlanes& current, uint32_t fourcc, int first,
-                    int32_t width, int32_t height, int32_t out_stride, int32_t in_stride, int kept_parity,
-                    int copy_kept);
+void DeintBobOutput(const DeintPlanes& out, const DeintConstPlanes& current, uint32_t fourcc, int first, int32_t width,
+                    int32_t height, int32_t out_stride, int32_t in_stride, int kept_parity, int copy_kept);
 
 // Rounding average of two bytes (halves up).
 inline uint8_t DeintAvg(int a, int b) { return uint8_t((a + b + 1) >> 1); }
@@ -185,18 +184,18 @@ inline uint8_t DeintAvg(int a, int b) { return uint8_t((a + b + 1) >> 1); }
 // another. even points at row 0 of its plane, odd at row 1 of its plane; both
 // advance by two plane strides per row of their field.
 struct DeintWoven {
-  const uint8_t* even;
-  const uint8_t* odd;
-  std::ptrdiff_t field_step;
-  const uint8_t* Row(int32_t j) const {
-    return (j & 1) ? odd + std::ptrdiff_t(j >> 1) * field_step : even + std::ptrdiff_t(j >> 1) * field_step;
-  }
+    const uint8_t* even;
+    const uint8_t* odd;
+    std::ptrdiff_t field_step;
+    const uint8_t* Row(int32_t j) const {
+        return (j & 1) ? odd + std::ptrdiff_t(j >> 1) * field_step : even + std::ptrdiff_t(j >> 1) * field_step;
+    }
 };
 
 // Handle of the methods that keep only the picture size.
 struct DeintSimpleHandle {
-  int32_t width;
-  int32_t height;
+    int32_t width;
+    int32_t height;
 };
 
 // Creates a DeintSimpleHandle for a YV12 method without creation parameters.
@@ -208,8 +207,8 @@ void DeintFreeHandle(void* handle);
 // rows of an output that keeps parity P of current and takes the other field
 // from partner, each as a plane group pointing at its first row (odd: row 1).
 struct DeintFieldSources {
-  DeintConstPlanes even;
-  DeintConstPlanes odd;
+    DeintConstPlanes even;
+    DeintConstPlanes odd;
 };
 DeintFieldSources DeintGetFieldSources(const DeintConstPlanes& current, const DeintConstPlanes& partner,
                                        int kept_parity, int32_t in_stride);

@@ -19,18 +19,18 @@ void DeintKeadBlendLine(const uint8_t* p, const uint8_t* ka, const uint8_t* kb, 
 // Same results on every column; narrower rows than one step run the portable
 // loop.
 void DeintKeadAbsDiffLineSse2(const uint8_t* a, const uint8_t* b, uint8_t* dst, int32_t width);
-void DeintKeadBlendLineSse2(const uint8_t* p, const uint8_t* ka, const uint8_t* kb, const uint8_t* n,
-                            const uint8_t* e, uint8_t* out, int32_t width);
+void DeintKeadBlendLineSse2(const uint8_t* p, const uint8_t* ka, const uint8_t* kb, const uint8_t* n, const uint8_t* e,
+                            uint8_t* out, int32_t width);
 
 struct DeintKeadHandle {
-  DeintKeadAbsDiffFn abs_diff_line;
-  DeintKeadBlendFn blend_line;
-  DeintCopyLineFn copy_line;
-  int32_t width;
-  int32_t height;
-  uint32_t fourcc;
-  uint8_t* work_lines;  // D_-2 .. D_+2, then the estimate E
-  int32_t work_stride;
+    DeintKeadAbsDiffFn abs_diff_line;
+    DeintKeadBlendFn blend_line;
+    DeintCopyLineFn copy_line;
+    int32_t width;
+    int32_t height;
+    uint32_t fourcc;
+    uint8_t* work_lines;  // D_-2 .. D_+2, then the estimate E
+    int32_t work_stride;
 };
 
 // The SSE2 kernels take over from this width on.

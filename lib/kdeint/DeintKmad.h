@@ -6,7 +6,7 @@
 struct MadContext;
 
 struct DeintMadHandle {
-  MadContext* context;  // owned
-  int32_t last_field;   // number of the last field processed; -1 after creation
-  int32_t grid_mode;    // non-zero: block steps of 8 pixels; 0: steps of 12
+    MadContext* context;  // owned
+    int32_t last_field;   // number of the last field processed; -1 after creation
+    int32_t grid_mode;    // non-zero: block steps of 8 pixels; 0: steps of 12
 };

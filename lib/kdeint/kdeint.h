@@ -57,10 +57,10 @@ inline constexpr const char16_t* kDeintNameKmad = u"Kova Motion Adaptive Deinter
 inline constexpr uint32_t kDeintMethodCount = 9;
 
 // deint_flags bits.
-inline constexpr uint32_t kDeintFlagTopFirst = 0x1;          // output1 keeps the top field
-inline constexpr uint32_t kDeintFlagOut1SynthOnly = 0x2;     // output1: write only synthesised rows
-inline constexpr uint32_t kDeintFlagOut2SynthOnly = 0x4;     // output2: the same
-inline constexpr uint32_t kDeintFlagKeepHistory = 0x100;     // keep a copy of current for the next call
+inline constexpr uint32_t kDeintFlagTopFirst = 0x1;       // output1 keeps the top field
+inline constexpr uint32_t kDeintFlagOut1SynthOnly = 0x2;  // output1: write only synthesised rows
+inline constexpr uint32_t kDeintFlagOut2SynthOnly = 0x4;  // output2: the same
+inline constexpr uint32_t kDeintFlagKeepHistory = 0x100;  // keep a copy of current for the next call
 
 // Results of the processing functions.
 inline constexpr int32_t kDeintOk = 0;
@@ -74,40 +74,40 @@ inline constexpr int32_t kDeintErrBadArgument = -3;  // a picture plane the form
 // chroma plane (full width in bytes, half height, luma stride). Y800: luma
 // only. YUY2: the packed picture in Y.
 struct DeintPlanes {
-  uint8_t* y;
-  uint8_t* u;
-  uint8_t* v;
-  uint8_t* reserved;
+    uint8_t* y;
+    uint8_t* u;
+    uint8_t* v;
+    uint8_t* reserved;
 };
 
 struct DeintConstPlanes {
-  const uint8_t* y;
-  const uint8_t* u;
-  const uint8_t* v;
-  const uint8_t* reserved;
+    const uint8_t* y;
+    const uint8_t* u;
+    const uint8_t* v;
+    const uint8_t* reserved;
 };
 
 // The picture descriptor of DeintProcess. A null Y pointer means the picture
 // is absent (an output: not produced). The library never writes it.
 struct DeintFrameDesc {
-  DeintPlanes output1;        // keeps current's field of parity deint_flags bit 0
-  DeintPlanes output2;        // keeps the other field
-  DeintConstPlanes previous;  // the picture before current, or absent
-  DeintConstPlanes current;   // the picture being deinterlaced
-  DeintConstPlanes next;      // the picture after current, or absent
-  int32_t out_stride;         // luma stride of both outputs
-  int32_t in_stride;          // luma stride of the three inputs; may be negative
-  uint32_t deint_flags;
-  int32_t sequence;           // number of current; consecutive pictures, consecutive numbers
-  const int32_t* params;      // per-call method parameters, may be null when param_count is 0
-  int32_t param_count;
+    DeintPlanes output1;        // keeps current's field of parity deint_flags bit 0
+    DeintPlanes output2;        // keeps the other field
+    DeintConstPlanes previous;  // the picture before current, or absent
+    DeintConstPlanes current;   // the picture being deinterlaced
+    DeintConstPlanes next;      // the picture after current, or absent
+    int32_t out_stride;         // luma stride of both outputs
+    int32_t in_stride;          // luma stride of the three inputs; may be negative
+    uint32_t deint_flags;
+    int32_t sequence;       // number of current; consecutive pictures, consecutive numbers
+    const int32_t* params;  // per-call method parameters, may be null when param_count is 0
+    int32_t param_count;
 };
 
 // Filled by DeintGetMethodInfo.
 struct DeintMethodInfo {
-  uint32_t method_id;
-  char16_t key[128];
-  char16_t display_name[1024];
+    uint32_t method_id;
+    char16_t key[128];
+    char16_t display_name[1024];
 };
 
 struct DeintInstance;
@@ -115,8 +115,8 @@ struct DeintInstance;
 // Creates an instance of method_id for pictures of the given size and format.
 // Null for an unknown method, a format or parameter the method refuses, or
 // lack of memory.
-DeintInstance* DeintCreate(uint32_t method_id, int32_t width, int32_t height, uint32_t fourcc,
-                           const int32_t* params, int32_t param_count);
+DeintInstance* DeintCreate(uint32_t method_id, int32_t width, int32_t height, uint32_t fourcc, const int32_t* params,
+                           int32_t param_count);
 
 // Deinterlaces one picture: 0 on success, -1 for a null instance, -2 for a
 // null descriptor, -3 when a plane the format needs is missing from current or

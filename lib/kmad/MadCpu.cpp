@@ -30,15 +30,15 @@ constexpr kv::cpu::FeatureBit kMadFeatureMap[] = {
 }  // namespace
 
 int32_t MadCpuid(MadCpuInfo* info) {
-  kv::cpu::FeatureRegs regs;
-  if (!kv::cpu::ReadFeatureRegs(&regs)) return 0;
-  std::memcpy(info->vendor, regs.vendor, 12);
-  info->zero = 0;
-  info->features_edx = regs.leaf1_edx;
-  info->features_ecx = regs.leaf1_ecx;
-  info->ext_features_edx = regs.ext_edx;
-  info->ext_features_ecx = regs.ext_ecx;
-  return 1;
+    kv::cpu::FeatureRegs regs;
+    if (!kv::cpu::ReadFeatureRegs(&regs)) return 0;
+    std::memcpy(info->vendor, regs.vendor, 12);
+    info->zero = 0;
+    info->features_edx = regs.leaf1_edx;
+    info->features_ecx = regs.leaf1_ecx;
+    info->ext_features_edx = regs.ext_edx;
+    info->ext_features_ecx = regs.ext_ecx;
+    return 1;
 }
 
 // Both trials run whatever the bits say; only an illegal-instruction fault

@@ -33,37 +33,37 @@ using MadHookFn = void (*)();
 
 // 35 slots; "fine" is the 8-pixel grid step, "coarse" the 12-pixel one.
 struct MadKernelTable {
-  MadHRowFn hblend_luma_coarse;        // 0
-  MadHRowFn hcopy_luma;                // 1
-  MadHRowFn hcopy_chroma;              // 2
-  MadHRowFn hcopy_chroma_tail_coarse;  // 3
-  MadHRowFn hblend_luma_fine;          // 4
-  MadHRowFn hblend_chroma_fine;        // 5
-  MadHRowFn hcopy_chroma_tail_fine;    // 6
-  MadHRowFn hcopy_luma_tail_coarse;    // 7
-  MadHRowFn hblend_chroma_coarse;      // 8
-  MadHRowFn hcopy_luma_tail_fine;      // 9
-  MadVertFn vcopy_4rows;               // 10
-  MadVertFn vblend_luma_coarse;        // 11
-  MadVertFn vblend_luma_fine;          // 12
-  MadVertFn vcopy_2rows;               // 13
-  MadVertFn vblend_chroma_coarse;      // 14
-  MadVertFn vblend_chroma_fine;        // 15
-  MadTileFn edge_tile;                 // 16
-  MadTileFn edge_tile_first_copy;      // 17
-  MadTileFn edge_tile_last_copy;       // 18
-  MadHookFn unused[5];                 // 19-23: never filled, never called
-  MadBlockSadFn sad_16x8;              // 24
-  MadBlockSadFn sad_8x4;               // 25
-  MadRowSadsFn row_sads_16x8;          // 26
-  MadRowSadsFn row_sads_add_8x4;       // 27
-  MadRowSadFn sad_row_8;               // 28
-  MadRowSadFn sad_row_16;              // 29
-  MadActivityFn activity_16x8;         // 30
-  MadActivityFn activity_8x4;          // 31
-  MadDirCostFn edge_direction_cost;    // 32
-  MadLineAvgFn line_average;           // 33
-  MadHookFn after_process;             // 34
+    MadHRowFn hblend_luma_coarse;        // 0
+    MadHRowFn hcopy_luma;                // 1
+    MadHRowFn hcopy_chroma;              // 2
+    MadHRowFn hcopy_chroma_tail_coarse;  // 3
+    MadHRowFn hblend_luma_fine;          // 4
+    MadHRowFn hblend_chroma_fine;        // 5
+    MadHRowFn hcopy_chroma_tail_fine;    // 6
+    MadHRowFn hcopy_luma_tail_coarse;    // 7
+    MadHRowFn hblend_chroma_coarse;      // 8
+    MadHRowFn hcopy_luma_tail_fine;      // 9
+    MadVertFn vcopy_4rows;               // 10
+    MadVertFn vblend_luma_coarse;        // 11
+    MadVertFn vblend_luma_fine;          // 12
+    MadVertFn vcopy_2rows;               // 13
+    MadVertFn vblend_chroma_coarse;      // 14
+    MadVertFn vblend_chroma_fine;        // 15
+    MadTileFn edge_tile;                 // 16
+    MadTileFn edge_tile_first_copy;      // 17
+    MadTileFn edge_tile_last_copy;       // 18
+    MadHookFn unused[5];                 // 19-23: never filled, never called
+    MadBlockSadFn sad_16x8;              // 24
+    MadBlockSadFn sad_8x4;               // 25
+    MadRowSadsFn row_sads_16x8;          // 26
+    MadRowSadsFn row_sads_add_8x4;       // 27
+    MadRowSadFn sad_row_8;               // 28
+    MadRowSadFn sad_row_16;              // 29
+    MadActivityFn activity_16x8;         // 30
+    MadActivityFn activity_8x4;          // 31
+    MadDirCostFn edge_direction_cost;    // 32
+    MadLineAvgFn line_average;           // 33
+    MadHookFn after_process;             // 34
 };
 static_assert(sizeof(MadKernelTable) == 35 * sizeof(void*));
 
@@ -123,8 +123,8 @@ void MadVBlendLumaCoarseMmx(uint8_t* dst, int32_t dst_stride, const uint8_t* a, 
                             int32_t width);
 void MadVBlendLumaFineMmx(uint8_t* dst, int32_t dst_stride, const uint8_t* a, const uint8_t* b, int32_t src_stride,
                           int32_t width);
-void MadVBlendChromaCoarseMmx(uint8_t* dst, int32_t dst_stride, const uint8_t* a, const uint8_t* b,
-                              int32_t src_stride, int32_t width);
+void MadVBlendChromaCoarseMmx(uint8_t* dst, int32_t dst_stride, const uint8_t* a, const uint8_t* b, int32_t src_stride,
+                              int32_t width);
 void MadVBlendChromaFineMmx(uint8_t* dst, int32_t dst_stride, const uint8_t* a, const uint8_t* b, int32_t src_stride,
                             int32_t width);
 void MadEmptyMmxState();
@@ -156,8 +156,8 @@ uint32_t MadActivity8x4Sse2(const uint8_t* src, int32_t stride);
 uint32_t MadEdgeDirectionCostSse2(const uint8_t* src, int32_t stride, int32_t d);
 void MadVBlendLumaFineSse2(uint8_t* dst, int32_t dst_stride, const uint8_t* a, const uint8_t* b, int32_t src_stride,
                            int32_t width);
-void MadVBlendChromaFineSse2(uint8_t* dst, int32_t dst_stride, const uint8_t* a, const uint8_t* b,
-                             int32_t src_stride, int32_t width);
+void MadVBlendChromaFineSse2(uint8_t* dst, int32_t dst_stride, const uint8_t* a, const uint8_t* b, int32_t src_stride,
+                             int32_t width);
 
 // Fills slots 0-18 and 24-33 with the portable forms and the hook with
 // MadNoHook; slots 19-23 are left as they are.
@@ -169,12 +169,12 @@ void MadInstallKernels(MadKernelTable* table, uint32_t flags);
 // Processor probe
 
 struct MadCpuInfo {
-  char vendor[12];
-  uint32_t zero;  // terminates the vendor string
-  uint32_t features_edx;
-  uint32_t features_ecx;
-  uint32_t ext_features_edx;
-  uint32_t ext_features_ecx;
+    char vendor[12];
+    uint32_t zero;  // terminates the vendor string
+    uint32_t features_edx;
+    uint32_t features_ecx;
+    uint32_t ext_features_edx;
+    uint32_t ext_features_ecx;
 };
 
 // 1 after filling the record, 0 without the cpuid instruction.
@@ -184,55 +184,55 @@ int32_t MadCpuid(MadCpuInfo* info);
 // Block record and context
 
 struct MadBlockRecord {
-  int32_t row_dx[8];      // per luma row: horizontal offset of its motion-compensated source
-  int32_t ref_vy[2];      // block vector into A [0] and B [1], vertical (field rows)
-  int32_t ref_vx[2];      // the same, horizontal (pixels)
-  int32_t sym_vx;         // symmetric vector: A moved by +v, B by -v
-  int32_t sym_vy;
-  int32_t row_src[8];     // 1 field A, 2 field B
-  int32_t chroma_src[4];  // the same per chroma row
-  int32_t row_cost[8];
-  int32_t chroma_cost[4];
-  uint32_t spatial_rows;         // bit r: luma row r from the spatial estimate
-  uint32_t spatial_chroma_rows;  // bit c: chroma row c from the spatial estimate
-  int32_t activity;
-  int32_t confidence;
+    int32_t row_dx[8];  // per luma row: horizontal offset of its motion-compensated source
+    int32_t ref_vy[2];  // block vector into A [0] and B [1], vertical (field rows)
+    int32_t ref_vx[2];  // the same, horizontal (pixels)
+    int32_t sym_vx;     // symmetric vector: A moved by +v, B by -v
+    int32_t sym_vy;
+    int32_t row_src[8];     // 1 field A, 2 field B
+    int32_t chroma_src[4];  // the same per chroma row
+    int32_t row_cost[8];
+    int32_t chroma_cost[4];
+    uint32_t spatial_rows;         // bit r: luma row r from the spatial estimate
+    uint32_t spatial_chroma_rows;  // bit c: chroma row c from the spatial estimate
+    int32_t activity;
+    int32_t confidence;
 };
 
 struct MadWorkerPool;
 
 struct MadContext {
-  MadKernelTable kernels;
-  int32_t height;
-  int32_t field_height;
-  int32_t width;
-  int32_t chroma_width;
-  int32_t blocks_x;
-  int32_t blocks_y;
-  int32_t field_a_stride;
-  int32_t field_b_stride;
-  int32_t kept_stride;
-  uint8_t* field_a[3];
-  uint8_t* field_b[3];
-  uint8_t* kept[3];
-  uint8_t* out[3];
-  uint8_t* spatial[3];
-  uint8_t* line_buf[2];
-  MadBlockRecord* blocks;
-  int32_t* counters;
-  int32_t kept_top;
-  int32_t last_kept_bottom;
-  int32_t coarse_grid_y;
-  int32_t coarse_grid_x;
-  int32_t out_stride;
-  int32_t out_chroma_stride;
-  uint8_t* history;
-  int32_t history_empty;
-  // Threads of a field call: the count asked for (0 or below: as many as the
-  // machine has processors) and the workers that help the calling thread
-  // (null until a field call needs them).
-  int32_t threads_requested;
-  MadWorkerPool* pool;
+    MadKernelTable kernels;
+    int32_t height;
+    int32_t field_height;
+    int32_t width;
+    int32_t chroma_width;
+    int32_t blocks_x;
+    int32_t blocks_y;
+    int32_t field_a_stride;
+    int32_t field_b_stride;
+    int32_t kept_stride;
+    uint8_t* field_a[3];
+    uint8_t* field_b[3];
+    uint8_t* kept[3];
+    uint8_t* out[3];
+    uint8_t* spatial[3];
+    uint8_t* line_buf[2];
+    MadBlockRecord* blocks;
+    int32_t* counters;
+    int32_t kept_top;
+    int32_t last_kept_bottom;
+    int32_t coarse_grid_y;
+    int32_t coarse_grid_x;
+    int32_t out_stride;
+    int32_t out_chroma_stride;
+    uint8_t* history;
+    int32_t history_empty;
+    // Threads of a field call: the count asked for (0 or below: as many as the
+    // machine has processors) and the workers that help the calling thread
+    // (null until a field call needs them).
+    int32_t threads_requested;
+    MadWorkerPool* pool;
 };
 
 // Replaces the kernel selection with the given feature word (tests reach
@@ -252,10 +252,10 @@ inline const uint8_t* MadRow(const uint8_t* p, int32_t r, int32_t stride) { retu
 
 // Block placement of the grid: the block's top field row and left column.
 inline int32_t MadBlockY(const MadContext* c, int32_t by) {
-  return by == c->blocks_y - 1 ? c->field_height - 8 : (c->coarse_grid_y ? 6 * by : 4 * by);
+    return by == c->blocks_y - 1 ? c->field_height - 8 : (c->coarse_grid_y ? 6 * by : 4 * by);
 }
 inline int32_t MadBlockX(const MadContext* c, int32_t bx) {
-  return bx == c->blocks_x - 1 ? c->width - 16 : (c->coarse_grid_x ? 12 * bx : 8 * bx);
+    return bx == c->blocks_x - 1 ? c->width - 16 : (c->coarse_grid_x ? 12 * bx : 8 * bx);
 }
 // Grid positions (used by the search window, also in the last column and row).
 inline int32_t MadGridX(const MadContext* c, int32_t bx) { return c->coarse_grid_x ? 12 * bx : 8 * bx; }
@@ -289,15 +289,15 @@ void MadAnalyzeBlocks(MadContext* ctx);
 // the threads that may sleep on the count, so that a raise wakes threads only
 // when one sleeps.
 struct alignas(64) MadProgress {
-  std::atomic<int32_t> value{0};
-  std::atomic<int32_t> sleepers{0};
+    std::atomic<int32_t> value{0};
+    std::atomic<int32_t> sleepers{0};
 };
 // Per block row of the analysis: the blocks done, and 1 once the row is
 // finished (second pass included). Apart, so that a thread waiting for the
 // whole row is not woken by every block.
 struct MadRowProgress {
-  MadProgress blocks;
-  MadProgress finished;
+    MadProgress blocks;
+    MadProgress finished;
 };
 void MadAnalyzeRow(MadContext* ctx, int32_t by, MadRowProgress* progress);
 // Every missing row of every block from the spatial estimate (used when no
@@ -339,25 +339,25 @@ void MadStopWorkers(MadContext* ctx);
 inline constexpr int32_t kMadCostInit = 1 << 24;
 
 struct MadSearchState {
-  MadBlockSadFn sad_16x8;
-  MadBlockSadFn sad_8x4;
-  MadRowSadsFn row_sads_16x8;
-  MadRowSadsFn row_sads_add_8x4;
-  const uint8_t* ref[3];
-  const uint8_t* cur[3];
-  int32_t row_dx[8];
-  int32_t row_min[8];
-  int32_t chroma_row_cost[4];
-  int32_t max_vx;
-  int32_t min_vx;
-  int32_t max_vy;
-  int32_t min_vy;
-  int32_t ref_stride;
-  int32_t cur_stride;
-  int32_t best_cost;
-  int32_t best_vx;
-  int32_t best_vy;
-  uint32_t dir_mask;
+    MadBlockSadFn sad_16x8;
+    MadBlockSadFn sad_8x4;
+    MadRowSadsFn row_sads_16x8;
+    MadRowSadsFn row_sads_add_8x4;
+    const uint8_t* ref[3];
+    const uint8_t* cur[3];
+    int32_t row_dx[8];
+    int32_t row_min[8];
+    int32_t chroma_row_cost[4];
+    int32_t max_vx;
+    int32_t min_vx;
+    int32_t max_vy;
+    int32_t min_vy;
+    int32_t ref_stride;
+    int32_t cur_stride;
+    int32_t best_cost;
+    int32_t best_vx;
+    int32_t best_vy;
+    uint32_t dir_mask;
 };
 
 // Copies the four cost kernels of the context's table into the state.
@@ -382,8 +382,8 @@ int32_t MadCandidateSeen(const int32_t (*list)[2], int32_t count, int32_t vx, in
 // Block analysis steps
 
 void MadSymmetricSearch(MadContext* ctx, MadSearchState* state, int32_t bx, int32_t by, MadBlockRecord* record);
-int32_t MadSearchAgainstSpatial(MadContext* ctx, MadSearchState* state, int32_t bx, int32_t by,
-                                MadBlockRecord* record, int32_t which);
+int32_t MadSearchAgainstSpatial(MadContext* ctx, MadSearchState* state, int32_t bx, int32_t by, MadBlockRecord* record,
+                                int32_t which);
 void MadLowerRowCosts(MadContext* ctx, MadBlockRecord* record, int32_t by, const uint8_t* const kept[3],
                       const uint8_t* const field_a[3], const uint8_t* const field_b[3]);
 void MadDecideRows(MadContext* ctx, MadBlockRecord* record, int32_t bx, int32_t by);

@@ -8,108 +8,109 @@
 namespace {
 
 inline bool Admissible(const MadSearchState* s, int32_t vx, int32_t vy) {
-  return vx >= s->min_vx && vx <= s->max_vx && vy >= s->min_vy && vy <= s->max_vy;
+    return vx >= s->min_vx && vx <= s->max_vx && vy >= s->min_vy && vy <= s->max_vy;
 }
 
 inline const uint8_t* At(const uint8_t* p, int32_t x, int32_t y, int32_t stride) { return MadRow(p, y, stride) + x; }
 
 inline void Accept(MadSearchState* s, int32_t c, int32_t vx, int32_t vy, uint32_t mask) {
-  if (c < s->best_cost) {
-    s->best_cost = c;
-    s->best_vx = vx;
-    s->best_vy = vy;
-    s->dir_mask = mask;
-  }
+    if (c < s->best_cost) {
+        s->best_cost = c;
+        s->best_vx = vx;
+        s->best_vy = vy;
+        s->dir_mask = mask;
+    }
 }
 
 // The cost of the chroma blocks of ref at (rx, ry) against cur at (cx, cy),
 // added to c plane by plane; false when a plane's sum reached the best cost.
 inline bool AddChroma(const MadSearchState* s, int32_t& c, int32_t rx, int32_t ry, int32_t cx, int32_t cy) {
-  const int32_t rs = s->ref_stride >> 1, cs = s->cur_stride >> 1;
-  for (int p = 1; p <= 2; ++p) {
-    if (c >= s->best_cost) return false;
-    c += int32_t(s->sad_8x4(At(s->ref[p], rx, ry, rs), At(s->cur[p], cx, cy, cs), rs, cs, s->best_cost));
-  }
-  return true;
+    const int32_t rs = s->ref_stride >> 1, cs = s->cur_stride >> 1;
+    for (int p = 1; p <= 2; ++p) {
+        if (c >= s->best_cost) return false;
+        c += int32_t(s->sad_8x4(At(s->ref[p], rx, ry, rs), At(s->cur[p], cx, cy, cs), rs, cs, s->best_cost));
+    }
+    return true;
 }
 
 struct Direction {
-  int32_t dx, dy;
-  uint32_t mask;
+    int32_t dx, dy;
+    uint32_t mask;
 };
 
-constexpr Direction kSquare[] = {{-1, 0, 0x83}, {-1, 1, 0x07}, {0, 1, 0x0e}, {1, 1, 0x1c},
+constexpr Direction kSquare[] = {{-1, 0, 0x83}, {-1, 1, 0x07}, {0, 1, 0x0e},  {1, 1, 0x1c},
                                  {1, 0, 0x38},  {1, -1, 0x70}, {0, -1, 0xe0}, {-1, -1, 0xc1}};
-constexpr Direction kHexagon[] = {{-2, 0, 0x23}, {-1, 2, 0x07}, {1, 2, 0x0e}, {2, 0, 0x1c}, {1, -2, 0x38}, {-1, -2, 0x31}};
+constexpr Direction kHexagon[] = {{-2, 0, 0x23}, {-1, 2, 0x07}, {1, 2, 0x0e},
+                                  {2, 0, 0x1c},  {1, -2, 0x38}, {-1, -2, 0x31}};
 constexpr Direction kDiamond[] = {{-1, 0, 0x0b}, {0, 1, 0x07}, {1, 0, 0x0e}, {0, -1, 0x0d}};
 
 using CostOp = void (*)(MadSearchState*, int32_t, int32_t, uint32_t);
 
 template <size_t kN>
 void PatternSearch(MadSearchState* s, const Direction (&dirs)[kN], CostOp cost) {
-  uint32_t mask = (1u << kN) - 1;
-  while (mask != 0) {
-    const int32_t cx = s->best_vx, cy = s->best_vy;
-    s->dir_mask = 0;
-    for (size_t k = 0; k < kN; ++k)
-      if (mask & (1u << k)) cost(s, cx + dirs[k].dx, cy + dirs[k].dy, dirs[k].mask);
-    mask = s->dir_mask;
-  }
+    uint32_t mask = (1u << kN) - 1;
+    while (mask != 0) {
+        const int32_t cx = s->best_vx, cy = s->best_vy;
+        s->dir_mask = 0;
+        for (size_t k = 0; k < kN; ++k)
+            if (mask & (1u << k)) cost(s, cx + dirs[k].dx, cy + dirs[k].dy, dirs[k].mask);
+        mask = s->dir_mask;
+    }
 }
 
 }  // namespace
 
 void MadLoadSearchKernels(MadSearchState* state, const MadContext* ctx) {
-  state->sad_16x8 = ctx->kernels.sad_16x8;
-  state->sad_8x4 = ctx->kernels.sad_8x4;
-  state->row_sads_16x8 = ctx->kernels.row_sads_16x8;
-  state->row_sads_add_8x4 = ctx->kernels.row_sads_add_8x4;
+    state->sad_16x8 = ctx->kernels.sad_16x8;
+    state->sad_8x4 = ctx->kernels.sad_8x4;
+    state->row_sads_16x8 = ctx->kernels.row_sads_16x8;
+    state->row_sads_add_8x4 = ctx->kernels.row_sads_add_8x4;
 }
 
 void MadMatchCost(MadSearchState* s, int32_t vx, int32_t vy, uint32_t mask) {
-  if (!Admissible(s, vx, vy)) return;
-  int32_t c = int32_t(s->sad_16x8(At(s->ref[0], vx, vy, s->ref_stride), s->cur[0], s->ref_stride, s->cur_stride,
-                                  s->best_cost));
-  if (!AddChroma(s, c, vx >> 1, vy >> 1, 0, 0)) return;
-  Accept(s, c, vx, vy, mask);
+    if (!Admissible(s, vx, vy)) return;
+    int32_t c = int32_t(
+        s->sad_16x8(At(s->ref[0], vx, vy, s->ref_stride), s->cur[0], s->ref_stride, s->cur_stride, s->best_cost));
+    if (!AddChroma(s, c, vx >> 1, vy >> 1, 0, 0)) return;
+    Accept(s, c, vx, vy, mask);
 }
 
 void MadSymmetricMatchCost(MadSearchState* s, int32_t vx, int32_t vy, uint32_t mask) {
-  if (!Admissible(s, vx, vy) || !Admissible(s, -vx, -vy)) return;
-  const int32_t penalty = vy != 0 ? 16 * (std::abs(vx) + std::abs(vy) + 4) : 16 * std::abs(vx);
-  int32_t c = int32_t(s->sad_16x8(At(s->ref[0], vx, vy, s->ref_stride), At(s->cur[0], -vx, -vy, s->cur_stride),
-                                  s->ref_stride, s->cur_stride, s->best_cost)) +
-              penalty;
-  if (!AddChroma(s, c, vx >> 1, vy >> 1, (-vx) >> 1, (-vy) >> 1)) return;
-  Accept(s, c, vx, vy, mask);
+    if (!Admissible(s, vx, vy) || !Admissible(s, -vx, -vy)) return;
+    const int32_t penalty = vy != 0 ? 16 * (std::abs(vx) + std::abs(vy) + 4) : 16 * std::abs(vx);
+    int32_t c = int32_t(s->sad_16x8(At(s->ref[0], vx, vy, s->ref_stride), At(s->cur[0], -vx, -vy, s->cur_stride),
+                                    s->ref_stride, s->cur_stride, s->best_cost)) +
+                penalty;
+    if (!AddChroma(s, c, vx >> 1, vy >> 1, (-vx) >> 1, (-vy) >> 1)) return;
+    Accept(s, c, vx, vy, mask);
 }
 
 void MadRowMatchCosts(MadSearchState* s, int32_t vx, int32_t vy) {
-  if (!Admissible(s, vx, vy)) return;
-  int32_t rows[8];
-  s->row_sads_16x8(At(s->ref[0], vx, vy, s->ref_stride), s->cur[0], s->ref_stride, s->cur_stride, rows);
-  for (int r = 0; r < 8; ++r)
-    if (rows[r] < s->row_min[r]) {
-      s->row_min[r] = rows[r];
-      s->row_dx[r] = vx;
-    }
+    if (!Admissible(s, vx, vy)) return;
+    int32_t rows[8];
+    s->row_sads_16x8(At(s->ref[0], vx, vy, s->ref_stride), s->cur[0], s->ref_stride, s->cur_stride, rows);
+    for (int r = 0; r < 8; ++r)
+        if (rows[r] < s->row_min[r]) {
+            s->row_min[r] = rows[r];
+            s->row_dx[r] = vx;
+        }
 }
 
 void MadChromaRowCosts(MadSearchState* s, int32_t vx, int32_t vy) {
-  for (int32_t& c : s->chroma_row_cost) c = 0;
-  const int32_t rs = s->ref_stride >> 1, cs = s->cur_stride >> 1;
-  for (int p = 1; p <= 2; ++p)
-    s->row_sads_add_8x4(At(s->ref[p], vx >> 1, vy >> 1, rs), s->cur[p], rs, cs, s->chroma_row_cost);
+    for (int32_t& c : s->chroma_row_cost) c = 0;
+    const int32_t rs = s->ref_stride >> 1, cs = s->cur_stride >> 1;
+    for (int p = 1; p <= 2; ++p)
+        s->row_sads_add_8x4(At(s->ref[p], vx >> 1, vy >> 1, rs), s->cur[p], rs, cs, s->chroma_row_cost);
 }
 
 void MadKeptFieldDetail(const MadContext* ctx, const uint8_t* luma, const uint8_t* chroma1, const uint8_t* chroma2,
                         int32_t stride, int32_t detail[8], int32_t chroma_detail[4]) {
-  const MadKernelTable& k = ctx->kernels;
-  for (int i = 0; i < 8; ++i) detail[i] = int32_t(k.sad_row_16(MadRow(luma, i, stride), MadRow(luma, i + 1, stride)));
-  const int32_t cs = stride >> 1;
-  for (int i = 0; i < 4; ++i)
-    chroma_detail[i] = int32_t(k.sad_row_8(MadRow(chroma1, i, cs), MadRow(chroma1, i + 1, cs)) +
-                               k.sad_row_8(MadRow(chroma2, i, cs), MadRow(chroma2, i + 1, cs)));
+    const MadKernelTable& k = ctx->kernels;
+    for (int i = 0; i < 8; ++i) detail[i] = int32_t(k.sad_row_16(MadRow(luma, i, stride), MadRow(luma, i + 1, stride)));
+    const int32_t cs = stride >> 1;
+    for (int i = 0; i < 4; ++i)
+        chroma_detail[i] = int32_t(k.sad_row_8(MadRow(chroma1, i, cs), MadRow(chroma1, i + 1, cs)) +
+                                   k.sad_row_8(MadRow(chroma2, i, cs), MadRow(chroma2, i + 1, cs)));
 }
 
 void MadSquareSearch(MadSearchState* state) { PatternSearch(state, kSquare, MadSymmetricMatchCost); }
@@ -117,38 +118,38 @@ void MadHexagonSearch(MadSearchState* state) { PatternSearch(state, kHexagon, Ma
 void MadDiamondSearch(MadSearchState* state) { PatternSearch(state, kDiamond, MadMatchCost); }
 
 void MadSetSearchWindow(MadSearchState* s, const MadContext* ctx, int32_t bx, int32_t by) {
-  const int32_t xg = MadGridX(ctx, bx), yg = MadGridY(ctx, by);
-  if (bx == ctx->blocks_x - 1) {
-    s->min_vx = 16 - xg;
-    s->max_vx = 0;
-  } else {
-    s->min_vx = -xg;
-    s->max_vx = ctx->width - 16 - xg;
-  }
-  if (by == ctx->blocks_y - 1) {
-    s->min_vy = 8 - yg;
-    s->max_vy = 0;
-  } else {
-    s->min_vy = -yg;
-    s->max_vy = (ctx->height >> 1) - 8 - yg;
-  }
+    const int32_t xg = MadGridX(ctx, bx), yg = MadGridY(ctx, by);
+    if (bx == ctx->blocks_x - 1) {
+        s->min_vx = 16 - xg;
+        s->max_vx = 0;
+    } else {
+        s->min_vx = -xg;
+        s->max_vx = ctx->width - 16 - xg;
+    }
+    if (by == ctx->blocks_y - 1) {
+        s->min_vy = 8 - yg;
+        s->max_vy = 0;
+    } else {
+        s->min_vy = -yg;
+        s->max_vy = (ctx->height >> 1) - 8 - yg;
+    }
 }
 
 void MadBlockPlanes(const MadContext* ctx, int32_t bx, int32_t by, int32_t stride, const uint8_t* luma,
                     const uint8_t* chroma1, const uint8_t* chroma2, int32_t last_row, const uint8_t** luma_out,
                     const uint8_t** chroma1_out, const uint8_t** chroma2_out) {
-  const bool last_y = by == ctx->blocks_y - 1, last_x = bx == ctx->blocks_x - 1;
-  const int32_t y = last_y ? last_row : (ctx->coarse_grid_y ? 6 * by : 4 * by);
-  const int32_t yc = last_y ? last_row >> 1 : (ctx->coarse_grid_y ? 3 * by : 2 * by);
-  const int32_t x = last_x ? ctx->width - 16 : (ctx->coarse_grid_x ? 12 * bx : 8 * bx);
-  const int32_t xc = last_x ? ctx->chroma_width - 8 : (ctx->coarse_grid_x ? 6 * bx : 4 * bx);
-  *luma_out = At(luma, x, y, stride);
-  *chroma1_out = At(chroma1, xc, yc, stride >> 1);
-  *chroma2_out = At(chroma2, xc, yc, stride >> 1);
+    const bool last_y = by == ctx->blocks_y - 1, last_x = bx == ctx->blocks_x - 1;
+    const int32_t y = last_y ? last_row : (ctx->coarse_grid_y ? 6 * by : 4 * by);
+    const int32_t yc = last_y ? last_row >> 1 : (ctx->coarse_grid_y ? 3 * by : 2 * by);
+    const int32_t x = last_x ? ctx->width - 16 : (ctx->coarse_grid_x ? 12 * bx : 8 * bx);
+    const int32_t xc = last_x ? ctx->chroma_width - 8 : (ctx->coarse_grid_x ? 6 * bx : 4 * bx);
+    *luma_out = At(luma, x, y, stride);
+    *chroma1_out = At(chroma1, xc, yc, stride >> 1);
+    *chroma2_out = At(chroma2, xc, yc, stride >> 1);
 }
 
 int32_t MadCandidateSeen(const int32_t (*list)[2], int32_t count, int32_t vx, int32_t vy) {
-  for (int32_t i = 0; i < count; ++i)
-    if (list[i][0] == vx && list[i][1] == vy) return 1;
-  return 0;
+    for (int32_t i = 0; i < count; ++i)
+        if (list[i][0] == vx && list[i][1] == vy) return 1;
+    return 0;
 }

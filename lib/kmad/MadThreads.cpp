@@ -30,286 +30,286 @@ constexpr int32_t kMinRowsPerThread = 4;
 enum Step : int32_t { kEstimate, kAnalysis, kSynthesis, kSteps };
 
 struct FieldJob {
-  MadContext* ctx;
-  int32_t items[kSteps];
-  int32_t bands;  // of the estimate and of each synthesis pass
-  bool copy_kept;  // the estimate's step also copies the kept field
-  std::atomic<int32_t> next{0};
-  MadProgress done[kSteps];
-  MadRowProgress* progress;  // per analysis row: blocks done
+    MadContext* ctx;
+    int32_t items[kSteps];
+    int32_t bands;   // of the estimate and of each synthesis pass
+    bool copy_kept;  // the estimate's step also copies the kept field
+    std::atomic<int32_t> next{0};
+    MadProgress done[kSteps];
+    MadRowProgress* progress;  // per analysis row: blocks done
 };
 
 struct Worker {
-  MadWorkerPool* pool;
-  HANDLE thread;
-  HANDLE go_event;    // auto-reset, caller to worker: a job or the end command is ready
-  HANDLE done_event;  // auto-reset, worker to caller: the job is finished
-  uint8_t* line_buf[2];
+    MadWorkerPool* pool;
+    HANDLE thread;
+    HANDLE go_event;    // auto-reset, caller to worker: a job or the end command is ready
+    HANDLE done_event;  // auto-reset, worker to caller: the job is finished
+    uint8_t* line_buf[2];
 };
 
 }  // namespace
 
 struct MadWorkerPool {
-  MadContext* ctx;
-  int32_t wanted;   // threads asked for when the workers were started
-  int32_t count;    // workers running
-  int32_t command;  // -1 ends the workers
-  FieldJob* job;
-  MadRowProgress* progress;
-  int32_t progress_rows;
-  Worker workers[kMaxThreads - 1];
+    MadContext* ctx;
+    int32_t wanted;   // threads asked for when the workers were started
+    int32_t count;    // workers running
+    int32_t command;  // -1 ends the workers
+    FieldJob* job;
+    MadRowProgress* progress;
+    int32_t progress_rows;
+    Worker workers[kMaxThreads - 1];
 };
 
 void MadWaitAtLeast(MadProgress& p, int32_t target) {
-  int32_t seen = p.value.load(std::memory_order_acquire);
-  // A block takes about a microsecond: spin first, and sleep only when the
-  // wait goes on (the thread waited for may need this processor).
-  for (int spin = 0; seen < target && spin < 512; ++spin) {
-    KV_MAD_PAUSE();
-    seen = p.value.load(std::memory_order_acquire);
-  }
-  while (seen < target) {
-    // Counted in before the last look at the count: a raise after that look
-    // sees the sleeper and wakes it (and one before it ends the futex wait).
-    p.sleepers.fetch_add(1, std::memory_order_seq_cst);
-    seen = p.value.load(std::memory_order_seq_cst);
-    if (seen < target) kv::sync::WaitWhileEqual(p.value, seen);
-    p.sleepers.fetch_sub(1, std::memory_order_seq_cst);
-    seen = p.value.load(std::memory_order_acquire);
-  }
+    int32_t seen = p.value.load(std::memory_order_acquire);
+    // A block takes about a microsecond: spin first, and sleep only when the
+    // wait goes on (the thread waited for may need this processor).
+    for (int spin = 0; seen < target && spin < 512; ++spin) {
+        KV_MAD_PAUSE();
+        seen = p.value.load(std::memory_order_acquire);
+    }
+    while (seen < target) {
+        // Counted in before the last look at the count: a raise after that look
+        // sees the sleeper and wakes it (and one before it ends the futex wait).
+        p.sleepers.fetch_add(1, std::memory_order_seq_cst);
+        seen = p.value.load(std::memory_order_seq_cst);
+        if (seen < target) kv::sync::WaitWhileEqual(p.value, seen);
+        p.sleepers.fetch_sub(1, std::memory_order_seq_cst);
+        seen = p.value.load(std::memory_order_acquire);
+    }
 }
 
 namespace {
 
 void WakeSleepers(MadProgress& p) {
-  if (p.sleepers.load(std::memory_order_seq_cst) != 0) kv::sync::WakeAll(p.value);
+    if (p.sleepers.load(std::memory_order_seq_cst) != 0) kv::sync::WakeAll(p.value);
 }
 
 }  // namespace
 
 void MadPublish(MadProgress& p, int32_t value) {
-  p.value.store(value, std::memory_order_seq_cst);
-  WakeSleepers(p);
+    p.value.store(value, std::memory_order_seq_cst);
+    WakeSleepers(p);
 }
 
 void MadPublishOneMore(MadProgress& p) {
-  p.value.fetch_add(1, std::memory_order_seq_cst);
-  WakeSleepers(p);
+    p.value.fetch_add(1, std::memory_order_seq_cst);
+    WakeSleepers(p);
 }
 
 namespace {
 
 void RunItems(FieldJob* job, uint8_t* const buffers[2]) {
-  MadContext* c = job->ctx;
-  const int32_t total = job->items[kEstimate] + job->items[kAnalysis] + job->items[kSynthesis];
-  for (;;) {
-    int32_t i = job->next.fetch_add(1, std::memory_order_relaxed);
-    if (i >= total) return;
-    int32_t step = kEstimate;
-    while (i >= job->items[step]) i -= job->items[step++];
-    if (step != kEstimate) MadWaitAtLeast(job->done[kEstimate], job->items[kEstimate]);
-    switch (step) {
-      case kEstimate:
-        if (i < job->bands)
-          MadSpatialBand(c, i, job->bands);
-        else
-          MadCopyKeptBand(c, i - job->bands, job->bands);
-        break;
-      case kAnalysis:
-        MadAnalyzeRow(c, i, job->progress);
-        break;
-      default: {
-        // A band needs only its own block rows and the one above finished,
-        // so it may start while the analysis goes on below it.
-        const int32_t band = i % job->bands;
-        if (job->items[kAnalysis] > 0) {
-          int32_t b0, b1;
-          MadSynthesisBandRows(c, band, job->bands, &b0, &b1);
-          for (int32_t by = b0 > 0 ? b0 - 1 : 0; by < b1; ++by) MadWaitAtLeast(job->progress[by].finished, 1);
+    MadContext* c = job->ctx;
+    const int32_t total = job->items[kEstimate] + job->items[kAnalysis] + job->items[kSynthesis];
+    for (;;) {
+        int32_t i = job->next.fetch_add(1, std::memory_order_relaxed);
+        if (i >= total) return;
+        int32_t step = kEstimate;
+        while (i >= job->items[step]) i -= job->items[step++];
+        if (step != kEstimate) MadWaitAtLeast(job->done[kEstimate], job->items[kEstimate]);
+        switch (step) {
+        case kEstimate:
+            if (i < job->bands)
+                MadSpatialBand(c, i, job->bands);
+            else
+                MadCopyKeptBand(c, i - job->bands, job->bands);
+            break;
+        case kAnalysis:
+            MadAnalyzeRow(c, i, job->progress);
+            break;
+        default: {
+            // A band needs only its own block rows and the one above finished,
+            // so it may start while the analysis goes on below it.
+            const int32_t band = i % job->bands;
+            if (job->items[kAnalysis] > 0) {
+                int32_t b0, b1;
+                MadSynthesisBandRows(c, band, job->bands, &b0, &b1);
+                for (int32_t by = b0 > 0 ? b0 - 1 : 0; by < b1; ++by) MadWaitAtLeast(job->progress[by].finished, 1);
+            }
+            MadSynthesizeBand(c, i < job->bands, band, job->bands, buffers);
+            break;
         }
-        MadSynthesizeBand(c, i < job->bands, band, job->bands, buffers);
-        break;
-      }
+        }
+        MadPublishOneMore(job->done[step]);
     }
-    MadPublishOneMore(job->done[step]);
-  }
 }
 
 DWORD WorkerEntry(LPVOID param) {
-  auto* w = static_cast<Worker*>(param);
-  MadWorkerPool* pool = w->pool;
-  for (;;) {
-    WaitForSingleObject(w->go_event, INFINITE);
-    if (pool->command < 0) return 0;
-    RunItems(pool->job, w->line_buf);
-    pool->ctx->kernels.after_process();
-    SetEvent(w->done_event);
-  }
+    auto* w = static_cast<Worker*>(param);
+    MadWorkerPool* pool = w->pool;
+    for (;;) {
+        WaitForSingleObject(w->go_event, INFINITE);
+        if (pool->command < 0) return 0;
+        RunItems(pool->job, w->line_buf);
+        pool->ctx->kernels.after_process();
+        SetEvent(w->done_event);
+    }
 }
 
 void ReleaseWorker(Worker& w) {
-  if (w.go_event != nullptr) CloseHandle(w.go_event);
-  if (w.done_event != nullptr) CloseHandle(w.done_event);
-  for (uint8_t* p : w.line_buf) MadFree(p);
-  std::memset(&w, 0, sizeof w);
+    if (w.go_event != nullptr) CloseHandle(w.go_event);
+    if (w.done_event != nullptr) CloseHandle(w.done_event);
+    for (uint8_t* p : w.line_buf) MadFree(p);
+    std::memset(&w, 0, sizeof w);
 }
 
 // Starts up to n workers; stops at the first that cannot be made.
 void StartWorkers(MadWorkerPool* pool, int32_t n) {
-  MadContext* c = pool->ctx;
-  const size_t buf_bytes = size_t((c->width + 15) & ~15) * 8;
-  for (int32_t i = 0; i < n; ++i) {
-    Worker& w = pool->workers[i];
-    w.pool = pool;
-    w.line_buf[0] = static_cast<uint8_t*>(MadAlloc(buf_bytes));
-    w.line_buf[1] = static_cast<uint8_t*>(MadAlloc(buf_bytes));
-    w.go_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    w.done_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    if (w.line_buf[0] != nullptr && w.line_buf[1] != nullptr && w.go_event != nullptr && w.done_event != nullptr) {
-      DWORD id = 0;
-      w.thread = CreateThread(nullptr, 0, WorkerEntry, &w, 0, &id);
+    MadContext* c = pool->ctx;
+    const size_t buf_bytes = size_t((c->width + 15) & ~15) * 8;
+    for (int32_t i = 0; i < n; ++i) {
+        Worker& w = pool->workers[i];
+        w.pool = pool;
+        w.line_buf[0] = static_cast<uint8_t*>(MadAlloc(buf_bytes));
+        w.line_buf[1] = static_cast<uint8_t*>(MadAlloc(buf_bytes));
+        w.go_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        w.done_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        if (w.line_buf[0] != nullptr && w.line_buf[1] != nullptr && w.go_event != nullptr && w.done_event != nullptr) {
+            DWORD id = 0;
+            w.thread = CreateThread(nullptr, 0, WorkerEntry, &w, 0, &id);
+        }
+        if (w.thread == nullptr) {
+            ReleaseWorker(w);
+            return;
+        }
+        pool->count = i + 1;
     }
-    if (w.thread == nullptr) {
-      ReleaseWorker(w);
-      return;
-    }
-    pool->count = i + 1;
-  }
 }
 
 // The pool for the threads the context asks for now, or null when the
 // calling thread works alone.
 MadWorkerPool* PoolFor(MadContext* c) {
-  const int32_t wanted = MadResolvedThreads(c);
-  if (c->pool != nullptr && c->pool->wanted != wanted) MadStopWorkers(c);
-  if (wanted <= 1) return nullptr;
-  if (c->pool == nullptr) {
-    auto* pool = static_cast<MadWorkerPool*>(MadAlloc(sizeof(MadWorkerPool)));
-    if (pool == nullptr) return nullptr;
-    std::memset(static_cast<void*>(pool), 0, sizeof *pool);
-    pool->ctx = c;
-    pool->wanted = wanted;
-    c->pool = pool;
-    // A worker that cannot be started is not tried again until the count
-    // changes: the threads that did start share the work.
-    StartWorkers(pool, wanted - 1);
-  }
-  if (c->pool->progress_rows != c->blocks_y) {
-    MadFree(c->pool->progress);
-    c->pool->progress_rows = 0;
-    c->pool->progress = static_cast<MadRowProgress*>(MadAlloc(sizeof(MadRowProgress) * size_t(c->blocks_y)));
-    if (c->pool->progress == nullptr) return nullptr;
-    for (int32_t i = 0; i < c->blocks_y; ++i) new (&c->pool->progress[i]) MadRowProgress();
-    c->pool->progress_rows = c->blocks_y;
-  }
-  return c->pool->count > 0 ? c->pool : nullptr;
+    const int32_t wanted = MadResolvedThreads(c);
+    if (c->pool != nullptr && c->pool->wanted != wanted) MadStopWorkers(c);
+    if (wanted <= 1) return nullptr;
+    if (c->pool == nullptr) {
+        auto* pool = static_cast<MadWorkerPool*>(MadAlloc(sizeof(MadWorkerPool)));
+        if (pool == nullptr) return nullptr;
+        std::memset(static_cast<void*>(pool), 0, sizeof *pool);
+        pool->ctx = c;
+        pool->wanted = wanted;
+        c->pool = pool;
+        // A worker that cannot be started is not tried again until the count
+        // changes: the threads that did start share the work.
+        StartWorkers(pool, wanted - 1);
+    }
+    if (c->pool->progress_rows != c->blocks_y) {
+        MadFree(c->pool->progress);
+        c->pool->progress_rows = 0;
+        c->pool->progress = static_cast<MadRowProgress*>(MadAlloc(sizeof(MadRowProgress) * size_t(c->blocks_y)));
+        if (c->pool->progress == nullptr) return nullptr;
+        for (int32_t i = 0; i < c->blocks_y; ++i) new (&c->pool->progress[i]) MadRowProgress();
+        c->pool->progress_rows = c->blocks_y;
+    }
+    return c->pool->count > 0 ? c->pool : nullptr;
 }
 
 // Byte span of `rows` rows of `bytes` bytes, rows `stride` apart.
 struct Span {
-  uintptr_t lo, hi;
+    uintptr_t lo, hi;
 };
 Span SpanOf(const uint8_t* p, int32_t rows, int32_t stride, int32_t bytes) {
-  const uintptr_t first = reinterpret_cast<uintptr_t>(p);
-  const intptr_t step = intptr_t(rows - 1) * stride;
-  const uintptr_t last = first + uintptr_t(step);
-  return step >= 0 ? Span{first, last + uintptr_t(bytes)} : Span{last, first + uintptr_t(bytes)};
+    const uintptr_t first = reinterpret_cast<uintptr_t>(p);
+    const intptr_t step = intptr_t(rows - 1) * stride;
+    const uintptr_t last = first + uintptr_t(step);
+    return step >= 0 ? Span{first, last + uintptr_t(bytes)} : Span{last, first + uintptr_t(bytes)};
 }
 
 // Whether the output shares memory with a field the synthesis reads; the
 // bands would then read rows that other bands have already written, so such
 // a call runs on one thread in the order of one thread.
 bool OutputMeetsFields(const MadContext* c) {
-  const int32_t fh = c->field_height, cfh = fh >> 1;
-  const Span out[3] = {SpanOf(c->out[0], c->height, c->out_stride, c->width),
-                       SpanOf(c->out[1], c->height >> 1, c->out_chroma_stride, c->chroma_width),
-                       SpanOf(c->out[2], c->height >> 1, c->out_chroma_stride, c->chroma_width)};
-  for (int f = 0; f < 2; ++f) {
-    uint8_t* const* field = f == 0 ? c->field_a : c->field_b;
-    const int32_t stride = f == 0 ? c->field_a_stride : c->field_b_stride;
-    if (field[0] == nullptr) continue;
-    const Span in[3] = {SpanOf(field[0], fh, stride, c->width), SpanOf(field[1], cfh, stride >> 1, c->chroma_width),
-                        SpanOf(field[2], cfh, stride >> 1, c->chroma_width)};
-    for (const Span& o : out)
-      for (const Span& s : in)
-        if (o.lo < s.hi && s.lo < o.hi) return true;
-  }
-  return false;
+    const int32_t fh = c->field_height, cfh = fh >> 1;
+    const Span out[3] = {SpanOf(c->out[0], c->height, c->out_stride, c->width),
+                         SpanOf(c->out[1], c->height >> 1, c->out_chroma_stride, c->chroma_width),
+                         SpanOf(c->out[2], c->height >> 1, c->out_chroma_stride, c->chroma_width)};
+    for (int f = 0; f < 2; ++f) {
+        uint8_t* const* field = f == 0 ? c->field_a : c->field_b;
+        const int32_t stride = f == 0 ? c->field_a_stride : c->field_b_stride;
+        if (field[0] == nullptr) continue;
+        const Span in[3] = {SpanOf(field[0], fh, stride, c->width), SpanOf(field[1], cfh, stride >> 1, c->chroma_width),
+                            SpanOf(field[2], cfh, stride >> 1, c->chroma_width)};
+        for (const Span& o : out)
+            for (const Span& s : in)
+                if (o.lo < s.hi && s.lo < o.hi) return true;
+    }
+    return false;
 }
 
 }  // namespace
 
 void MadSetThreadCount(MadContext* ctx, int32_t threads) {
-  if (ctx == nullptr) return;
-  ctx->threads_requested = threads;
+    if (ctx == nullptr) return;
+    ctx->threads_requested = threads;
 }
 
 int32_t MadResolvedThreads(const MadContext* ctx) {
-  int32_t n = ctx->threads_requested;
-  if (n <= 0) {
-    const unsigned hw = std::thread::hardware_concurrency();
-    n = hw == 0 ? 1 : int32_t(hw > unsigned(kMaxThreads) ? kMaxThreads : hw);
-    // Small pictures do not pay for the start of many threads: a few block
-    // rows per thread at least.
-    n = std::min(n, std::max(1, ctx->blocks_y / kMinRowsPerThread));
-  }
-  return n > kMaxThreads ? kMaxThreads : n;
+    int32_t n = ctx->threads_requested;
+    if (n <= 0) {
+        const unsigned hw = std::thread::hardware_concurrency();
+        n = hw == 0 ? 1 : int32_t(hw > unsigned(kMaxThreads) ? kMaxThreads : hw);
+        // Small pictures do not pay for the start of many threads: a few block
+        // rows per thread at least.
+        n = std::min(n, std::max(1, ctx->blocks_y / kMinRowsPerThread));
+    }
+    return n > kMaxThreads ? kMaxThreads : n;
 }
 
 int32_t MadWorkerCount(const MadContext* ctx) { return ctx->pool != nullptr ? ctx->pool->count : 0; }
 
 void MadStopWorkers(MadContext* ctx) {
-  MadWorkerPool* pool = ctx->pool;
-  if (pool == nullptr) return;
-  pool->command = -1;
-  for (int32_t i = 0; i < pool->count; ++i) SetEvent(pool->workers[i].go_event);
-  for (int32_t i = 0; i < pool->count; ++i) {
-    Worker& w = pool->workers[i];
-    WaitForSingleObject(w.thread, INFINITE);
-    CloseHandle(w.thread);
-    ReleaseWorker(w);
-  }
-  MadFree(pool->progress);
-  MadFree(pool);
-  ctx->pool = nullptr;
+    MadWorkerPool* pool = ctx->pool;
+    if (pool == nullptr) return;
+    pool->command = -1;
+    for (int32_t i = 0; i < pool->count; ++i) SetEvent(pool->workers[i].go_event);
+    for (int32_t i = 0; i < pool->count; ++i) {
+        Worker& w = pool->workers[i];
+        WaitForSingleObject(w.thread, INFINITE);
+        CloseHandle(w.thread);
+        ReleaseWorker(w);
+    }
+    MadFree(pool->progress);
+    MadFree(pool);
+    ctx->pool = nullptr;
 }
 
 void MadRunFieldSteps(MadContext* c, bool analyse, bool copy_kept) {
-  MadWorkerPool* pool = c->blocks_x > 0 && c->blocks_y > 0 && !OutputMeetsFields(c) ? PoolFor(c) : nullptr;
-  if (pool == nullptr) {
-    if (copy_kept) MadCopyKeptBand(c, 0, 1);
-    if (c->kept_top)
-      MadSpatialFieldKeptTop(c);
-    else
-      MadSpatialFieldKeptBottom(c);
-    if (analyse) MadAnalyzeBlocks(c);
-    MadSynthesizeField(c);
-    return;
-  }
-  const int32_t threads = pool->count + 1;
-  FieldJob job;
-  job.ctx = c;
-  // A few bands per thread, so that a thread that the system holds back for
-  // a while delays only a small part of a step. A synthesis band assembles
-  // one block row more than it writes, which bounds how many there are.
-  job.bands = std::min(2 * threads, std::max(1, c->blocks_y / 4));
-  // The copy of the kept field touches nothing the estimate reads or
-  // writes: its bands go with the estimate's.
-  job.copy_kept = copy_kept;
-  job.items[kEstimate] = copy_kept ? 2 * job.bands : job.bands;
-  job.items[kAnalysis] = analyse ? c->blocks_y : 0;
-  job.items[kSynthesis] = 2 * job.bands;
-  for (auto& d : job.done) d.value.store(0, std::memory_order_relaxed);
-  for (int32_t i = 0; i < c->blocks_y; ++i) {
-    pool->progress[i].blocks.value.store(0, std::memory_order_relaxed);
-    pool->progress[i].finished.value.store(0, std::memory_order_relaxed);
-  }
-  job.progress = pool->progress;
-  pool->job = &job;
-  pool->command = 0;
-  for (int32_t i = 0; i < pool->count; ++i) SetEvent(pool->workers[i].go_event);
-  uint8_t* const buffers[2] = {c->line_buf[0], c->line_buf[1]};
-  RunItems(&job, buffers);
-  for (int32_t i = 0; i < pool->count; ++i) WaitForSingleObject(pool->workers[i].done_event, INFINITE);
-  pool->job = nullptr;
+    MadWorkerPool* pool = c->blocks_x > 0 && c->blocks_y > 0 && !OutputMeetsFields(c) ? PoolFor(c) : nullptr;
+    if (pool == nullptr) {
+        if (copy_kept) MadCopyKeptBand(c, 0, 1);
+        if (c->kept_top)
+            MadSpatialFieldKeptTop(c);
+        else
+            MadSpatialFieldKeptBottom(c);
+        if (analyse) MadAnalyzeBlocks(c);
+        MadSynthesizeField(c);
+        return;
+    }
+    const int32_t threads = pool->count + 1;
+    FieldJob job;
+    job.ctx = c;
+    // A few bands per thread, so that a thread that the system holds back for
+    // a while delays only a small part of a step. A synthesis band assembles
+    // one block row more than it writes, which bounds how many there are.
+    job.bands = std::min(2 * threads, std::max(1, c->blocks_y / 4));
+    // The copy of the kept field touches nothing the estimate reads or
+    // writes: its bands go with the estimate's.
+    job.copy_kept = copy_kept;
+    job.items[kEstimate] = copy_kept ? 2 * job.bands : job.bands;
+    job.items[kAnalysis] = analyse ? c->blocks_y : 0;
+    job.items[kSynthesis] = 2 * job.bands;
+    for (auto& d : job.done) d.value.store(0, std::memory_order_relaxed);
+    for (int32_t i = 0; i < c->blocks_y; ++i) {
+        pool->progress[i].blocks.value.store(0, std::memory_order_relaxed);
+        pool->progress[i].finished.value.store(0, std::memory_order_relaxed);
+    }
+    job.progress = pool->progress;
+    pool->job = &job;
+    pool->command = 0;
+    for (int32_t i = 0; i < pool->count; ++i) SetEvent(pool->workers[i].go_event);
+    uint8_t* const buffers[2] = {c->line_buf[0], c->line_buf[1]};
+    RunItems(&job, buffers);
+    for (int32_t i = 0; i < pool->count; ++i) WaitForSingleObject(pool->workers[i].done_event, INFINITE);
+    pool->job = nullptr;
 }

@@ -18,10 +18,10 @@
 // starts at the field's first line and carries twice the picture's stride. The
 // chroma row stride is `stride` shifted right by one (arithmetic).
 struct MadFieldView {
-  uint8_t* luma;     // first luma row; null: the field is absent
-  uint8_t* chroma1;  // first row of the first chroma plane (V)
-  uint8_t* chroma2;  // first row of the second chroma plane (U)
-  int32_t stride;
+    uint8_t* luma;     // first luma row; null: the field is absent
+    uint8_t* chroma1;  // first row of the first chroma plane (V)
+    uint8_t* chroma2;  // first row of the second chroma plane (U)
+    int32_t stride;
 };
 
 struct MadContext;

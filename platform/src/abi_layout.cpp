@@ -16,4 +16,3 @@ KV_ABI_FIELD(AMOVIESETUP_FILTER, AmovieSetupFilter, strName);
 KV_ABI_FIELD(AMOVIESETUP_FILTER, AmovieSetupFilter, dwMerit);
 KV_ABI_FIELD(AMOVIESETUP_FILTER, AmovieSetupFilter, nPins);
 KV_ABI_FIELD(AMOVIESETUP_FILTER, AmovieSetupFilter, lpPin);
-

@@ -20,13 +20,13 @@ class FaultInjector;
 namespace kv::platform {
 
 struct SharedState {
-  uint32_t version;
-  uint32_t size;
-  kv::com::RegistrationStore* registration;
-  void* syncState;  // the handle table of platform/sync.h
-  kv::com::FaultInjector* allocationFaults;
-  kv::com::FaultInjector* creationFaults;
-  uint32_t* (*lastError)();  // the calling thread's GetLastError word
+    uint32_t version;
+    uint32_t size;
+    kv::com::RegistrationStore* registration;
+    void* syncState;  // the handle table of platform/sync.h
+    kv::com::FaultInjector* allocationFaults;
+    kv::com::FaultInjector* creationFaults;
+    uint32_t* (*lastError)();  // the calling thread's GetLastError word
 };
 
 // The state this copy uses (its own or the program's), never destroyed.
@@ -38,6 +38,5 @@ const SharedState& Shared();
 // The anchor that other copies look up by name. On Windows the registry, the
 // kernel objects and the task allocator are the system's, so each module's
 // copy keeps its own state.
-extern "C" __attribute__((visibility("default"))) const kv::platform::SharedState*
-KvPlatformSharedState();
+extern "C" __attribute__((visibility("default"))) const kv::platform::SharedState* KvPlatformSharedState();
 #endif

@@ -30,17 +30,17 @@ CCritSec::~CCritSec() = default;
 #endif
 
 void CCritSec::Lock() {
-  KV_CS_ENTER();
-  if (m_depth++ == 0) m_owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    KV_CS_ENTER();
+    if (m_depth++ == 0) m_owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
 }
 
 void CCritSec::Unlock() {
-  if (--m_depth == 0) m_owner.store(std::thread::id(), std::memory_order_relaxed);
-  KV_CS_LEAVE();
+    if (--m_depth == 0) m_owner.store(std::thread::id(), std::memory_order_relaxed);
+    KV_CS_LEAVE();
 }
 
 bool CCritSec::IsLockedByCurrentThread() const {
-  return m_owner.load(std::memory_order_relaxed) == std::this_thread::get_id();
+    return m_owner.load(std::memory_order_relaxed) == std::this_thread::get_id();
 }
 
 // What each build does once the arguments are checked (below).
@@ -65,14 +65,14 @@ std::atomic<size_t> g_openHandles{0};
 
 // A created handle, counted; null stays null.
 HANDLE Opened(void* h) {
-  if (h != nullptr) g_openHandles.fetch_add(1, std::memory_order_relaxed);
-  return h;
+    if (h != nullptr) g_openHandles.fetch_add(1, std::memory_order_relaxed);
+    return h;
 }
 
 bool CreationAllowed(uint32_t kind) {
-  if (CreationFaults().Allow(kind)) return true;
-  kv::win::SetLastErrorCode(ERROR_NOT_ENOUGH_MEMORY);
-  return false;
+    if (CreationFaults().Allow(kind)) return true;
+    kv::win::SetLastErrorCode(ERROR_NOT_ENOUGH_MEMORY);
+    return false;
 }
 }  // namespace
 
@@ -81,8 +81,8 @@ kv::com::FaultInjector& CreationFaults() { return *kv::platform::Shared().creati
 // The shared state's handle table and last-error word are unused here.
 void* NewSyncState() { return nullptr; }
 uint32_t* LastErrorSlot() {
-  static thread_local uint32_t unused = 0;
-  return &unused;
+    static thread_local uint32_t unused = 0;
+    return &unused;
 }
 
 size_t OpenHandleCount() { return g_openHandles.load(std::memory_order_relaxed); }
@@ -93,49 +93,47 @@ DWORD GetLastError() { return kv::win::LastError(); }
 void SetLastError(DWORD dwErrCode) { kv::win::SetLastErrorCode(dwErrCode); }
 
 HANDLE kv::sync::NewEvent(BOOL bManualReset, BOOL bInitialState) {
-  if (!kv::sync::CreationAllowed(kv::sync::kCreateEvent)) return nullptr;
-  return kv::sync::Opened(kv::win::CreateEventObject(bManualReset != FALSE, bInitialState != FALSE));
+    if (!kv::sync::CreationAllowed(kv::sync::kCreateEvent)) return nullptr;
+    return kv::sync::Opened(kv::win::CreateEventObject(bManualReset != FALSE, bInitialState != FALSE));
 }
 
 BOOL SetEvent(HANDLE hEvent) { return kv::win::SetEventObject(hEvent) ? TRUE : FALSE; }
 BOOL ResetEvent(HANDLE hEvent) { return kv::win::ResetEventObject(hEvent) ? TRUE : FALSE; }
 
 HANDLE kv::sync::NewSemaphore(LONG lInitialCount, LONG lMaximumCount) {
-  if (!kv::sync::CreationAllowed(kv::sync::kCreateSemaphore)) return nullptr;
-  return kv::sync::Opened(kv::win::CreateSemaphoreObject(lInitialCount, lMaximumCount));
+    if (!kv::sync::CreationAllowed(kv::sync::kCreateSemaphore)) return nullptr;
+    return kv::sync::Opened(kv::win::CreateSemaphoreObject(lInitialCount, lMaximumCount));
 }
 
 BOOL ReleaseSemaphore(HANDLE hSemaphore, LONG lReleaseCount, LPLONG lpPreviousCount) {
-  if (lReleaseCount <= 0) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  return kv::win::ReleaseSemaphoreObject(hSemaphore, lReleaseCount, lpPreviousCount) ? TRUE : FALSE;
+    if (lReleaseCount <= 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return kv::win::ReleaseSemaphoreObject(hSemaphore, lReleaseCount, lpPreviousCount) ? TRUE : FALSE;
 }
 
-DWORD kv::sync::WaitMany(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll,
-                         DWORD dwMilliseconds) {
-  return kv::win::WaitObjects(nCount, lpHandles, bWaitAll != FALSE, dwMilliseconds);
+DWORD kv::sync::WaitMany(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, DWORD dwMilliseconds) {
+    return kv::win::WaitObjects(nCount, lpHandles, bWaitAll != FALSE, dwMilliseconds);
 }
 
 BOOL CloseHandle(HANDLE hObject) {
-  if (!kv::win::CloseObject(hObject)) return FALSE;
-  kv::sync::g_openHandles.fetch_sub(1, std::memory_order_relaxed);
-  return TRUE;
+    if (!kv::win::CloseObject(hObject)) return FALSE;
+    kv::sync::g_openHandles.fetch_sub(1, std::memory_order_relaxed);
+    return TRUE;
 }
 
-HANDLE kv::sync::NewThread(LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter,
-                           LPDWORD lpThreadId) {
-  if (!kv::sync::CreationAllowed(kv::sync::kCreateThread)) return nullptr;
-  return kv::sync::Opened(kv::win::StartThread(lpStartAddress, lpParameter, lpThreadId));
+HANDLE kv::sync::NewThread(LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter, LPDWORD lpThreadId) {
+    if (!kv::sync::CreationAllowed(kv::sync::kCreateThread)) return nullptr;
+    return kv::sync::Opened(kv::win::StartThread(lpStartAddress, lpParameter, lpThreadId));
 }
 
 BOOL kv::sync::ThreadExitCode(HANDLE hThread, LPDWORD lpExitCode) {
-  return kv::win::ThreadExitCode(hThread, lpExitCode) ? TRUE : FALSE;
+    return kv::win::ThreadExitCode(hThread, lpExitCode) ? TRUE : FALSE;
 }
 
 BOOL SetThreadPriority(HANDLE hThread, int nPriority) {
-  return kv::win::SetPriority(hThread, nPriority) ? TRUE : FALSE;
+    return kv::win::SetPriority(hThread, nPriority) ? TRUE : FALSE;
 }
 int GetThreadPriority(HANDLE hThread) { return kv::win::Priority(hThread); }
 DWORD GetCurrentThreadId() { return kv::win::CurrentThreadId(); }
@@ -151,20 +149,20 @@ namespace kv::sync {
 enum class Kind { Event, Semaphore, Thread };
 
 struct Waiter {
-  std::condition_variable cv;
+    std::condition_variable cv;
 };
 
 struct SyncObject {
-  explicit SyncObject(Kind k) : kind(k) {}
-  const Kind kind;
-  // All fields below are guarded by the state mutex.
-  bool manualReset = false;
-  bool signaled = false;  // events; threads once they have returned
-  LONG count = 0;         // semaphores
-  LONG maxCount = 0;
-  DWORD exitCode = STILL_ACTIVE;
-  int priority = THREAD_PRIORITY_NORMAL;
-  std::vector<Waiter*> waiters;
+    explicit SyncObject(Kind k) : kind(k) {}
+    const Kind kind;
+    // All fields below are guarded by the state mutex.
+    bool manualReset = false;
+    bool signaled = false;  // events; threads once they have returned
+    LONG count = 0;         // semaphores
+    LONG maxCount = 0;
+    DWORD exitCode = STILL_ACTIVE;
+    int priority = THREAD_PRIORITY_NORMAL;
+    std::vector<Waiter*> waiters;
 };
 
 namespace {
@@ -174,18 +172,18 @@ constexpr uint32_t kGenerationMask = 0x7FFFFFFFu;
 constexpr size_t kMaxSlots = size_t{1} << 20;
 
 struct Slot {
-  uint32_t generation = 1;
-  std::shared_ptr<SyncObject> object;
+    uint32_t generation = 1;
+    std::shared_ptr<SyncObject> object;
 };
 
 // One mutex guards the table and the state of every object, so that a wait
 // on several objects sees and takes them at one instant. Never destroyed:
 // threads that outlive main still signal through it.
 struct State {
-  std::mutex mutex;
-  std::vector<Slot> slots;
-  std::vector<uint32_t> freeSlots;
-  size_t open = 0;
+    std::mutex mutex;
+    std::vector<Slot> slots;
+    std::vector<uint32_t> freeSlots;
+    size_t open = 0;
 };
 
 State& S() { return *static_cast<State*>(kv::platform::Shared().syncState); }
@@ -197,141 +195,138 @@ thread_local DWORD t_lastErrorWord = ERROR_SUCCESS;
 DWORD& LastError() { return *kv::platform::Shared().lastError(); }
 
 HANDLE Encode(uint32_t index, uint32_t generation) {
-  const uint64_t v = kHandleTag | (static_cast<uint64_t>(generation & kGenerationMask) << 32) |
-                     (static_cast<uint64_t>(index) + 1);
-  return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(v));
+    const uint64_t v =
+        kHandleTag | (static_cast<uint64_t>(generation & kGenerationMask) << 32) | (static_cast<uint64_t>(index) + 1);
+    return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(v));
 }
 
 // Caller holds the state mutex.
 std::shared_ptr<SyncObject> Lookup(HANDLE h) {
-  const uint64_t v = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(h));
-  if ((v & kHandleTag) == 0) return nullptr;
-  const uint64_t low = v & 0xFFFFFFFFull;
-  if (low == 0) return nullptr;
-  const uint64_t index = low - 1;
-  const uint32_t generation = static_cast<uint32_t>(v >> 32) & kGenerationMask;
-  State& s = S();
-  if (index >= s.slots.size()) return nullptr;
-  const Slot& slot = s.slots[index];
-  if (slot.generation != generation || !slot.object) return nullptr;
-  return slot.object;
+    const uint64_t v = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(h));
+    if ((v & kHandleTag) == 0) return nullptr;
+    const uint64_t low = v & 0xFFFFFFFFull;
+    if (low == 0) return nullptr;
+    const uint64_t index = low - 1;
+    const uint32_t generation = static_cast<uint32_t>(v >> 32) & kGenerationMask;
+    State& s = S();
+    if (index >= s.slots.size()) return nullptr;
+    const Slot& slot = s.slots[index];
+    if (slot.generation != generation || !slot.object) return nullptr;
+    return slot.object;
 }
 
 // Caller holds the state mutex. Null (with the last error set) on failure.
 HANDLE Insert(std::shared_ptr<SyncObject> object) {
-  State& s = S();
-  try {
-    uint32_t index;
-    if (!s.freeSlots.empty()) {
-      index = s.freeSlots.back();
-      s.freeSlots.pop_back();
-    } else {
-      if (s.slots.size() >= kMaxSlots) {
+    State& s = S();
+    try {
+        uint32_t index;
+        if (!s.freeSlots.empty()) {
+            index = s.freeSlots.back();
+            s.freeSlots.pop_back();
+        } else {
+            if (s.slots.size() >= kMaxSlots) {
+                LastError() = ERROR_NOT_ENOUGH_MEMORY;
+                return nullptr;
+            }
+            s.freeSlots.reserve(s.slots.size() + 1);  // so that closing never allocates
+            s.slots.emplace_back();
+            index = static_cast<uint32_t>(s.slots.size() - 1);
+        }
+        s.slots[index].object = std::move(object);
+        ++s.open;
+        return Encode(index, s.slots[index].generation);
+    } catch (const std::bad_alloc&) {
         LastError() = ERROR_NOT_ENOUGH_MEMORY;
         return nullptr;
-      }
-      s.freeSlots.reserve(s.slots.size() + 1);  // so that closing never allocates
-      s.slots.emplace_back();
-      index = static_cast<uint32_t>(s.slots.size() - 1);
     }
-    s.slots[index].object = std::move(object);
-    ++s.open;
-    return Encode(index, s.slots[index].generation);
-  } catch (const std::bad_alloc&) {
-    LastError() = ERROR_NOT_ENOUGH_MEMORY;
-    return nullptr;
-  }
 }
 
 uint32_t CreationKindOf(Kind kind) {
-  switch (kind) {
+    switch (kind) {
     case Kind::Event:
-      return kCreateEvent;
+        return kCreateEvent;
     case Kind::Semaphore:
-      return kCreateSemaphore;
+        return kCreateSemaphore;
     case Kind::Thread:
-      return kCreateThread;
-  }
-  return 0;
+        return kCreateThread;
+    }
+    return 0;
 }
 
 std::shared_ptr<SyncObject> MakeObject(Kind kind) {
-  if (!CreationFaults().Allow(CreationKindOf(kind))) {
-    LastError() = ERROR_NOT_ENOUGH_MEMORY;
-    return nullptr;
-  }
-  try {
-    return std::make_shared<SyncObject>(kind);
-  } catch (const std::bad_alloc&) {
-    LastError() = ERROR_NOT_ENOUGH_MEMORY;
-    return nullptr;
-  }
+    if (!CreationFaults().Allow(CreationKindOf(kind))) {
+        LastError() = ERROR_NOT_ENOUGH_MEMORY;
+        return nullptr;
+    }
+    try {
+        return std::make_shared<SyncObject>(kind);
+    } catch (const std::bad_alloc&) {
+        LastError() = ERROR_NOT_ENOUGH_MEMORY;
+        return nullptr;
+    }
 }
 
 void Notify(SyncObject& o) {
-  for (Waiter* w : o.waiters) w->cv.notify_one();
+    for (Waiter* w : o.waiters) w->cv.notify_one();
 }
 
-bool Ready(const SyncObject& o) {
-  return o.kind == Kind::Semaphore ? o.count > 0 : o.signaled;
-}
+bool Ready(const SyncObject& o) { return o.kind == Kind::Semaphore ? o.count > 0 : o.signaled; }
 
 void Take(SyncObject& o) {
-  if (o.kind == Kind::Semaphore) {
-    --o.count;
-  } else if (o.kind == Kind::Event && !o.manualReset) {
-    o.signaled = false;
-  }
+    if (o.kind == Kind::Semaphore) {
+        --o.count;
+    } else if (o.kind == Kind::Event && !o.manualReset) {
+        o.signaled = false;
+    }
 }
 
 // Caller holds lk on the state mutex.
-DWORD WaitLocked(std::unique_lock<std::mutex>& lk, SyncObject* const* objs, DWORD n, bool all,
-                 DWORD ms) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  Waiter w;
-  bool registered = false;
-  DWORD result = WAIT_TIMEOUT;
-  for (;;) {
-    bool done = false;
-    if (all) {
-      bool every = true;
-      for (DWORD i = 0; i < n && every; ++i) every = Ready(*objs[i]);
-      if (every) {
-        for (DWORD i = 0; i < n; ++i) Take(*objs[i]);
-        result = WAIT_OBJECT_0;
-        done = true;
-      }
-    } else {
-      for (DWORD i = 0; i < n; ++i) {
-        if (Ready(*objs[i])) {
-          Take(*objs[i]);
-          result = WAIT_OBJECT_0 + i;
-          done = true;
-          break;
+DWORD WaitLocked(std::unique_lock<std::mutex>& lk, SyncObject* const* objs, DWORD n, bool all, DWORD ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    Waiter w;
+    bool registered = false;
+    DWORD result = WAIT_TIMEOUT;
+    for (;;) {
+        bool done = false;
+        if (all) {
+            bool every = true;
+            for (DWORD i = 0; i < n && every; ++i) every = Ready(*objs[i]);
+            if (every) {
+                for (DWORD i = 0; i < n; ++i) Take(*objs[i]);
+                result = WAIT_OBJECT_0;
+                done = true;
+            }
+        } else {
+            for (DWORD i = 0; i < n; ++i) {
+                if (Ready(*objs[i])) {
+                    Take(*objs[i]);
+                    result = WAIT_OBJECT_0 + i;
+                    done = true;
+                    break;
+                }
+            }
         }
-      }
+        if (done || ms == 0) break;
+        if (!registered) {
+            try {
+                for (DWORD i = 0; i < n; ++i) objs[i]->waiters.push_back(&w);
+            } catch (const std::bad_alloc&) {
+                for (DWORD i = 0; i < n; ++i) std::erase(objs[i]->waiters, &w);
+                LastError() = ERROR_NOT_ENOUGH_MEMORY;
+                return WAIT_FAILED;
+            }
+            registered = true;
+        }
+        if (ms == INFINITE) {
+            w.cv.wait(lk);
+        } else if (w.cv.wait_until(lk, deadline) == std::cv_status::timeout) {
+            ms = 0;  // one last look, then time out
+        }
     }
-    if (done || ms == 0) break;
-    if (!registered) {
-      try {
-        for (DWORD i = 0; i < n; ++i) objs[i]->waiters.push_back(&w);
-      } catch (const std::bad_alloc&) {
+    if (registered) {
         for (DWORD i = 0; i < n; ++i) std::erase(objs[i]->waiters, &w);
-        LastError() = ERROR_NOT_ENOUGH_MEMORY;
-        return WAIT_FAILED;
-      }
-      registered = true;
     }
-    if (ms == INFINITE) {
-      w.cv.wait(lk);
-    } else if (w.cv.wait_until(lk, deadline) == std::cv_status::timeout) {
-      ms = 0;  // one last look, then time out
-    }
-  }
-  if (registered) {
-    for (DWORD i = 0; i < n; ++i) std::erase(objs[i]->waiters, &w);
-  }
-  return result;
+    return result;
 }
 
 }  // namespace
@@ -343,31 +338,31 @@ void* NewSyncState() { return new State; }
 uint32_t* LastErrorSlot() { return &t_lastErrorWord; }
 
 size_t OpenHandleCount() {
-  std::lock_guard<std::mutex> g(S().mutex);
-  return S().open;
+    std::lock_guard<std::mutex> g(S().mutex);
+    return S().open;
 }
 
 std::shared_ptr<SyncObject> ObjectFromHandle(HANDLE h) {
-  std::lock_guard<std::mutex> g(S().mutex);
-  return Lookup(h);
+    std::lock_guard<std::mutex> g(S().mutex);
+    return Lookup(h);
 }
 
 // Used by CAMEvent, which keeps its object and skips the table lookups.
 void SetObject(SyncObject& o) {
-  std::lock_guard<std::mutex> g(S().mutex);
-  o.signaled = true;
-  Notify(o);
+    std::lock_guard<std::mutex> g(S().mutex);
+    o.signaled = true;
+    Notify(o);
 }
 
 void ResetObject(SyncObject& o) {
-  std::lock_guard<std::mutex> g(S().mutex);
-  o.signaled = false;
+    std::lock_guard<std::mutex> g(S().mutex);
+    o.signaled = false;
 }
 
 DWORD WaitObject(SyncObject& o, DWORD ms) {
-  std::unique_lock<std::mutex> lk(S().mutex);
-  SyncObject* p = &o;
-  return WaitLocked(lk, &p, 1, false, ms);
+    std::unique_lock<std::mutex> lk(S().mutex);
+    SyncObject* p = &o;
+    return WaitLocked(lk, &p, 1, false, ms);
 }
 
 }  // namespace kv::sync
@@ -379,12 +374,12 @@ DWORD GetLastError() { return kv::sync::LastError(); }
 void SetLastError(DWORD dwErrCode) { kv::sync::LastError() = dwErrCode; }
 
 HANDLE kv::sync::NewEvent(BOOL bManualReset, BOOL bInitialState) {
-  auto obj = kv::sync::MakeObject(Kind::Event);
-  if (!obj) return nullptr;
-  obj->manualReset = bManualReset != FALSE;
-  obj->signaled = bInitialState != FALSE;
-  std::lock_guard<std::mutex> g(kv::sync::S().mutex);
-  return kv::sync::Insert(std::move(obj));
+    auto obj = kv::sync::MakeObject(Kind::Event);
+    if (!obj) return nullptr;
+    obj->manualReset = bManualReset != FALSE;
+    obj->signaled = bInitialState != FALSE;
+    std::lock_guard<std::mutex> g(kv::sync::S().mutex);
+    return kv::sync::Insert(std::move(obj));
 }
 
 namespace {
@@ -393,235 +388,230 @@ namespace {
 // FALSE with ERROR_INVALID_HANDLE when there is none.
 template <class F>
 BOOL WithObject(HANDLE h, Kind kind, F&& f) {
-  std::lock_guard<std::mutex> g(kv::sync::S().mutex);
-  auto obj = kv::sync::Lookup(h);
-  if (!obj || obj->kind != kind) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  return f(*obj);
+    std::lock_guard<std::mutex> g(kv::sync::S().mutex);
+    auto obj = kv::sync::Lookup(h);
+    if (!obj || obj->kind != kind) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    return f(*obj);
 }
 
 }  // namespace
 
 BOOL SetEvent(HANDLE hEvent) {
-  return WithObject(hEvent, Kind::Event, [](SyncObject& o) {
-    o.signaled = true;
-    kv::sync::Notify(o);
-    return TRUE;
-  });
+    return WithObject(hEvent, Kind::Event, [](SyncObject& o) {
+        o.signaled = true;
+        kv::sync::Notify(o);
+        return TRUE;
+    });
 }
 
 BOOL ResetEvent(HANDLE hEvent) {
-  return WithObject(hEvent, Kind::Event, [](SyncObject& o) {
-    o.signaled = false;
-    return TRUE;
-  });
+    return WithObject(hEvent, Kind::Event, [](SyncObject& o) {
+        o.signaled = false;
+        return TRUE;
+    });
 }
 
 HANDLE kv::sync::NewSemaphore(LONG lInitialCount, LONG lMaximumCount) {
-  auto obj = kv::sync::MakeObject(Kind::Semaphore);
-  if (!obj) return nullptr;
-  obj->count = lInitialCount;
-  obj->maxCount = lMaximumCount;
-  std::lock_guard<std::mutex> g(kv::sync::S().mutex);
-  return kv::sync::Insert(std::move(obj));
+    auto obj = kv::sync::MakeObject(Kind::Semaphore);
+    if (!obj) return nullptr;
+    obj->count = lInitialCount;
+    obj->maxCount = lMaximumCount;
+    std::lock_guard<std::mutex> g(kv::sync::S().mutex);
+    return kv::sync::Insert(std::move(obj));
 }
 
 BOOL ReleaseSemaphore(HANDLE hSemaphore, LONG lReleaseCount, LPLONG lpPreviousCount) {
-  return WithObject(hSemaphore, Kind::Semaphore, [&](SyncObject& o) {
-    if (lReleaseCount <= 0) {
-      SetLastError(ERROR_INVALID_PARAMETER);
-      return FALSE;
-    }
-    if (lReleaseCount > o.maxCount - o.count) {
-      SetLastError(ERROR_TOO_MANY_POSTS);
-      return FALSE;
-    }
-    if (lpPreviousCount != nullptr) *lpPreviousCount = o.count;
-    o.count += lReleaseCount;
-    kv::sync::Notify(o);
-    return TRUE;
-  });
+    return WithObject(hSemaphore, Kind::Semaphore, [&](SyncObject& o) {
+        if (lReleaseCount <= 0) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        if (lReleaseCount > o.maxCount - o.count) {
+            SetLastError(ERROR_TOO_MANY_POSTS);
+            return FALSE;
+        }
+        if (lpPreviousCount != nullptr) *lpPreviousCount = o.count;
+        o.count += lReleaseCount;
+        kv::sync::Notify(o);
+        return TRUE;
+    });
 }
 
-DWORD kv::sync::WaitMany(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll,
-                         DWORD dwMilliseconds) {
-  // The references keep every object alive for the whole wait.
-  std::shared_ptr<SyncObject> refs[MAXIMUM_WAIT_OBJECTS];
-  SyncObject* objs[MAXIMUM_WAIT_OBJECTS];
-  std::unique_lock<std::mutex> lk(kv::sync::S().mutex);
-  for (DWORD i = 0; i < nCount; ++i) {
-    refs[i] = kv::sync::Lookup(lpHandles[i]);
-    if (!refs[i]) {
-      SetLastError(ERROR_INVALID_HANDLE);
-      return WAIT_FAILED;
-    }
-    objs[i] = refs[i].get();
-    if (bWaitAll) {
-      for (DWORD j = 0; j < i; ++j) {
-        if (objs[j] == objs[i]) {
-          SetLastError(ERROR_INVALID_PARAMETER);
-          return WAIT_FAILED;
+DWORD kv::sync::WaitMany(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, DWORD dwMilliseconds) {
+    // The references keep every object alive for the whole wait.
+    std::shared_ptr<SyncObject> refs[MAXIMUM_WAIT_OBJECTS];
+    SyncObject* objs[MAXIMUM_WAIT_OBJECTS];
+    std::unique_lock<std::mutex> lk(kv::sync::S().mutex);
+    for (DWORD i = 0; i < nCount; ++i) {
+        refs[i] = kv::sync::Lookup(lpHandles[i]);
+        if (!refs[i]) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return WAIT_FAILED;
         }
-      }
+        objs[i] = refs[i].get();
+        if (bWaitAll) {
+            for (DWORD j = 0; j < i; ++j) {
+                if (objs[j] == objs[i]) {
+                    SetLastError(ERROR_INVALID_PARAMETER);
+                    return WAIT_FAILED;
+                }
+            }
+        }
     }
-  }
-  const DWORD r = kv::sync::WaitLocked(lk, objs, nCount, bWaitAll != FALSE, dwMilliseconds);
-  lk.unlock();  // the references drop after the mutex is free
-  return r;
+    const DWORD r = kv::sync::WaitLocked(lk, objs, nCount, bWaitAll != FALSE, dwMilliseconds);
+    lk.unlock();  // the references drop after the mutex is free
+    return r;
 }
 
 BOOL CloseHandle(HANDLE hObject) {
-  std::shared_ptr<SyncObject> dropped;  // destroyed after the mutex is released
-  std::lock_guard<std::mutex> g(kv::sync::S().mutex);
-  if (!kv::sync::Lookup(hObject)) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  kv::sync::State& s = kv::sync::S();
-  const uint32_t index =
-      static_cast<uint32_t>((reinterpret_cast<uintptr_t>(hObject) & 0xFFFFFFFFu) - 1);
-  kv::sync::Slot& slot = s.slots[index];
-  dropped = std::move(slot.object);
-  slot.object.reset();
-  slot.generation = (slot.generation + 1) & kv::sync::kGenerationMask;
-  if (slot.generation == 0) slot.generation = 1;
-  s.freeSlots.push_back(index);  // capacity reserved when the slot was made
-  --s.open;
-  return TRUE;
+    std::shared_ptr<SyncObject> dropped;  // destroyed after the mutex is released
+    std::lock_guard<std::mutex> g(kv::sync::S().mutex);
+    if (!kv::sync::Lookup(hObject)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    kv::sync::State& s = kv::sync::S();
+    const uint32_t index = static_cast<uint32_t>((reinterpret_cast<uintptr_t>(hObject) & 0xFFFFFFFFu) - 1);
+    kv::sync::Slot& slot = s.slots[index];
+    dropped = std::move(slot.object);
+    slot.object.reset();
+    slot.generation = (slot.generation + 1) & kv::sync::kGenerationMask;
+    if (slot.generation == 0) slot.generation = 1;
+    s.freeSlots.push_back(index);  // capacity reserved when the slot was made
+    --s.open;
+    return TRUE;
 }
 
-HANDLE kv::sync::NewThread(LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter,
-                           LPDWORD lpThreadId) {
-  auto obj = kv::sync::MakeObject(Kind::Thread);
-  if (!obj) return nullptr;
-  HANDLE h;
-  {
-    std::lock_guard<std::mutex> g(kv::sync::S().mutex);
-    h = kv::sync::Insert(obj);
-  }
-  if (h == nullptr) return nullptr;
-  // The new thread reports its system thread id before it runs the routine,
-  // so that the id can be returned as Windows does.
-  struct Start {
-    std::mutex m;
-    std::condition_variable cv;
-    DWORD id = 0;
-    bool started = false;
-  };
-  std::shared_ptr<Start> start;
-  try {
-    start = std::make_shared<Start>();
-    std::thread t([obj, start, lpStartAddress, lpParameter] {
-      {
-        std::lock_guard<std::mutex> g(start->m);
-        start->id = GetCurrentThreadId();
-        start->started = true;
-      }
-      start->cv.notify_one();
-      const DWORD rc = lpStartAddress(lpParameter);
-      std::lock_guard<std::mutex> g(kv::sync::S().mutex);
-      obj->exitCode = rc;
-      obj->signaled = true;
-      kv::sync::Notify(*obj);
-    });
-    t.detach();
-  } catch (const std::exception&) {
-    CloseHandle(h);
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return nullptr;
-  }
-  std::unique_lock<std::mutex> lk(start->m);
-  start->cv.wait(lk, [&] { return start->started; });
-  if (lpThreadId != nullptr) *lpThreadId = start->id;
-  return h;
+HANDLE kv::sync::NewThread(LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter, LPDWORD lpThreadId) {
+    auto obj = kv::sync::MakeObject(Kind::Thread);
+    if (!obj) return nullptr;
+    HANDLE h;
+    {
+        std::lock_guard<std::mutex> g(kv::sync::S().mutex);
+        h = kv::sync::Insert(obj);
+    }
+    if (h == nullptr) return nullptr;
+    // The new thread reports its system thread id before it runs the routine,
+    // so that the id can be returned as Windows does.
+    struct Start {
+        std::mutex m;
+        std::condition_variable cv;
+        DWORD id = 0;
+        bool started = false;
+    };
+    std::shared_ptr<Start> start;
+    try {
+        start = std::make_shared<Start>();
+        std::thread t([obj, start, lpStartAddress, lpParameter] {
+            {
+                std::lock_guard<std::mutex> g(start->m);
+                start->id = GetCurrentThreadId();
+                start->started = true;
+            }
+            start->cv.notify_one();
+            const DWORD rc = lpStartAddress(lpParameter);
+            std::lock_guard<std::mutex> g(kv::sync::S().mutex);
+            obj->exitCode = rc;
+            obj->signaled = true;
+            kv::sync::Notify(*obj);
+        });
+        t.detach();
+    } catch (const std::exception&) {
+        CloseHandle(h);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    std::unique_lock<std::mutex> lk(start->m);
+    start->cv.wait(lk, [&] { return start->started; });
+    if (lpThreadId != nullptr) *lpThreadId = start->id;
+    return h;
 }
 
 BOOL kv::sync::ThreadExitCode(HANDLE hThread, LPDWORD lpExitCode) {
-  return WithObject(hThread, Kind::Thread, [&](SyncObject& o) {
-    *lpExitCode = o.exitCode;
-    return TRUE;
-  });
+    return WithObject(hThread, Kind::Thread, [&](SyncObject& o) {
+        *lpExitCode = o.exitCode;
+        return TRUE;
+    });
 }
 
 BOOL SetThreadPriority(HANDLE hThread, int nPriority) {
-  return WithObject(hThread, Kind::Thread, [&](SyncObject& o) {
-    o.priority = nPriority;
-    return TRUE;
-  });
+    return WithObject(hThread, Kind::Thread, [&](SyncObject& o) {
+        o.priority = nPriority;
+        return TRUE;
+    });
 }
 
 int GetThreadPriority(HANDLE hThread) {
-  int priority = THREAD_PRIORITY_ERROR_RETURN;
-  WithObject(hThread, Kind::Thread, [&](SyncObject& o) {
-    priority = o.priority;
-    return TRUE;
-  });
-  return priority;
+    int priority = THREAD_PRIORITY_ERROR_RETURN;
+    WithObject(hThread, Kind::Thread, [&](SyncObject& o) {
+        priority = o.priority;
+        return TRUE;
+    });
+    return priority;
 }
 
 DWORD GetCurrentThreadId() { return static_cast<DWORD>(gettid()); }
 
 void Sleep(DWORD dwMilliseconds) {
-  if (dwMilliseconds == INFINITE) {
-    for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(dwMilliseconds));
+    if (dwMilliseconds == INFINITE) {
+        for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(dwMilliseconds));
 }
 
 #endif  // _WIN32
 
 // The argument rules are the same on every build.
 HANDLE CreateEvent(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bInitialState, LPCWSTR lpName) {
-  if (lpName != nullptr) {
-    SetLastError(ERROR_NOT_SUPPORTED);
-    return nullptr;
-  }
-  return kv::sync::NewEvent(bManualReset, bInitialState);
+    if (lpName != nullptr) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return nullptr;
+    }
+    return kv::sync::NewEvent(bManualReset, bInitialState);
 }
 
-HANDLE CreateSemaphore(LPSECURITY_ATTRIBUTES, LONG lInitialCount, LONG lMaximumCount,
-                       LPCWSTR lpName) {
-  if (lpName != nullptr) {
-    SetLastError(ERROR_NOT_SUPPORTED);
-    return nullptr;
-  }
-  if (lMaximumCount <= 0 || lInitialCount < 0 || lInitialCount > lMaximumCount) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
-  return kv::sync::NewSemaphore(lInitialCount, lMaximumCount);
+HANDLE CreateSemaphore(LPSECURITY_ATTRIBUTES, LONG lInitialCount, LONG lMaximumCount, LPCWSTR lpName) {
+    if (lpName != nullptr) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return nullptr;
+    }
+    if (lMaximumCount <= 0 || lInitialCount < 0 || lInitialCount > lMaximumCount) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return kv::sync::NewSemaphore(lInitialCount, lMaximumCount);
 }
 
 DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
-  return WaitForMultipleObjects(1, &hHandle, FALSE, dwMilliseconds);
+    return WaitForMultipleObjects(1, &hHandle, FALSE, dwMilliseconds);
 }
 
-DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll,
-                             DWORD dwMilliseconds) {
-  if (nCount == 0 || nCount > MAXIMUM_WAIT_OBJECTS || lpHandles == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return WAIT_FAILED;
-  }
-  return kv::sync::WaitMany(nCount, lpHandles, bWaitAll, dwMilliseconds);
+DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, DWORD dwMilliseconds) {
+    if (nCount == 0 || nCount > MAXIMUM_WAIT_OBJECTS || lpHandles == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return WAIT_FAILED;
+    }
+    return kv::sync::WaitMany(nCount, lpHandles, bWaitAll, dwMilliseconds);
 }
 
-HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE lpStartAddress,
-                    LPVOID lpParameter, DWORD dwCreationFlags, LPDWORD lpThreadId) {
-  if (lpStartAddress == nullptr || dwCreationFlags != 0) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
-  return kv::sync::NewThread(lpStartAddress, lpParameter, lpThreadId);
+HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter,
+                    DWORD dwCreationFlags, LPDWORD lpThreadId) {
+    if (lpStartAddress == nullptr || dwCreationFlags != 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return kv::sync::NewThread(lpStartAddress, lpParameter, lpThreadId);
 }
 
 BOOL GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode) {
-  if (lpExitCode == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  return kv::sync::ThreadExitCode(hThread, lpExitCode);
+    if (lpExitCode == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return kv::sync::ThreadExitCode(hThread, lpExitCode);
 }
 
 // ---------------------------------------------------------------------------
@@ -629,45 +619,45 @@ BOOL GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode) {
 // ---------------------------------------------------------------------------
 #if defined(_WIN32)
 CAMEvent::CAMEvent(BOOL fManualReset, HRESULT* phr) {
-  m_hEvent = CreateEvent(nullptr, fManualReset, FALSE, nullptr);
-  if (m_hEvent == nullptr && phr != nullptr && SUCCEEDED(*phr)) *phr = E_OUTOFMEMORY;
+    m_hEvent = CreateEvent(nullptr, fManualReset, FALSE, nullptr);
+    if (m_hEvent == nullptr && phr != nullptr && SUCCEEDED(*phr)) *phr = E_OUTOFMEMORY;
 }
 
 void CAMEvent::Set() {
-  if (m_hEvent != nullptr) SetEvent(m_hEvent);
+    if (m_hEvent != nullptr) SetEvent(m_hEvent);
 }
 
 void CAMEvent::Reset() {
-  if (m_hEvent != nullptr) ResetEvent(m_hEvent);
+    if (m_hEvent != nullptr) ResetEvent(m_hEvent);
 }
 
 BOOL CAMEvent::Wait(DWORD dwTimeout) {
-  if (m_hEvent == nullptr) return FALSE;
-  return WaitForSingleObject(m_hEvent, dwTimeout) == WAIT_OBJECT_0 ? TRUE : FALSE;
+    if (m_hEvent == nullptr) return FALSE;
+    return WaitForSingleObject(m_hEvent, dwTimeout) == WAIT_OBJECT_0 ? TRUE : FALSE;
 }
 #else
 CAMEvent::CAMEvent(BOOL fManualReset, HRESULT* phr) {
-  m_hEvent = CreateEvent(nullptr, fManualReset, FALSE, nullptr);
-  if (m_hEvent != nullptr) m_object = kv::sync::ObjectFromHandle(m_hEvent);
-  if (!m_object && phr != nullptr && SUCCEEDED(*phr)) *phr = E_OUTOFMEMORY;
+    m_hEvent = CreateEvent(nullptr, fManualReset, FALSE, nullptr);
+    if (m_hEvent != nullptr) m_object = kv::sync::ObjectFromHandle(m_hEvent);
+    if (!m_object && phr != nullptr && SUCCEEDED(*phr)) *phr = E_OUTOFMEMORY;
 }
 
 void CAMEvent::Set() {
-  if (m_object) kv::sync::SetObject(*m_object);
+    if (m_object) kv::sync::SetObject(*m_object);
 }
 
 void CAMEvent::Reset() {
-  if (m_object) kv::sync::ResetObject(*m_object);
+    if (m_object) kv::sync::ResetObject(*m_object);
 }
 
 BOOL CAMEvent::Wait(DWORD dwTimeout) {
-  if (!m_object) return FALSE;
-  return kv::sync::WaitObject(*m_object, dwTimeout) == WAIT_OBJECT_0 ? TRUE : FALSE;
+    if (!m_object) return FALSE;
+    return kv::sync::WaitObject(*m_object, dwTimeout) == WAIT_OBJECT_0 ? TRUE : FALSE;
 }
 #endif
 
 CAMEvent::~CAMEvent() {
-  if (m_hEvent != nullptr) CloseHandle(m_hEvent);
+    if (m_hEvent != nullptr) CloseHandle(m_hEvent);
 }
 
 // ---------------------------------------------------------------------------
@@ -680,55 +670,54 @@ CAMThread::~CAMThread() { Close(); }
 DWORD CAMThread::InitialThreadProc(LPVOID pv) { return static_cast<CAMThread*>(pv)->ThreadProc(); }
 
 BOOL CAMThread::Create() {
-  CAutoLock lock(&m_WorkerLock);
-  if (m_hThread != nullptr) return FALSE;
-  if (static_cast<HANDLE>(m_EventSend) == nullptr ||
-      static_cast<HANDLE>(m_EventComplete) == nullptr) {
-    return FALSE;
-  }
-  m_hThread = CreateThread(nullptr, 0, &CAMThread::InitialThreadProc, this, 0, nullptr);
-  return m_hThread != nullptr ? TRUE : FALSE;
+    CAutoLock lock(&m_WorkerLock);
+    if (m_hThread != nullptr) return FALSE;
+    if (static_cast<HANDLE>(m_EventSend) == nullptr || static_cast<HANDLE>(m_EventComplete) == nullptr) {
+        return FALSE;
+    }
+    m_hThread = CreateThread(nullptr, 0, &CAMThread::InitialThreadProc, this, 0, nullptr);
+    return m_hThread != nullptr ? TRUE : FALSE;
 }
 
 DWORD CAMThread::CallWorker(DWORD dwParam) {
-  CAutoLock lock(&m_AccessLock);
-  if (!ThreadExists()) return static_cast<DWORD>(E_FAIL);
-  m_dwParam = dwParam;
-  m_EventSend.Set();
-  m_EventComplete.Wait();
-  return m_dwReturnVal;
+    CAutoLock lock(&m_AccessLock);
+    if (!ThreadExists()) return static_cast<DWORD>(E_FAIL);
+    m_dwParam = dwParam;
+    m_EventSend.Set();
+    m_EventComplete.Wait();
+    return m_dwReturnVal;
 }
 
 void CAMThread::Close() {
-  HANDLE h;
-  {
-    CAutoLock lock(&m_WorkerLock);
-    h = m_hThread;
-    m_hThread = nullptr;
-  }
-  if (h != nullptr) {
-    WaitForSingleObject(h, INFINITE);
-    CloseHandle(h);
-  }
+    HANDLE h;
+    {
+        CAutoLock lock(&m_WorkerLock);
+        h = m_hThread;
+        m_hThread = nullptr;
+    }
+    if (h != nullptr) {
+        WaitForSingleObject(h, INFINITE);
+        CloseHandle(h);
+    }
 }
 
 BOOL CAMThread::ThreadExists() const {
-  CAutoLock lock(const_cast<CCritSec*>(&m_WorkerLock));
-  return m_hThread != nullptr ? TRUE : FALSE;
+    CAutoLock lock(const_cast<CCritSec*>(&m_WorkerLock));
+    return m_hThread != nullptr ? TRUE : FALSE;
 }
 
 DWORD CAMThread::GetRequest() {
-  m_EventSend.Wait();
-  return m_dwParam;
+    m_EventSend.Wait();
+    return m_dwParam;
 }
 
 BOOL CAMThread::CheckRequest(DWORD* pParam) {
-  if (!m_EventSend.Check()) return FALSE;
-  if (pParam != nullptr) *pParam = m_dwParam;
-  return TRUE;
+    if (!m_EventSend.Check()) return FALSE;
+    if (pParam != nullptr) *pParam = m_dwParam;
+    return TRUE;
 }
 
 void CAMThread::Reply(DWORD dw) {
-  m_dwReturnVal = dw;
-  m_EventComplete.Set();
+    m_dwReturnVal = dw;
+    m_EventComplete.Set();
 }

@@ -61,26 +61,22 @@ int32_t UnregisterServer(const void* clsid);
 // The filter under the DirectShow filters category through IFilterMapper2,
 // with merit and pins; pins has the REGFILTERPINS layout. Unregistering a
 // filter that is not there is S_OK.
-int32_t RegisterFilter(const void* clsid, const wchar_t* name, uint32_t merit, uint32_t pinCount,
-                       const void* pins);
+int32_t RegisterFilter(const void* clsid, const wchar_t* name, uint32_t merit, uint32_t pinCount, const void* pins);
 int32_t UnregisterFilter(const void* clsid);
 
 // user32 windows. Handles are HWNDs; a dialog's procedure is reached through
 // callback(context, ...), and its last message (WM_NCDESTROY) is the last
 // call with that context. The template is an extended dialog template in
 // memory (DWORD-aligned).
-using DialogCallback = intptr_t (*)(void* context, void* hwnd, uint32_t msg, uintptr_t wParam,
-                                    intptr_t lParam);
+using DialogCallback = intptr_t (*)(void* context, void* hwnd, uint32_t msg, uintptr_t wParam, intptr_t lParam);
 // *contextTaken tells whether the dialog took the context (it then hands it
 // back with its last message), whether or not the dialog was made.
-void* CreateDialogFromTemplate(void* instance, const void* dialogTemplate, void* parent,
-                               DialogCallback callback, void* context, intptr_t initParam,
-                               bool* contextTaken);
+void* CreateDialogFromTemplate(void* instance, const void* dialogTemplate, void* parent, DialogCallback callback,
+                               void* context, intptr_t initParam, bool* contextTaken);
 // A window of the class; a name the system does not know becomes a plain
 // window class of the program's own.
-void* CreateWindowOfClass(uint32_t exStyle, const wchar_t* className, const wchar_t* title,
-                          uint32_t style, int x, int y, int width, int height, void* parent,
-                          void* menu, void* instance);
+void* CreateWindowOfClass(uint32_t exStyle, const wchar_t* className, const wchar_t* title, uint32_t style, int x,
+                          int y, int width, int height, void* parent, void* menu, void* instance);
 bool DestroyWindowObject(void* hwnd);
 bool IsWindowOfClass(void* hwnd, const wchar_t* className);
 intptr_t SendMessageTo(void* hwnd, uint32_t msg, uintptr_t wParam, intptr_t lParam);

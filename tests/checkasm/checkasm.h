@@ -48,12 +48,12 @@ namespace checkasm {
 
 // printf-style text for failure messages.
 [[gnu::format(printf, 1, 2)]] inline std::string Text(const char* format, ...) {
-  char buf[256];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buf, sizeof buf, format, args);
-  va_end(args);
-  return buf;
+    char buf[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buf, sizeof buf, format, args);
+    va_end(args);
+    return buf;
 }
 
 // ---------------------------------------------------------------------------
@@ -74,8 +74,8 @@ inline Fill FillOfTrial(int trial) { return Fill(trial % 4); }
 
 // Stride sign and guard side of every plane of one call.
 struct Layout {
-  bool negative;
-  Guard guard;
+    bool negative;
+    Guard guard;
 };
 inline constexpr Layout kLayouts[] = {
     {false, Guard::kAfter}, {false, Guard::kBefore}, {true, Guard::kAfter}, {true, Guard::kBefore}};
@@ -86,81 +86,82 @@ inline constexpr Layout kLayouts[] = {
 // after the last row are inaccessible. Rows are two pages apart, the sign of
 // the stride as the layout says (negative: row 1 lies below row 0).
 class Plane {
- public:
-  static constexpr int kMargin = 32;
-  static constexpr uint8_t kPattern = 0xA5;
+public:
+    static constexpr int kMargin = 32;
+    static constexpr uint8_t kPattern = 0xA5;
 
-  Plane(int rows, int cols, Layout layout) : rows_(rows < 1 ? 1 : rows), cols_(cols < 0 ? 0 : cols), layout_(layout) {
-    page_ = size_t(sysconf(_SC_PAGESIZE));
-    if (size_t(cols_) + kMargin > page_) std::abort();
-    bytes_ = (2 * size_t(rows_) + 5) * page_;
-    void* m = mmap(nullptr, bytes_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (m == MAP_FAILED) std::abort();
-    base_ = static_cast<uint8_t*>(m);
-    // Page 1 + 2 * s is row slot s; slots 0 and rows + 1 stay inaccessible.
-    for (int s = 1; s <= rows_; ++s)
-      if (mprotect(base_ + (1 + 2 * size_t(s)) * page_, page_, PROT_READ | PROT_WRITE) != 0) std::abort();
-    stride_ = int32_t(2 * page_) * (layout.negative ? -1 : 1);
-    const size_t slot0 = layout.negative ? size_t(rows_) : 1;
-    uint8_t* page0 = base_ + (1 + 2 * slot0) * page_;
-    origin_ = layout.guard == Guard::kAfter ? page0 + page_ - size_t(cols_) : page0;
-  }
-  ~Plane() { munmap(base_, bytes_); }
-  Plane(const Plane&) = delete;
-  Plane& operator=(const Plane&) = delete;
-
-  int rows() const { return rows_; }
-  int cols() const { return cols_; }
-  int32_t stride() const { return stride_; }
-  uint8_t* origin() const { return origin_; }
-  // Row y (which may lie outside the plane, for a kernel handed a pointer
-  // before its first readable row) and column x of it.
-  uint8_t* at(int y, int x) const { return origin_ + std::ptrdiff_t(y) * stride_ + x; }
-
-  void FillWith(Rng& rng, Fill fill) {
-    const uint8_t constant = rng.Byte();
-    for (int y = 0; y < rows_; ++y) {
-      uint8_t* r = at(y, 0);
-      for (int x = 0; x < cols_; ++x) r[x] = kvtest::FillValue(rng, fill, constant);
-      std::memset(r + MarginBegin(), kPattern, kMargin);
+    Plane(int rows, int cols, Layout layout) : rows_(rows < 1 ? 1 : rows), cols_(cols < 0 ? 0 : cols), layout_(layout) {
+        page_ = size_t(sysconf(_SC_PAGESIZE));
+        if (size_t(cols_) + kMargin > page_) std::abort();
+        bytes_ = (2 * size_t(rows_) + 5) * page_;
+        void* m = mmap(nullptr, bytes_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m == MAP_FAILED) std::abort();
+        base_ = static_cast<uint8_t*>(m);
+        // Page 1 + 2 * s is row slot s; slots 0 and rows + 1 stay inaccessible.
+        for (int s = 1; s <= rows_; ++s)
+            if (mprotect(base_ + (1 + 2 * size_t(s)) * page_, page_, PROT_READ | PROT_WRITE) != 0) std::abort();
+        stride_ = int32_t(2 * page_) * (layout.negative ? -1 : 1);
+        const size_t slot0 = layout.negative ? size_t(rows_) : 1;
+        uint8_t* page0 = base_ + (1 + 2 * slot0) * page_;
+        origin_ = layout.guard == Guard::kAfter ? page0 + page_ - size_t(cols_) : page0;
     }
-  }
+    ~Plane() { munmap(base_, bytes_); }
+    Plane(const Plane&) = delete;
+    Plane& operator=(const Plane&) = delete;
 
-  // The footprint and the margin of every row, row by row.
-  std::vector<uint8_t> Save() const {
-    std::vector<uint8_t> out;
-    out.reserve(size_t(rows_) * size_t(cols_ + kMargin));
-    for (int y = 0; y < rows_; ++y) {
-      const uint8_t* r = at(y, SpanBegin());
-      out.insert(out.end(), r, r + cols_ + kMargin);
+    int rows() const { return rows_; }
+    int cols() const { return cols_; }
+    int32_t stride() const { return stride_; }
+    uint8_t* origin() const { return origin_; }
+    // Row y (which may lie outside the plane, for a kernel handed a pointer
+    // before its first readable row) and column x of it.
+    uint8_t* at(int y, int x) const { return origin_ + std::ptrdiff_t(y) * stride_ + x; }
+
+    void FillWith(Rng& rng, Fill fill) {
+        const uint8_t constant = rng.Byte();
+        for (int y = 0; y < rows_; ++y) {
+            uint8_t* r = at(y, 0);
+            for (int x = 0; x < cols_; ++x) r[x] = kvtest::FillValue(rng, fill, constant);
+            std::memset(r + MarginBegin(), kPattern, kMargin);
+        }
     }
-    return out;
-  }
-  void Load(const std::vector<uint8_t>& saved) {
-    for (int y = 0; y < rows_; ++y)
-      std::memcpy(at(y, SpanBegin()), saved.data() + size_t(y) * size_t(cols_ + kMargin), size_t(cols_ + kMargin));
-  }
-  bool MarginIntact() const {
-    for (int y = 0; y < rows_; ++y) {
-      const uint8_t* m = at(y, MarginBegin());
-      for (int i = 0; i < kMargin; ++i)
-        if (m[i] != kPattern) return false;
+
+    // The footprint and the margin of every row, row by row.
+    std::vector<uint8_t> Save() const {
+        std::vector<uint8_t> out;
+        out.reserve(size_t(rows_) * size_t(cols_ + kMargin));
+        for (int y = 0; y < rows_; ++y) {
+            const uint8_t* r = at(y, SpanBegin());
+            out.insert(out.end(), r, r + cols_ + kMargin);
+        }
+        return out;
     }
-    return true;
-  }
-  // The first column that Save covers (the margin's, before the footprint).
-  int SpanBegin() const { return layout_.guard == Guard::kAfter ? -kMargin : 0; }
+    void Load(const std::vector<uint8_t>& saved) {
+        for (int y = 0; y < rows_; ++y)
+            std::memcpy(at(y, SpanBegin()), saved.data() + size_t(y) * size_t(cols_ + kMargin),
+                        size_t(cols_ + kMargin));
+    }
+    bool MarginIntact() const {
+        for (int y = 0; y < rows_; ++y) {
+            const uint8_t* m = at(y, MarginBegin());
+            for (int i = 0; i < kMargin; ++i)
+                if (m[i] != kPattern) return false;
+        }
+        return true;
+    }
+    // The first column that Save covers (the margin's, before the footprint).
+    int SpanBegin() const { return layout_.guard == Guard::kAfter ? -kMargin : 0; }
 
- private:
-  // The margin lies on the open side of the row.
-  int MarginBegin() const { return layout_.guard == Guard::kAfter ? -kMargin : cols_; }
+private:
+    // The margin lies on the open side of the row.
+    int MarginBegin() const { return layout_.guard == Guard::kAfter ? -kMargin : cols_; }
 
-  int rows_, cols_;
-  Layout layout_;
-  size_t page_ = 0, bytes_ = 0;
-  uint8_t* base_ = nullptr;
-  uint8_t* origin_ = nullptr;
-  int32_t stride_ = 0;
+    int rows_, cols_;
+    Layout layout_;
+    size_t page_ = 0, bytes_ = 0;
+    uint8_t* base_ = nullptr;
+    uint8_t* origin_ = nullptr;
+    int32_t stride_ = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -168,14 +169,14 @@ class Plane {
 
 inline void ClearMmxState() {
 #if defined(__x86_64__) || defined(__i386__)
-  _mm_empty();
+    _mm_empty();
 #endif
 }
 
 // Results of kernels that return one: equal, unless the slot's forms only
 // agree within a limit (see WithinLimit).
 struct Equal {
-  bool operator()(uint64_t form, uint64_t portable) const { return form == portable; }
+    bool operator()(uint64_t form, uint64_t portable) const { return form == portable; }
 };
 
 // Block matching with a limit: a result not above the limit is the exact sum;
@@ -183,192 +184,192 @@ struct Equal {
 // far"), so a form that always sums the whole block and one that stops early
 // agree.
 struct WithinLimit {
-  int32_t limit;
-  bool operator()(uint64_t form, uint64_t portable) const {
-    if (int64_t(portable) <= limit) return form == portable;
-    return int64_t(form) > limit;
-  }
+    int32_t limit;
+    bool operator()(uint64_t form, uint64_t portable) const {
+        if (int64_t(portable) <= limit) return form == portable;
+        return int64_t(form) > limit;
+    }
 };
 
 // What runs when a form faults (an over-read or over-write hit an
 // inaccessible page): the handler names it and hands the fault on to the
 // handler that was installed before (the default one, or a sanitizer's).
 struct FaultReport {
-  static inline char text[200] = "";
-  static inline size_t length = 0;
-  static inline struct sigaction previous[2];
+    static inline char text[200] = "";
+    static inline size_t length = 0;
+    static inline struct sigaction previous[2];
 
-  static void Handler(int sig) {
-    if (length && write(2, text, length) < 0) length = 0;
-    sigaction(sig, &previous[sig == SIGSEGV ? 0 : 1], nullptr);  // the fault repeats under it
-  }
-  static void Install() {
-    static const bool installed = [] {
-      struct sigaction a {};
-      a.sa_handler = Handler;
-      sigemptyset(&a.sa_mask);
-      sigaction(SIGSEGV, &a, &previous[0]);
-      sigaction(SIGBUS, &a, &previous[1]);
-      return true;
-    }();
-    (void)installed;
-  }
-  static void Set(const std::string& what) {
-    length = size_t(std::snprintf(text, sizeof text, "checkasm: fault in %s\n", what.c_str()));
-    if (length >= sizeof text) length = sizeof text - 1;
-  }
-  static void Clear() { length = 0; }
+    static void Handler(int sig) {
+        if (length && write(2, text, length) < 0) length = 0;
+        sigaction(sig, &previous[sig == SIGSEGV ? 0 : 1], nullptr);  // the fault repeats under it
+    }
+    static void Install() {
+        static const bool installed = [] {
+            struct sigaction a {};
+            a.sa_handler = Handler;
+            sigemptyset(&a.sa_mask);
+            sigaction(SIGSEGV, &a, &previous[0]);
+            sigaction(SIGBUS, &a, &previous[1]);
+            return true;
+        }();
+        (void)installed;
+    }
+    static void Set(const std::string& what) {
+        length = size_t(std::snprintf(text, sizeof text, "checkasm: fault in %s\n", what.c_str()));
+        if (length >= sizeof text) length = sizeof text - 1;
+    }
+    static void Clear() { length = 0; }
 };
 
 class Walker;
 
 // The planes one call reads and writes.
 struct Io {
-  std::vector<Plane*> in;
-  std::vector<Plane*> out;
+    std::vector<Plane*> in;
+    std::vector<Plane*> out;
 };
 
 // ---------------------------------------------------------------------------
 // The walk over one library's tables
 
 class Walker {
- public:
-  explicit Walker(const char* library, uint64_t seed) : library_(library), rng_(seed) { FaultReport::Install(); }
+public:
+    explicit Walker(const char* library, uint64_t seed) : library_(library), rng_(seed) { FaultReport::Install(); }
 
-  Rng& rng() { return rng_; }
+    Rng& rng() { return rng_; }
 
-  // A plane of the current check; `id` tells apart planes of the same shape
-  // that one call uses at once.
-  Plane& Get(int id, int rows, int cols, Layout layout) {
-    const auto key = std::make_tuple(id, rows, cols, int(layout.negative) * 2 + int(layout.guard));
-    auto& p = planes_[key];
-    if (!p) p = std::make_unique<Plane>(rows, cols, layout);
-    return *p;
-  }
-
-  // One slot of a table: `form` as the feature word selects it, `portable` as
-  // the portable table holds it. `check(form, portable)` proves them equal.
-  template <typename Fn, typename Check>
-  void Slot(const char* slot, int index, Fn form, Fn portable, Check&& check) {
-    ++current_.slots;
-    if (form == portable) return;
-    ++current_.differing;
-    const auto key = std::make_pair(reinterpret_cast<uintptr_t>(form), reinterpret_cast<uintptr_t>(portable));
-    if (!proved_.insert(key).second) return;
-    ++current_.run;
-    slot_ = slot;
-    index_ = index;
-    // Planes are kept for the next forms of the same shapes, but not without
-    // bound: a plane takes two mappings per row and a process has a limited
-    // number of them.
-    if (planes_.size() > 128) planes_.clear();
-    FaultReport::Set(Text("%s %s[%d] under feature word 0x%x", library_, slot, index, current_.mask));
-    check(form, portable);
-    FaultReport::Clear();
-  }
-
-  // Runs `call` with the portable form and with `form` on identical contents
-  // of every plane of `io` and compares the results, the outputs with their
-  // margins, and the inputs with what they held before. `detail` describes
-  // the call for a failure message.
-  template <typename Fn, typename Call, typename Accept = Equal>
-  bool Same(Fn form, Fn portable, const Io& io, Call&& call, const std::function<std::string()>& detail,
-            Accept accept = Accept{}) {
-    std::vector<std::vector<uint8_t>> in0, out0;
-    for (Plane* p : io.in) in0.push_back(p->Save());
-    for (Plane* p : io.out) out0.push_back(p->Save());
-
-    const uint64_t want = call(portable);
-    ClearMmxState();
-    std::vector<std::vector<uint8_t>> want_out;
-    for (Plane* p : io.out) {
-      if (!p->MarginIntact()) return Fail("the portable form writes outside the footprint the check gives it", detail);
-      want_out.push_back(p->Save());
+    // A plane of the current check; `id` tells apart planes of the same shape
+    // that one call uses at once.
+    Plane& Get(int id, int rows, int cols, Layout layout) {
+        const auto key = std::make_tuple(id, rows, cols, int(layout.negative) * 2 + int(layout.guard));
+        auto& p = planes_[key];
+        if (!p) p = std::make_unique<Plane>(rows, cols, layout);
+        return *p;
     }
-    for (size_t i = 0; i < io.in.size(); ++i)
-      if (io.in[i]->Save() != in0[i]) return Fail("the portable form changes an input", detail);
-    for (size_t i = 0; i < io.out.size(); ++i) io.out[i]->Load(out0[i]);
 
-    const uint64_t got = call(form);
-    ClearMmxState();
-    for (size_t i = 0; i < io.in.size(); ++i)
-      if (io.in[i]->Save() != in0[i]) return Fail(Text("changes input %zu", i), detail);
-    for (size_t i = 0; i < io.out.size(); ++i) {
-      const std::vector<uint8_t> got_out = io.out[i]->Save();
-      if (got_out != want_out[i]) {
-        size_t at = 0;
-        while (got_out[at] == want_out[i][at]) ++at;
-        const size_t row_bytes = size_t(io.out[i]->cols() + Plane::kMargin);
-        return Fail(Text("output %zu differs at row %zu, column %ld: %d instead of %d", i, at / row_bytes,
-                         long(at % row_bytes) + io.out[i]->SpanBegin(), got_out[at], want_out[i][at]),
-                    detail);
-      }
+    // One slot of a table: `form` as the feature word selects it, `portable` as
+    // the portable table holds it. `check(form, portable)` proves them equal.
+    template <typename Fn, typename Check>
+    void Slot(const char* slot, int index, Fn form, Fn portable, Check&& check) {
+        ++current_.slots;
+        if (form == portable) return;
+        ++current_.differing;
+        const auto key = std::make_pair(reinterpret_cast<uintptr_t>(form), reinterpret_cast<uintptr_t>(portable));
+        if (!proved_.insert(key).second) return;
+        ++current_.run;
+        slot_ = slot;
+        index_ = index;
+        // Planes are kept for the next forms of the same shapes, but not without
+        // bound: a plane takes two mappings per row and a process has a limited
+        // number of them.
+        if (planes_.size() > 128) planes_.clear();
+        FaultReport::Set(Text("%s %s[%d] under feature word 0x%x", library_, slot, index, current_.mask));
+        check(form, portable);
+        FaultReport::Clear();
     }
-    if (!accept(got, want))
-      return Fail(Text("returns %" PRIu64 ", the portable form %" PRIu64, got, want), detail);
-    ++calls_;
-    return true;
-  }
 
-  // Per feature word.
-  struct MaskCount {
-    uint32_t mask = 0;
-    int slots = 0;      // entries walked
-    int differing = 0;  // entries that are not the portable one
-    int run = 0;        // of those, pairs proved for the first time
-  };
-  void BeginMask(uint32_t mask) {
-    EndMask();
-    current_ = MaskCount{};
-    current_.mask = mask;
-    open_ = true;
-  }
-  void EndMask() {
-    if (open_) counts_.push_back(current_);
-    open_ = false;
-  }
-  const std::vector<MaskCount>& counts() const { return counts_; }
-  size_t forms_proved() const { return proved_.size(); }
-  uint64_t calls() const { return calls_; }
-  const char* library() const { return library_; }
+    // Runs `call` with the portable form and with `form` on identical contents
+    // of every plane of `io` and compares the results, the outputs with their
+    // margins, and the inputs with what they held before. `detail` describes
+    // the call for a failure message.
+    template <typename Fn, typename Call, typename Accept = Equal>
+    bool Same(Fn form, Fn portable, const Io& io, Call&& call, const std::function<std::string()>& detail,
+              Accept accept = Accept{}) {
+        std::vector<std::vector<uint8_t>> in0, out0;
+        for (Plane* p : io.in) in0.push_back(p->Save());
+        for (Plane* p : io.out) out0.push_back(p->Save());
 
- private:
-  bool Fail(const std::string& what, const std::function<std::string()>& detail) {
-    ADD_FAILURE() << library_ << " " << slot_ << (index_ >= 0 ? Text("[%d]", index_) : std::string())
-                  << " under feature word 0x" << std::hex << current_.mask << std::dec << ": " << what << " ("
-                  << detail() << ")";
-    return false;
-  }
+        const uint64_t want = call(portable);
+        ClearMmxState();
+        std::vector<std::vector<uint8_t>> want_out;
+        for (Plane* p : io.out) {
+            if (!p->MarginIntact())
+                return Fail("the portable form writes outside the footprint the check gives it", detail);
+            want_out.push_back(p->Save());
+        }
+        for (size_t i = 0; i < io.in.size(); ++i)
+            if (io.in[i]->Save() != in0[i]) return Fail("the portable form changes an input", detail);
+        for (size_t i = 0; i < io.out.size(); ++i) io.out[i]->Load(out0[i]);
 
-  const char* library_;
-  Rng rng_;
-  std::map<std::tuple<int, int, int, int>, std::unique_ptr<Plane>> planes_;
-  std::set<std::pair<uintptr_t, uintptr_t>> proved_;
-  MaskCount current_;
-  bool open_ = false;
-  std::vector<MaskCount> counts_;
-  const char* slot_ = "";
-  int index_ = -1;
-  uint64_t calls_ = 0;
+        const uint64_t got = call(form);
+        ClearMmxState();
+        for (size_t i = 0; i < io.in.size(); ++i)
+            if (io.in[i]->Save() != in0[i]) return Fail(Text("changes input %zu", i), detail);
+        for (size_t i = 0; i < io.out.size(); ++i) {
+            const std::vector<uint8_t> got_out = io.out[i]->Save();
+            if (got_out != want_out[i]) {
+                size_t at = 0;
+                while (got_out[at] == want_out[i][at]) ++at;
+                const size_t row_bytes = size_t(io.out[i]->cols() + Plane::kMargin);
+                return Fail(Text("output %zu differs at row %zu, column %ld: %d instead of %d", i, at / row_bytes,
+                                 long(at % row_bytes) + io.out[i]->SpanBegin(), got_out[at], want_out[i][at]),
+                            detail);
+            }
+        }
+        if (!accept(got, want)) return Fail(Text("returns %" PRIu64 ", the portable form %" PRIu64, got, want), detail);
+        ++calls_;
+        return true;
+    }
+
+    // Per feature word.
+    struct MaskCount {
+        uint32_t mask = 0;
+        int slots = 0;      // entries walked
+        int differing = 0;  // entries that are not the portable one
+        int run = 0;        // of those, pairs proved for the first time
+    };
+    void BeginMask(uint32_t mask) {
+        EndMask();
+        current_ = MaskCount{};
+        current_.mask = mask;
+        open_ = true;
+    }
+    void EndMask() {
+        if (open_) counts_.push_back(current_);
+        open_ = false;
+    }
+    const std::vector<MaskCount>& counts() const { return counts_; }
+    size_t forms_proved() const { return proved_.size(); }
+    uint64_t calls() const { return calls_; }
+    const char* library() const { return library_; }
+
+private:
+    bool Fail(const std::string& what, const std::function<std::string()>& detail) {
+        ADD_FAILURE() << library_ << " " << slot_ << (index_ >= 0 ? Text("[%d]", index_) : std::string())
+                      << " under feature word 0x" << std::hex << current_.mask << std::dec << ": " << what << " ("
+                      << detail() << ")";
+        return false;
+    }
+
+    const char* library_;
+    Rng rng_;
+    std::map<std::tuple<int, int, int, int>, std::unique_ptr<Plane>> planes_;
+    std::set<std::pair<uintptr_t, uintptr_t>> proved_;
+    MaskCount current_;
+    bool open_ = false;
+    std::vector<MaskCount> counts_;
+    const char* slot_ = "";
+    int index_ = -1;
+    uint64_t calls_ = 0;
 };
 
 // The layout and trial of a call, and up to two named values.
 inline std::string Describe(Layout l, int trial, const char* name1 = nullptr, long value1 = 0,
                             const char* name2 = nullptr, long value2 = 0) {
-  std::string s = Text("%s stride, guard %s, trial %d", l.negative ? "negative" : "positive",
-                       l.guard == Guard::kAfter ? "after" : "before", trial);
-  if (name1) s += Text(", %s %ld", name1, value1);
-  if (name2) s += Text(", %s %ld", name2, value2);
-  return s;
+    std::string s = Text("%s stride, guard %s, trial %d", l.negative ? "negative" : "positive",
+                         l.guard == Guard::kAfter ? "after" : "before", trial);
+    if (name1) s += Text(", %s %ld", name1, value1);
+    if (name2) s += Text(", %s %ld", name2, value2);
+    return s;
 }
 
 // A check for slots with no result to compare (hooks, prefetches): the form
 // runs, may not fault, and leaves its inputs alone.
 template <typename Fn>
 void CheckHook(Walker& w, Fn form, Fn) {
-  if (form) form();
-  ClearMmxState();
-  (void)w;
+    if (form) form();
+    ClearMmxState();
+    (void)w;
 }
 
 // ---------------------------------------------------------------------------
@@ -377,85 +378,86 @@ void CheckHook(Walker& w, Fn form, Fn) {
 // What the driver knows of one library.
 template <typename Table>
 struct Library {
-  const char* name;
-  std::function<Table(uint32_t)> select;  // the table a feature word selects
-  Table portable;                         // the portable form of every slot
-  uint32_t machine;                       // the library's own probe on this machine
-  uint32_t simd_bits;                     // bits each of which alone must select another form
-  int entries;                            // entries the walk visits in every table
-  std::function<void(Walker&, const Table&, const Table&)> walk;
+    const char* name;
+    std::function<Table(uint32_t)> select;  // the table a feature word selects
+    Table portable;                         // the portable form of every slot
+    uint32_t machine;                       // the library's own probe on this machine
+    uint32_t simd_bits;                     // bits each of which alone must select another form
+    int entries;                            // entries the walk visits in every table
+    std::function<void(Walker&, const Table&, const Table&)> walk;
 };
 
 template <typename Table>
 bool SameTable(const Table& a, const Table& b) {
-  return std::memcmp(&a, &b, sizeof(Table)) == 0;
+    return std::memcmp(&a, &b, sizeof(Table)) == 0;
 }
 
 // The bits that change the table, alone or taken away from all others.
 template <typename Table>
 uint32_t SelectingBits(const Library<Table>& lib) {
-  const Table none = lib.select(0), all = lib.select(~0u);
-  uint32_t bits = 0;
-  for (int b = 0; b < 32; ++b) {
-    const uint32_t bit = 1u << b;
-    if (!SameTable(lib.select(bit), none) || !SameTable(lib.select(~bit), all)) bits |= bit;
-  }
-  return bits;
+    const Table none = lib.select(0), all = lib.select(~0u);
+    uint32_t bits = 0;
+    for (int b = 0; b < 32; ++b) {
+        const uint32_t bit = 1u << b;
+        if (!SameTable(lib.select(bit), none) || !SameTable(lib.select(~bit), all)) bits |= bit;
+    }
+    return bits;
 }
 
 // Walks the table of every combination of the selecting bits that this
 // machine can run, once per distinct table, and returns a summary line.
 template <typename Table>
 std::string Prove(const Library<Table>& lib, uint64_t seed) {
-  const uint32_t selecting = SelectingBits(lib);
-  const uint32_t runnable = selecting & lib.machine;
-  // Each SIMD bit the machine has must select at least one other form.
-  for (int b = 0; b < 32; ++b) {
-    const uint32_t bit = 1u << b;
-    if ((lib.simd_bits & bit) && (lib.machine & bit)) {
-      EXPECT_NE(selecting & bit, 0u) << lib.name << ": feature bit 0x" << std::hex << bit << " selects nothing";
+    const uint32_t selecting = SelectingBits(lib);
+    const uint32_t runnable = selecting & lib.machine;
+    // Each SIMD bit the machine has must select at least one other form.
+    for (int b = 0; b < 32; ++b) {
+        const uint32_t bit = 1u << b;
+        if ((lib.simd_bits & bit) && (lib.machine & bit)) {
+            EXPECT_NE(selecting & bit, 0u) << lib.name << ": feature bit 0x" << std::hex << bit << " selects nothing";
+        }
     }
-  }
-  Walker w(lib.name, seed);
-  std::vector<Table> seen;
-  std::vector<uint32_t> masks;
-  uint32_t s = 0;
-  do {
-    const Table t = lib.select(s);
-    bool dup = false;
-    for (const Table& u : seen) dup = dup || SameTable(t, u);
-    if (!dup) {
-      seen.push_back(t);
-      masks.push_back(s);
-      w.BeginMask(s);
-      lib.walk(w, t, lib.portable);
-      w.EndMask();
-    }
-    s = (s - runnable) & runnable;  // next combination in increasing order
-  } while (s != 0);
+    Walker w(lib.name, seed);
+    std::vector<Table> seen;
+    std::vector<uint32_t> masks;
+    uint32_t s = 0;
+    do {
+        const Table t = lib.select(s);
+        bool dup = false;
+        for (const Table& u : seen) dup = dup || SameTable(t, u);
+        if (!dup) {
+            seen.push_back(t);
+            masks.push_back(s);
+            w.BeginMask(s);
+            lib.walk(w, t, lib.portable);
+            w.EndMask();
+        }
+        s = (s - runnable) & runnable;  // next combination in increasing order
+    } while (s != 0);
 
-  char line[160];
-  std::snprintf(line, sizeof line, "%s: selecting bits 0x%" PRIx32 " (0x%" PRIx32 " runnable here)", lib.name,
-                selecting, runnable);
-  std::string summary = line;
-  for (const auto& c : w.counts()) {
-    std::snprintf(line, sizeof line, "\n  word 0x%08" PRIx32 ": %d entries, %d not portable, %d newly proved", c.mask,
-                  c.slots, c.differing, c.run);
-    summary += line;
-    EXPECT_EQ(c.slots, lib.entries) << lib.name << ": the walk missed entries of word 0x" << std::hex << c.mask;
-    // A word that holds a SIMD bit must really have run other forms.
-    if (c.mask & lib.simd_bits) {
-      EXPECT_GT(c.differing, 0) << lib.name << ": word 0x" << std::hex << c.mask << " selects only portable forms";
+    char line[160];
+    std::snprintf(line, sizeof line, "%s: selecting bits 0x%" PRIx32 " (0x%" PRIx32 " runnable here)", lib.name,
+                  selecting, runnable);
+    std::string summary = line;
+    for (const auto& c : w.counts()) {
+        std::snprintf(line, sizeof line, "\n  word 0x%08" PRIx32 ": %d entries, %d not portable, %d newly proved",
+                      c.mask, c.slots, c.differing, c.run);
+        summary += line;
+        EXPECT_EQ(c.slots, lib.entries) << lib.name << ": the walk missed entries of word 0x" << std::hex << c.mask;
+        // A word that holds a SIMD bit must really have run other forms.
+        if (c.mask & lib.simd_bits) {
+            EXPECT_GT(c.differing, 0) << lib.name << ": word 0x" << std::hex << c.mask
+                                      << " selects only portable forms";
+        }
     }
-  }
-  std::snprintf(line, sizeof line, "\n  %zu distinct tables, %zu forms proved in %" PRIu64 " calls", seen.size(),
-                w.forms_proved(), w.calls());
-  summary += line;
-  if (runnable != selecting) {
-    std::snprintf(line, sizeof line, "\n  not runnable on this machine: bits 0x%" PRIx32, selecting & ~runnable);
+    std::snprintf(line, sizeof line, "\n  %zu distinct tables, %zu forms proved in %" PRIu64 " calls", seen.size(),
+                  w.forms_proved(), w.calls());
     summary += line;
-  }
-  return summary;
+    if (runnable != selecting) {
+        std::snprintf(line, sizeof line, "\n  not runnable on this machine: bits 0x%" PRIx32, selecting & ~runnable);
+        summary += line;
+    }
+    return summary;
 }
 
 }  // namespace checkasm

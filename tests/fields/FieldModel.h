@@ -63,10 +63,10 @@ inline int FlatBlend(int a, int b, int64_t time, int64_t base) {
 }
 
 struct PlannedField {
-    FieldSource a, b;      // earlier and later input field of the pair
-    int64_t time, base;    // instant from a, distance of the pair
-    bool copy;             // the pair is too far apart: a copied
-    int parity;            // output parity
+    FieldSource a, b;    // earlier and later input field of the pair
+    int64_t time, base;  // instant from a, distance of the pair
+    bool copy;           // the pair is too far apart: a copied
+    int parity;          // output parity
 };
 
 // The Interpolate path's choice for every output field, with pictures at `starts`, all flagged

@@ -17,7 +17,7 @@ namespace fieldtest {
 using kv::graph::ReceivedSample;
 using kv::graph::SourcePicture;
 
-constexpr DWORD kBobOnly = AMINTERLACE_IsInterlaced;                                   // 0x01
+constexpr DWORD kBobOnly = AMINTERLACE_IsInterlaced;                                         // 0x01
 constexpr DWORD kBobOrWeave = AMINTERLACE_IsInterlaced | AMINTERLACE_DisplayModeBobOrWeave;  // 0x81
 
 inline CMediaType InterlacedYv12(LONG w, LONG h, DWORD flags = kBobOnly) {

@@ -48,7 +48,7 @@ extern "C" int32_t __real__Z12DeintProcessP13DeintInstancePK14DeintFrameDesc(Dei
 extern "C" int32_t __real__Z10DeintFlushP13DeintInstance(DeintInstance*);
 
 extern "C" int32_t __wrap__Z12DeintProcessP13DeintInstancePK14DeintFrameDesc(DeintInstance* instance,
-                                                                              const DeintFrameDesc* desc) {
+                                                                             const DeintFrameDesc* desc) {
     if (desc != nullptr) {
         Call c;
         c.output = (desc->output1.y != nullptr ? 1 : 0) | (desc->output2.y != nullptr ? 2 : 0);

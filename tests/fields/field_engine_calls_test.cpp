@@ -122,10 +122,10 @@ TEST(FieldEngineCalls, EachOutputFieldIsOneCallBetweenTheFieldsAroundIt) {
         const std::vector<EngineCall> got = RecordedCalls();
         ASSERT_EQ(got.size(), expected.size());
         for (size_t i = 0; i < got.size(); ++i)
-            EXPECT_EQ(got[i], expected[i]) << "call " << i << ": first " << got[i].first.picture << "/"
-                                           << got[i].first.parity << " second " << got[i].second.picture << "/"
-                                           << got[i].second.parity << " time " << got[i].time << "/" << got[i].base
-                                           << " index " << got[i].index;
+            EXPECT_EQ(got[i], expected[i])
+                << "call " << i << ": first " << got[i].first.picture << "/" << got[i].first.parity << " second "
+                << got[i].second.picture << "/" << got[i].second.parity << " time " << got[i].time << "/" << got[i].base
+                << " index " << got[i].index;
         // Every field descriptor: one field of a whole YV12 picture, every other row of each plane.
         const Planes& g = r.geometry;
         std::lock_guard<std::mutex> l(g_engine.lock);
@@ -134,7 +134,7 @@ TEST(FieldEngineCalls, EachOutputFieldIsOneCallBetweenTheFieldsAroundIt) {
             EXPECT_EQ(d.stride, 2 * g.w);
             EXPECT_EQ(d.fourcc, mcfi::kFourccYV12);
             EXPECT_EQ(d.planes[2], d.planes[0] - o + g.Row(1, 0) + o / 2);  // V
-            EXPECT_EQ(d.planes[1], d.planes[2] + g.Chroma());                // U
+            EXPECT_EQ(d.planes[1], d.planes[2] + g.Chroma());               // U
             EXPECT_EQ(d.reserved0, 0u);
             EXPECT_EQ(d.reserved1, 0u);
             EXPECT_EQ(d.info_cur, nullptr);

@@ -103,8 +103,8 @@ TEST(FieldHost, InterlacedClipsConvertInEveryMode) {
         // Interpolated fields are checked on flat fields, copied ones on textured pictures.
         const bool flat = c.expect == Expect::Interpolated && !plan.empty() && !plan.front().copy;
         auto* const picture = flat ? FlatClipPicture : ClipPicture;
-        const std::string in = WriteClip(std::string(flat ? "flat_" : "") + (tff ? "it.y4m" : "ib.y4m"), c.order,
-                                         inputs, picture);
+        const std::string in =
+            WriteClip(std::string(flat ? "flat_" : "") + (tff ? "it.y4m" : "ib.y4m"), c.order, inputs, picture);
         const std::string out = TempPath("out.y4m");
         const std::string stamps = TempPath("stamps.txt");
         const RunResult r = RunWithFilter(std::string(c.args) + " -q --timestamps " + stamps + " " + in + " " + out);
@@ -122,35 +122,36 @@ TEST(FieldHost, InterlacedClipsConvertInEveryMode) {
         EXPECT_EQ(f.width, kW);
         EXPECT_EQ(f.height, kH);
         switch (c.expect) {
-            case Expect::SamePictures:
-                for (size_t n = 0; n < pictures.size(); ++n) EXPECT_EQ(pictures[n], ClipPicture(static_cast<int>(n))) << n;
-                break;
-            case Expect::FirstFieldsKept:
-                // Every other output picture starts at an input picture's start with its first field.
-                for (size_t n = 0; n + 1 < pictures.size(); n += 2) {
-                    const int parity = tff ? 1 : 0;
-                    EXPECT_TRUE(FieldCopied(pictures[n], parity, ClipPicture(static_cast<int>(n / 2)), parity, kGeometry))
-                        << n;
+        case Expect::SamePictures:
+            for (size_t n = 0; n < pictures.size(); ++n) EXPECT_EQ(pictures[n], ClipPicture(static_cast<int>(n))) << n;
+            break;
+        case Expect::FirstFieldsKept:
+            // Every other output picture starts at an input picture's start with its first field.
+            for (size_t n = 0; n + 1 < pictures.size(); n += 2) {
+                const int parity = tff ? 1 : 0;
+                EXPECT_TRUE(FieldCopied(pictures[n], parity, ClipPicture(static_cast<int>(n / 2)), parity, kGeometry))
+                    << n;
+            }
+            break;
+        case Expect::Interpolated:
+            ASSERT_EQ(plan.size(), 2 * pictures.size());
+            for (size_t m = 0; m < plan.size(); ++m) {
+                const fieldtest::PlannedField& p = plan[m];
+                ASSERT_EQ(p.copy, !flat) << m;
+                const std::vector<uint8_t>& o = pictures[m / 2];
+                if (p.copy) {
+                    // The earlier field of the pair, whole, into the output field's rows.
+                    EXPECT_TRUE(FieldCopied(o, p.parity, picture(p.a.picture), p.a.parity, kGeometry)) << "field " << m;
+                    continue;
                 }
-                break;
-            case Expect::Interpolated:
-                ASSERT_EQ(plan.size(), 2 * pictures.size());
-                for (size_t m = 0; m < plan.size(); ++m) {
-                    const fieldtest::PlannedField& p = plan[m];
-                    ASSERT_EQ(p.copy, !flat) << m;
-                    const std::vector<uint8_t>& o = pictures[m / 2];
-                    if (p.copy) {
-                        // The earlier field of the pair, whole, into the output field's rows.
-                        EXPECT_TRUE(FieldCopied(o, p.parity, picture(p.a.picture), p.a.parity, kGeometry)) << "field " << m;
-                        continue;
-                    }
-                    const int expected = fieldtest::FlatBlend(fieldtest::FlatValue(p.a.picture, p.a.parity, 0),
-                                                              fieldtest::FlatValue(p.b.picture, p.b.parity, 0), p.time,
-                                                              p.base);
-                    std::string why;
-                    EXPECT_TRUE(fieldtest::LumaFieldIs(o, kGeometry, p.parity, expected, &why)) << "field " << m << ": " << why;
-                }
-                break;
+                const int expected =
+                    fieldtest::FlatBlend(fieldtest::FlatValue(p.a.picture, p.a.parity, 0),
+                                         fieldtest::FlatValue(p.b.picture, p.b.parity, 0), p.time, p.base);
+                std::string why;
+                EXPECT_TRUE(fieldtest::LumaFieldIs(o, kGeometry, p.parity, expected, &why))
+                    << "field " << m << ": " << why;
+            }
+            break;
         }
     }
 }
@@ -174,11 +175,13 @@ TEST(FieldHost, NtscTargetStampsOnTheFieldTimeline) {
         SCOPED_TRACE(mode);
         const std::string out = TempPath("out_ntsc.y4m");
         const std::string stamps = TempPath("stamps_ntsc.txt");
-        const RunResult r =
-            RunWithFilter(std::string("--mode ") + mode + " --fps 30000/1001 -q --timestamps " + stamps + " " + in + " " + out);
+        const RunResult r = RunWithFilter(std::string("--mode ") + mode + " --fps 30000/1001 -q --timestamps " +
+                                          stamps + " " + in + " " + out);
         ASSERT_EQ(r.status, 0) << r.err;
         const std::vector<Stamp> s = ReadStamps(stamps);
-        auto field = [](uint64_t m) { return static_cast<int64_t>(static_cast<__int128>(m) * 1001 * 10000000 / 60000); };
+        auto field = [](uint64_t m) {
+            return static_cast<int64_t>(static_cast<__int128>(m) * 1001 * 10000000 / 60000);
+        };
         // Standard: fields up to 80000 after the last start (2,800,000); interpolate: before it.
         uint64_t fields = 0;
         const bool standard = std::string(mode).find("standard") != std::string::npos;

@@ -19,10 +19,10 @@ TEST(FieldInterpolate, FieldsAtTheirInstantsBetweenTheFieldsAroundThem) {
         DWORD flags;
     };
     const Case cases[] = {
-        {400000, 25000, 1000, true, 0},   // 25i -> 25: every field at an input field's instant
+        {400000, 25000, 1000, true, 0},  // 25i -> 25: every field at an input field's instant
         {400000, 25000, 1000, false, 0},
-        {200000, 50000, 1000, true, 0},   // 25i -> 50: fields halfway between input fields
-        {333667, 30000, 1001, true, 0},   // 25i -> 29.97
+        {200000, 50000, 1000, true, 0},  // 25i -> 50: fields halfway between input fields
+        {333667, 30000, 1001, true, 0},  // 25i -> 29.97
         {333667, 30000, 1001, false, 0},
         // "Specify Refresh Rate": one field per target period, output pictures of two periods.
         {200000, 50000, 2000, true, KVFR_FLAG_SPECIFY_REFRESH_RATE},
@@ -71,8 +71,9 @@ TEST(FieldInterpolate, DistantFieldsAreCopiedNotInterpolated) {
     ASSERT_TRUE(rig.ok);
     const std::vector<REFERENCE_TIME> starts = {0, 2000000, 2400000};
     for (size_t k = 0; k < starts.size(); ++k)
-        ASSERT_EQ(rig.source->Push(Picture(FlatFieldPicture(g, static_cast<int>(k)), starts[k], starts[k] + 400000, true)),
-                  S_OK);
+        ASSERT_EQ(
+            rig.source->Push(Picture(FlatFieldPicture(g, static_cast<int>(k)), starts[k], starts[k] + 400000, true)),
+            S_OK);
     const auto out = rig.Finish();
     const auto plan = PlanInterpolate(starts, true, 25000, 1000);
     ASSERT_EQ(out.size(), 6u);
@@ -130,7 +131,8 @@ TEST(FieldInterpolate, OddPlaneRowCountsEndWithAWrittenRow) {
                 const LONG n = g.Rows(p);
                 if ((n & 1) == 0) continue;
                 const auto row = [&](LONG r) { return out[j].bytes.begin() + static_cast<ptrdiff_t>(g.Row(p, r)); };
-                EXPECT_TRUE(std::equal(row(n - 1), row(n - 1) + g.Width(p), row(n - 2))) << "picture " << j << " plane " << p;
+                EXPECT_TRUE(std::equal(row(n - 1), row(n - 1) + g.Width(p), row(n - 2)))
+                    << "picture " << j << " plane " << p;
             }
     }
 }

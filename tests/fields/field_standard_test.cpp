@@ -36,8 +36,8 @@ FieldPlan PlanStandard(const std::vector<REFERENCE_TIME>& starts, const std::vec
         const REFERENCE_TIME mid = k > 0 ? (starts[k - 1] + s) / 2 : s;
         for (; FieldTime(m, target.num, fieldDen) - kLead <= s; ++m) {
             const bool fromHeld = k > 0 && FieldTime(m, target.num, fieldDen) - kLead <= mid;
-            const FieldSource src = fromHeld ? FieldSource{static_cast<int>(k - 1), 1 - first}
-                                             : FieldSource{static_cast<int>(k), first};
+            const FieldSource src =
+                fromHeld ? FieldSource{static_cast<int>(k - 1), 1 - first} : FieldSource{static_cast<int>(k), first};
             const int parity = (m & 1) == 0 ? fieldOrder : 1 - fieldOrder;
             plan.source.push_back(src);
             plan.parity.push_back(parity);

@@ -189,8 +189,8 @@ TEST(FieldSwitch, OddWidthIsRefused) {
         desc.width = 65;
         desc.height = 48;
         desc.interlaceFlags = kBobOnly;
-        const HRESULT hr = rig.source->Push(
-            WithType(Picture(std::vector<BYTE>(odd.Bytes() + 64, 0x50), 400000, 800000, true), kvtest::MakeVideoType(desc)));
+        const HRESULT hr = rig.source->Push(WithType(
+            Picture(std::vector<BYTE>(odd.Bytes() + 64, 0x50), 400000, 800000, true), kvtest::MakeVideoType(desc)));
         // The pin takes the type (the output is wider); the path cannot split an odd width.
         EXPECT_EQ(hr, E_FAIL);
         rig.Finish();

@@ -31,9 +31,7 @@ inline uint64_t PictureBytes(const CMediaType& mt) {
 
 class StreamRig {
 public:
-    StreamRig(const CMediaType& input, const StreamSettings& s) : inputType(input) {
-        ok = Build(s);
-    }
+    StreamRig(const CMediaType& input, const StreamSettings& s) : inputType(input) { ok = Build(s); }
     ~StreamRig() { graph.Stop(); }
 
     bool Build(const StreamSettings& s) {

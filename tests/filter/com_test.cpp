@@ -120,8 +120,13 @@ TEST(Filter, InterfacesShareOneIdentity) {
 
     Ref<IUnknown> identity;
     ASSERT_EQ(filter->QueryInterface(IID_IUnknown, identity.putVoid()), S_OK);
-    const IID iids[] = {IID_IKvFramerateConversion, IID_IKvFramerateAutoConfig, IID_ISplitScreenEffect,
-                        IID_ISpecifyPropertyPages, IID_IMediaFilter, IID_IPersist, IID_IAMovieSetup};
+    const IID iids[] = {IID_IKvFramerateConversion,
+                        IID_IKvFramerateAutoConfig,
+                        IID_ISplitScreenEffect,
+                        IID_ISpecifyPropertyPages,
+                        IID_IMediaFilter,
+                        IID_IPersist,
+                        IID_IAMovieSetup};
     for (const IID& iid : iids) {
         Ref<IUnknown> itf;
         ASSERT_EQ(filter->QueryInterface(iid, itf.putVoid()), S_OK);

@@ -75,9 +75,12 @@ TEST(Connection, RefusedTypesGiveTheExactCode) {
     huge.height = 46341;
     VideoTypeDesc uyvy;
     uyvy.subtype = MEDIASUBTYPE_UYVY;
-    const CMediaType refused[] = {MakeVideoType(shortBlock), MakeVideoType(shortBlock2),
-                                  MakeVideoType(negativeWidth), MakeVideoType(minHeight),
-                                  MakeVideoType(huge),          MakeVideoType(uyvy),
+    const CMediaType refused[] = {MakeVideoType(shortBlock),
+                                  MakeVideoType(shortBlock2),
+                                  MakeVideoType(negativeWidth),
+                                  MakeVideoType(minHeight),
+                                  MakeVideoType(huge),
+                                  MakeVideoType(uyvy),
                                   Rgb32(64, 48)};
     for (const CMediaType& type : refused) {
         FilterChain chain({type});
@@ -143,8 +146,8 @@ TEST(OutputTypes, ConnectionTypeFirstThenAcceptedUpstreamTypesWithTheTarget) {
         {2, {64, 64, 128}, {333667, 333667, 333667}},
     };
     for (const Case& c : cases) {
-        FilterChain chain({Yv12(64, 48, false, 400000), Rgb32(64, 48), Yv12(128, 96, true, 200000),
-                           Yuy2(32, 16, false, 500000)});
+        FilterChain chain(
+            {Yv12(64, 48, false, 400000), Rgb32(64, 48), Yv12(128, 96, true, 200000), Yuy2(32, 16, false, 500000)});
         ASSERT_TRUE(chain.Ready());
         ASSERT_EQ(chain.conv->SetAvgTimePerFrame(333667), S_OK);
         ASSERT_EQ(chain.conv->SetConversionMode(c.mode), S_OK);
@@ -186,7 +189,7 @@ TEST(Allocators, OutputBuffersHoldTheWholePicture) {
         ALLOCATOR_PROPERTIES least;
     } cases[] = {
         {4608, ALLOCATOR_PROPERTIES{0, 0, 0, 0}, {2, 4608, 1, 0}},
-        {0, std::nullopt, {2, 4608, 1, 0}},             // a type without a sample size
+        {0, std::nullopt, {2, 4608, 1, 0}},  // a type without a sample size
         {100, ALLOCATOR_PROPERTIES{3, 8000, 16, 0}, {3, 8000, 16, 0}},
     };
     for (const Case& c : cases) {
@@ -508,20 +511,16 @@ TEST(InputPin, LargerTypeIsAskedOfTheDownstreamFilter) {
         bool sinkAccepts;
         HRESULT expected;
     } cases[] = {
-        {false, false, true, S_OK},     // stopped: the downstream pin's QueryAccept
-        {false, false, false, S_FALSE},
-        {true, false, true, S_FALSE},   // running: only through IPinConnection
-        {true, true, true, S_OK},
-        {true, true, false, S_FALSE},
+        {false, false, true, S_OK},                                    // stopped: the downstream pin's QueryAccept
+        {false, false, false, S_FALSE}, {true, false, true, S_FALSE},  // running: only through IPinConnection
+        {true, true, true, S_OK},       {true, true, false, S_FALSE},
     };
     for (const Case& c : cases) {
         FilterChain chain({Yv12(64, 48)});
         chain.sink->SetDynamicReconnection(c.dynamic);
         ASSERT_EQ(chain.ConnectBoth(), S_OK);
         const bool accepts = c.sinkAccepts;
-        chain.sink->SetAcceptPredicate([accepts](const CMediaType& mt) {
-            return accepts || WidthOf(mt) == 64;
-        });
+        chain.sink->SetAcceptPredicate([accepts](const CMediaType& mt) { return accepts || WidthOf(mt) == 64; });
         if (c.running) {
             ASSERT_EQ(chain.graph.Run(), S_OK);
         }

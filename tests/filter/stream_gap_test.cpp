@@ -46,8 +46,8 @@ TEST_P(StreamGap, JumpRestartsTheTimelineAtTheNewPicture) {
         s.flags |= c.extraFlags | (align ? static_cast<DWORD>(KVFR_FLAG_ALIGN_TIMELINE) : 0u);
         StreamRig rig(InputType(c.interlaced), s);
         ASSERT_TRUE(rig.ok) << c.name;
-        const REFERENCE_TIME starts[] = {0, kTarget, 2 * kTarget, 2 * kTarget + kJump, 3 * kTarget + kJump,
-                                         4 * kTarget + kJump};
+        const REFERENCE_TIME starts[] = {
+            0, kTarget, 2 * kTarget, 2 * kTarget + kJump, 3 * kTarget + kJump, 4 * kTarget + kJump};
         for (size_t k = 0; k < std::size(starts); ++k) {
             auto p = rig.Picture(static_cast<BYTE>(10 * (k + 1)), starts[k], starts[k] + kTarget);
             p.typeSpecificFlags = AM_VIDEO_FLAG_FIELD1FIRST;

@@ -43,14 +43,19 @@ BYTE Center(const ReceivedSample& s, LONG w, LONG h) { return s.bytes[static_cas
 std::vector<int64_t> PushPulledDownFilm(StreamRig& rig, int count) {
     std::vector<int64_t> starts = {0};
     for (int k = 1; k < count; ++k) starts.push_back(starts.back() + (k % 2 == 1 ? 333667 : 500500));
-    for (int k = 0; k < count; ++k) EXPECT_EQ(rig.Push(static_cast<BYTE>(20 + 25 * k), starts[k], starts[k] + 333667), S_OK);
+    for (int k = 0; k < count; ++k)
+        EXPECT_EQ(rig.Push(static_cast<BYTE>(20 + 25 * k), starts[k], starts[k] + 333667), S_OK);
     return starts;
 }
 
 }  // namespace
 
 TEST(StreamInterpolate, SlotsAndTimesForCommonConversions) {
-    struct Case { int64_t inNum, inDen; REFERENCE_TIME target; int64_t outNum, outDen; };
+    struct Case {
+        int64_t inNum, inDen;
+        REFERENCE_TIME target;
+        int64_t outNum, outDen;
+    };
     const Case cases[] = {
         {25, 1, 333667, 30000, 1001},  // 25 -> 29.97
         {24, 1, 166667, 59999, 1000},  // 24 -> 60 (the filter's fraction for 166667)
@@ -62,7 +67,9 @@ TEST(StreamInterpolate, SlotsAndTimesForCommonConversions) {
             ASSERT_TRUE(rig.ok);
             const int pictures = 9;
             for (int k = 0; k < pictures; ++k)
-                ASSERT_EQ(rig.Push(static_cast<BYTE>(40 + k), SlotTime(k, c.inNum, c.inDen), SlotTime(k + 1, c.inNum, c.inDen)), S_OK);
+                ASSERT_EQ(rig.Push(static_cast<BYTE>(40 + k), SlotTime(k, c.inNum, c.inDen),
+                                   SlotTime(k + 1, c.inNum, c.inDen)),
+                          S_OK);
             const auto out = rig.Finish();
             // Every instant before the last picture's start, stamped contiguously.
             const REFERENCE_TIME last = SlotTime(pictures - 1, c.inNum, c.inDen);
@@ -82,7 +89,8 @@ TEST(StreamInterpolate, FlatPicturesGiveTheEnginesPhaseBlends) {
     StreamRig rig(Yv12(64, 48), Interpolate(166667, true));
     ASSERT_TRUE(rig.ok);
     const int values[] = {40, 200, 100};
-    for (int k = 0; k < 3; ++k) ASSERT_EQ(rig.Push(static_cast<BYTE>(values[k]), k * 400000LL, (k + 1) * 400000LL), S_OK);
+    for (int k = 0; k < 3; ++k)
+        ASSERT_EQ(rig.Push(static_cast<BYTE>(values[k]), k * 400000LL, (k + 1) * 400000LL), S_OK);
     const auto out = rig.Finish();
     ASSERT_GE(out.size(), 4u);
     for (size_t n = 0; n < out.size(); ++n) {
@@ -134,8 +142,8 @@ TEST(StreamInterpolate, LateInstantsAreSkippedUnderAClock) {
             StreamRig rig(Yv12(64, 48), s);
             ASSERT_TRUE(rig.ok);
             ASSERT_EQ(rig.Push(40, 0, 400000), S_OK);
-            ASSERT_EQ(rig.Push(80, 400000, 800000), S_OK);      // first gap: 400000
-            ASSERT_EQ(rig.Push(200, 1200000, 1600000), S_OK);   // 800000 > 7/4 of it
+            ASSERT_EQ(rig.Push(80, 400000, 800000), S_OK);     // first gap: 400000
+            ASSERT_EQ(rig.Push(200, 1200000, 1600000), S_OK);  // 800000 > 7/4 of it
             const auto out = rig.Finish();
             if (withClock) {
                 ASSERT_EQ(out.size(), 3u);
@@ -168,8 +176,10 @@ TEST(StreamInterpolate, ThreeTwoCadenceIsCorrectedForTheMotionEngine) {
     for (int k = 1; k < count; ++k) {
         int64_t sh = starts[k - 1], sc = starts[k];
         if (k >= 3) {
-            if (sc - sh == 333667) sh -= 83416;
-            else sc -= 83416;
+            if (sc - sh == 333667)
+                sh -= 83416;
+            else
+                sc -= 83416;
         }
         for (; SlotTime(n, 60000, 1001) < sc; ++n) {
             ASSERT_LT(n, out.size());
@@ -268,7 +278,8 @@ TEST(StreamInterpolate, ADownstreamFormatTooSmallForThePictureIsRefused) {
     // write a 128x96 picture into it, and nothing half-written goes out.
     rig.sink->AttachTypeToNextBuffer(Yv12(64, 48));
     EXPECT_TRUE(FAILED(rig.Push(200, 400000, 800000)));
-    for (const ReceivedSample& s : rig.sink->Samples()) EXPECT_EQ(s.actual, static_cast<LONG>(PictureBytes(rig.inputType)));
+    for (const ReceivedSample& s : rig.sink->Samples())
+        EXPECT_EQ(s.actual, static_cast<LONG>(PictureBytes(rig.inputType)));
 }
 
 TEST(StreamInterpolate, InterlacedPicturesAreConvertedNotDropped) {

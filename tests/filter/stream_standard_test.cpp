@@ -86,7 +86,8 @@ TEST(StreamStandard, SameRateEmitsEveryPictureOnceOnItsSlot) {
     for (const GUID& subtype : {MEDIASUBTYPE_YV12, MEDIASUBTYPE_YUY2}) {
         StreamRig rig(subtype == MEDIASUBTYPE_YV12 ? Yv12(64, 48) : Yuy2(64, 48), Standard(400000));
         ASSERT_TRUE(rig.ok);
-        for (int k = 0; k < 6; ++k) ASSERT_EQ(rig.Push(static_cast<BYTE>(10 + k), 1000 + k * 400000LL, 1000 + (k + 1) * 400000LL), S_OK);
+        for (int k = 0; k < 6; ++k)
+            ASSERT_EQ(rig.Push(static_cast<BYTE>(10 + k), 1000 + k * 400000LL, 1000 + (k + 1) * 400000LL), S_OK);
         const auto out = rig.Finish();
         ASSERT_EQ(out.size(), 6u);
         for (size_t n = 0; n < 6; ++n) {
@@ -246,7 +247,10 @@ TEST(StreamIntake, AutoConfigurationFromTheFormat) {
 }
 
 TEST(StreamIntake, AutoConfigurationFromTheSecondSampleOnlyForUsableGaps) {
-    struct Case { REFERENCE_TIME second; bool configures; };
+    struct Case {
+        REFERENCE_TIME second;
+        bool configures;
+    };
     // A gap of 0 or less, or one too short for any timeline, configures nothing.
     const Case cases[] = {{400000, true}, {0, false}, {-400000, false}, {3, false}};
     for (const Case& c : cases) {
@@ -342,7 +346,8 @@ TEST(StreamIntake, SampleSmallerThanItsPictureIsNotCopied) {
 TEST(StreamStandard, SpecifyRefreshRateKeepsTheStampsOfAFrameStream) {
     std::vector<REFERENCE_TIME> stamps[2];
     for (int refresh = 0; refresh < 2; ++refresh) {
-        StreamRig rig(Yv12(64, 48), Standard(333667, refresh ? static_cast<DWORD>(KVFR_FLAG_SPECIFY_REFRESH_RATE) : 0u));
+        StreamRig rig(Yv12(64, 48),
+                      Standard(333667, refresh ? static_cast<DWORD>(KVFR_FLAG_SPECIFY_REFRESH_RATE) : 0u));
         ASSERT_TRUE(rig.ok);
         for (int k = 0; k < 8; ++k) ASSERT_EQ(rig.Push(static_cast<BYTE>(k), k * 400000LL, (k + 1) * 400000LL), S_OK);
         for (const ReceivedSample& s : rig.Finish()) stamps[refresh].push_back(s.start);
@@ -372,12 +377,18 @@ TEST(StreamStandard, HeldPictureOfAnotherFormatIsReplacedByTheNewOne) {
 TEST(StreamStandard, DropsAndRepeatsFollowTheOutputTimeline) {
     // Slot n holds the last picture that starts no more than 2/3 of a target period after the
     // slot, for as long as the stream's last picture reaches more than that past the slot.
-    struct Rate { int64_t num, den; };
-    struct Case { Rate in; REFERENCE_TIME target; Rate out; };
+    struct Rate {
+        int64_t num, den;
+    };
+    struct Case {
+        Rate in;
+        REFERENCE_TIME target;
+        Rate out;
+    };
     const Case cases[] = {
-        {{25, 1}, 333667, {30000, 1001}}, {{30000, 1001}, 400000, {25000, 1000}},
-        {{24, 1}, 400000, {25000, 1000}}, {{25, 1}, 416667, {23999, 1000}},
-        {{50, 1}, 400000, {25000, 1000}}, {{25, 1}, 200000, {50000, 1000}},
+        {{25, 1}, 333667, {30000, 1001}},       {{30000, 1001}, 400000, {25000, 1000}},
+        {{24, 1}, 400000, {25000, 1000}},       {{25, 1}, 416667, {23999, 1000}},
+        {{50, 1}, 400000, {25000, 1000}},       {{25, 1}, 200000, {50000, 1000}},
         {{24000, 1001}, 333667, {30000, 1001}},
     };
     const REFERENCE_TIME firstStart = 1234567;
@@ -388,7 +399,8 @@ TEST(StreamStandard, DropsAndRepeatsFollowTheOutputTimeline) {
             ASSERT_TRUE(rig.ok);
             std::vector<REFERENCE_TIME> starts;
             for (int k = 0; k <= pictures; ++k) starts.push_back(firstStart + SlotTime(k, c.in.num, c.in.den));
-            for (int k = 0; k < pictures; ++k) ASSERT_EQ(rig.Push(static_cast<BYTE>(k), starts[k], starts[k + 1]), S_OK);
+            for (int k = 0; k < pictures; ++k)
+                ASSERT_EQ(rig.Push(static_cast<BYTE>(k), starts[k], starts[k + 1]), S_OK);
             const auto out = rig.Finish();
             const REFERENCE_TIME origin = align ? 0 : firstStart;
             const REFERENCE_TIME thr = 2 * c.target / 3;
@@ -443,7 +455,10 @@ TEST(StreamIntake, FlushKeepsTheSampleCountOfTheStream) {
     s.autoConfig = true;
     StreamRig rig(Yv12(64, 48, false, 0), s);
     ASSERT_TRUE(rig.ok);
-    const struct { BYTE value; REFERENCE_TIME start; } pictures[] = {{1, 100000}, {2, 433433}};
+    const struct {
+        BYTE value;
+        REFERENCE_TIME start;
+    } pictures[] = {{1, 100000}, {2, 433433}};
     for (const auto& p : pictures) {
         ASSERT_EQ(rig.Push(p.value, p.start, p.start + 400000), S_OK);
         if (p.value == 1) {

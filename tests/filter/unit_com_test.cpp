@@ -104,8 +104,7 @@ TEST(Factory, EveryAllocationFailureIsReported) {
 
 TEST(Factory, PropertyPageObjectIsCreatedAndReleased) {
     IClassFactory* factory = nullptr;
-    ASSERT_EQ(DllGetClassObject(CLSID_KvFrameRateProp, IID_IClassFactory, reinterpret_cast<void**>(&factory)),
-              S_OK);
+    ASSERT_EQ(DllGetClassObject(CLSID_KvFrameRateProp, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
     const LONG baseline = CBaseObject::ObjectsActive();
     IUnknown* page = nullptr;
     ASSERT_EQ(factory->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&page)), S_OK);

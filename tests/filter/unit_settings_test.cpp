@@ -133,9 +133,15 @@ TEST(Settings, StateGatingMatrix) {
         f->timeline.timelineStarted = c.started;
         HRESULT hr = E_UNEXPECTED;
         switch (c.setter) {
-            case kRate: hr = f->SetAvgTimePerFrame(333667); break;
-            case kMode: hr = f->SetConversionMode(1); break;
-            case kFlags: hr = f->SetConversionFlags(0x5); break;
+        case kRate:
+            hr = f->SetAvgTimePerFrame(333667);
+            break;
+        case kMode:
+            hr = f->SetConversionMode(1);
+            break;
+        case kFlags:
+            hr = f->SetConversionFlags(0x5);
+            break;
         }
         EXPECT_EQ(hr, c.expected) << "state " << c.state << " started " << c.started << " setter " << c.setter;
         REFERENCE_TIME d = 0;

@@ -34,10 +34,10 @@ TEST(MediaTypeHelpers, VideoSizeClipsSourceRectangleToTheBitmap) {
         LONG w, h;
         LONG ew, eh;
     } cases[] = {
-        {{0, 0, 0, 0}, 720, -576, 720, 576},       // empty rectangle: the bitmap
-        {{10, 0, 5, 100}, 720, 576, 720, 576},     // right not past left: empty
-        {{0, 0, 704, 480}, 720, 576, 704, 480},    // inside the bitmap
-        {{0, 0, 1000, 1000}, 720, -576, 720, 576}, // clipped to the bitmap
+        {{0, 0, 0, 0}, 720, -576, 720, 576},        // empty rectangle: the bitmap
+        {{10, 0, 5, 100}, 720, 576, 720, 576},      // right not past left: empty
+        {{0, 0, 704, 480}, 720, 576, 704, 480},     // inside the bitmap
+        {{0, 0, 1000, 1000}, 720, -576, 720, 576},  // clipped to the bitmap
     };
     for (const Case& c : cases) {
         VideoTypeDesc s;

@@ -150,11 +150,20 @@ public:
         const HRESULT hr = CMemAllocator::SetProperties(pRequest, pActual);
         if (FAILED(hr)) return hr;
         switch (m_shortfall) {
-            case kAlignment: pActual->cbAlign = pRequest->cbAlign / 2; break;
-            case kNoBuffers: pActual->cBuffers = 0; break;
-            case kOneBuffer: pActual->cBuffers = 1; break;
-            case kSize: pActual->cbBuffer = pRequest->cbBuffer - 1; break;
-            case kNone: break;
+        case kAlignment:
+            pActual->cbAlign = pRequest->cbAlign / 2;
+            break;
+        case kNoBuffers:
+            pActual->cBuffers = 0;
+            break;
+        case kOneBuffer:
+            pActual->cBuffers = 1;
+            break;
+        case kSize:
+            pActual->cbBuffer = pRequest->cbBuffer - 1;
+            break;
+        case kNone:
+            break;
         }
         return hr;
     }
@@ -175,12 +184,9 @@ TEST(DecideBufferSize, GrantedPropertiesAreCheckedAgainstTheRequest) {
         LONG align;
         HRESULT expected;
     } cases[] = {
-        {ShortGrantAllocator::kNone, 16, S_OK},
-        {ShortGrantAllocator::kOneBuffer, 16, S_OK},
-        {ShortGrantAllocator::kAlignment, 16, E_FAIL},
-        {ShortGrantAllocator::kNoBuffers, 16, E_FAIL},
-        {ShortGrantAllocator::kSize, 16, E_FAIL},
-        {ShortGrantAllocator::kNone, 3, VFW_E_BADALIGN},
+        {ShortGrantAllocator::kNone, 16, S_OK},        {ShortGrantAllocator::kOneBuffer, 16, S_OK},
+        {ShortGrantAllocator::kAlignment, 16, E_FAIL}, {ShortGrantAllocator::kNoBuffers, 16, E_FAIL},
+        {ShortGrantAllocator::kSize, 16, E_FAIL},      {ShortGrantAllocator::kNone, 3, VFW_E_BADALIGN},
     };
     for (const Case& k : cases) {
         HRESULT hr = S_OK;

@@ -77,8 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kvfr::Y4mFormat header;
     std::string error;
     if (end == nullptr ||
-        !kvfr::ParseY4mHeader(std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(end - data)), &header,
-                              &error) ||
+        !kvfr::ParseY4mHeader(std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(end - data)),
+                              &header, &error) ||
         header.PictureBytes() > kMaxPictureBytes)
         return 0;
     Stream first;

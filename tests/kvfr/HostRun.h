@@ -123,7 +123,8 @@ inline std::vector<std::vector<uint8_t>> ReadPictures(const std::string& path, k
     if (reader.Open(f, path, &error)) {
         *format = reader.Format();
         std::vector<uint8_t> p(reader.Format().PictureBytes());
-        while (reader.ReadPicture(p.data(), p.size(), &error) == kvfr::Y4mReader::Result::Picture) pictures.push_back(p);
+        while (reader.ReadPicture(p.data(), p.size(), &error) == kvfr::Y4mReader::Result::Picture)
+            pictures.push_back(p);
     }
     std::fclose(f);
     return pictures;

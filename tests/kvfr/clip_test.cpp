@@ -78,7 +78,8 @@ TEST(SyntheticClip, InterlacedFieldsAreHalfAPictureApart) {
     const int32_t y = static_cast<int32_t>(clip.ObjectY256(0) >> 8) + 11;
     const int32_t x = static_cast<int32_t>(clip.ObjectX256(0) >> 8) + 20;
     for (int32_t i = 0; i < 100; ++i) {
-        EXPECT_EQ(p[static_cast<size_t>((y - 1) * desc.width + x + i)], q[static_cast<size_t>((y - 1) * desc.width + x + i)]);
+        EXPECT_EQ(p[static_cast<size_t>((y - 1) * desc.width + x + i)],
+                  q[static_cast<size_t>((y - 1) * desc.width + x + i)]);
         EXPECT_EQ(p[static_cast<size_t>(y * desc.width + x + i + 1)], q[static_cast<size_t>(y * desc.width + x + i)]);
     }
 }

@@ -83,12 +83,12 @@ TEST(HostFaults, TheInputIsNeverTheOutput) {
     ASSERT_EQ(link(in.c_str(), hard.c_str()), 0);
     ASSERT_EQ(symlink(in.c_str(), soft.c_str()), 0);
     const std::string cases[] = {
-        in + " " + in,                              // the same name
-        in + " " + hard,                            // a hard link
-        soft + " " + in,                            // through a symbolic link
+        in + " " + in,    // the same name
+        in + " " + hard,  // a hard link
+        soft + " " + in,  // through a symbolic link
         in + " " + soft,
-        in + " - >>" + in,                          // standard output appending to it
-        "- " + in + " <" + soft,                    // standard input redirected from it
+        in + " - >>" + in,        // standard output appending to it
+        "- " + in + " <" + soft,  // standard input redirected from it
         "--timestamps " + hard + " " + in + " " + TempPath("same_out.y4m"),
     };
     for (const std::string& args : cases) {
@@ -127,7 +127,9 @@ TEST(HostFaults, NoOutputIsLeftWhenTheRunFailsBeforeItsFirstPicture) {
     WriteBytes(cutFirst, bytes.substr(0, bytes.find('\n') + 100));
     const std::string notModule = TempPath("fail_not_a_module.so");
     WriteBytes(notModule, "not a module");
-    struct Case { std::string args, words; };
+    struct Case {
+        std::string args, words;
+    };
     const Case cases[] = {
         {"--filter /nonexistent/libkvframerate.so " + good, "cannot load the filter"},
         {"--filter " + notModule + " " + good, "cannot load the filter"},
@@ -151,7 +153,13 @@ TEST(HostFaults, NoOutputIsLeftWhenTheRunFailsBeforeItsFirstPicture) {
 }
 
 TEST(HostFaults, EngineLimitsAreNamedBeforeTheRun) {
-    struct Case { int32_t w, h; FieldOrder order; const char* args; const char* limit; const char* size; };
+    struct Case {
+        int32_t w, h;
+        FieldOrder order;
+        const char* args;
+        const char* limit;
+        const char* size;
+    };
     const Case cases[] = {
         {62, 48, FieldOrder::Progressive, "--mode interpolate --highspeed", "64x48 to 4000x3000", "62x48"},
         {64, 46, FieldOrder::Progressive, "--mode interpolate --highspeed", "64x48 to 4000x3000", "64x46"},
@@ -172,7 +180,11 @@ TEST(HostFaults, EngineLimitsAreNamedBeforeTheRun) {
         EXPECT_FALSE(Exists(out));
     }
     // The sizes at the limits, and the engines without them, convert.
-    struct Ok { int32_t w, h; FieldOrder order; const char* args; };
+    struct Ok {
+        int32_t w, h;
+        FieldOrder order;
+        const char* args;
+    };
     const Ok fine[] = {
         {64, 48, FieldOrder::Progressive, "--mode interpolate --highspeed"},
         {62, 46, FieldOrder::Progressive, "--mode interpolate"},
@@ -182,7 +194,8 @@ TEST(HostFaults, EngineLimitsAreNamedBeforeTheRun) {
     };
     for (const Ok& c : fine) {
         const std::string in = MakeClip("limit_ok.y4m", c.w, c.h, 3, 25, c.order);
-        const RunResult r = RunKvfr(std::string(c.args) + " -q --fps 50" + Filter() + " " + in + " " + TempPath("limit_ok_out.y4m"));
+        const RunResult r =
+            RunKvfr(std::string(c.args) + " -q --fps 50" + Filter() + " " + in + " " + TempPath("limit_ok_out.y4m"));
         EXPECT_EQ(r.status, 0) << c.args << " " << c.w << "x" << c.h << ": " << r.err;
     }
 }
@@ -193,7 +206,9 @@ TEST(HostFaults, ReadErrorsSayWhatTheyAre) {
     const std::string crHeader = TempPath("read_crlf.y4m"), crFrame = TempPath("read_crlf_frame.y4m");
     WriteBytes(crHeader, good.substr(0, header) + "\r" + good.substr(header));
     WriteBytes(crFrame, good.substr(0, header + 1) + "FRAME\r\n" + good.substr(header + 7));
-    struct Case { std::string input, words; };
+    struct Case {
+        std::string input, words;
+    };
     const Case cases[] = {
         {TempPath(""), "is a directory"},
         {"- <&-", "cannot read (Bad file descriptor)"},
@@ -221,7 +236,8 @@ TEST(HostFaults, EveryHeaderKvfrWritesKvfrReads) {
     std::string full = clip.substr(0, header) + " X";
     full += std::string(4096 - full.size(), 'x');
     for (const std::string& line : {repeated, full}) {
-        const std::string in = TempPath("hdr_case.y4m"), out = TempPath("hdr_out.y4m"), again = TempPath("hdr_again.y4m");
+        const std::string in = TempPath("hdr_case.y4m"), out = TempPath("hdr_out.y4m"),
+                          again = TempPath("hdr_again.y4m");
         WriteBytes(in, line + clip.substr(header));
         const RunResult r = RunKvfr("-q --mode standard --fps 30000/1001" + Filter() + " " + in + " " + out);
         ASSERT_EQ(r.status, 0) << r.err;
@@ -238,7 +254,10 @@ TEST(HostFaults, EveryHeaderKvfrWritesKvfrReads) {
 
 TEST(HostFaults, HeaderRateAndTimeStampsTellTheSameClock) {
     // Output picture n starts at floor(n * 10^7 * den / num) for the header's num/den.
-    struct Case { const char* args; uint32_t num, den; };
+    struct Case {
+        const char* args;
+        uint32_t num, den;
+    };
     const Case cases[] = {
         {"--mode standard --fps 60", 60, 1},
         {"--mode standard --fps 24", 24, 1},
@@ -251,7 +270,8 @@ TEST(HostFaults, HeaderRateAndTimeStampsTellTheSameClock) {
     const std::string in = MakeClip("clock_in.y4m", 64, 48, 24, 24);
     for (const Case& c : cases) {
         const std::string out = TempPath("clock_out.y4m"), stamps = TempPath("clock_stamps.txt");
-        const RunResult r = RunKvfr(std::string("-q ") + c.args + " --timestamps " + stamps + Filter() + " " + in + " " + out);
+        const RunResult r =
+            RunKvfr(std::string("-q ") + c.args + " --timestamps " + stamps + Filter() + " " + in + " " + out);
         ASSERT_EQ(r.status, 0) << r.err;
         Y4mFormat f;
         ReadPictures(out, &f);
@@ -267,7 +287,8 @@ TEST(HostFaults, HeaderRateAndTimeStampsTellTheSameClock) {
 TEST(HostFaults, TargetsOutsideTheFiltersRangeAreRefused) {
     const std::string in = MakeClip("range_in.y4m", 64, 48, 2);
     for (const char* args : {"--duration 4", "--duration 10000000001", "--fps 2000001", "--fps 1/1001"}) {
-        const RunResult r = RunKvfr(std::string("--mode standard ") + args + Filter() + " " + in + " " + TempPath("range_out.y4m"));
+        const RunResult r =
+            RunKvfr(std::string("--mode standard ") + args + Filter() + " " + in + " " + TempPath("range_out.y4m"));
         EXPECT_EQ(r.status, 2) << args;
         EXPECT_NE(r.err.find("outside what the filter can target"), std::string::npos) << r.err;
     }
@@ -280,7 +301,8 @@ TEST(HostFaults, ASameRateConversionSaysSo) {
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.err.find("equals the input's rate"), std::string::npos) << args << ": " << r.err;
     }
-    const RunResult r = RunKvfr("--mode interpolate --fps 50" + Filter() + " " + in + " " + TempPath("samerate_out.y4m"));
+    const RunResult r =
+        RunKvfr("--mode interpolate --fps 50" + Filter() + " " + in + " " + TempPath("samerate_out.y4m"));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err.find("equals the input's rate"), std::string::npos) << r.err;
 }

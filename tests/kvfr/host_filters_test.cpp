@@ -18,10 +18,13 @@ TEST(HostSink, IsARendererThatReportsCompletionAfterItsPictures) {
     int delivered = 0;
     HRESULT hr = S_OK;
     auto* source = new kvfr::CHostSource(type, bytes, &hr);
-    auto* sink = new kvfr::CHostSink(MEDIASUBTYPE_YV12, [&](const kvfr::SinkSample&) {
-        ++delivered;
-        return S_OK;
-    }, &hr);
+    auto* sink = new kvfr::CHostSink(
+        MEDIASUBTYPE_YV12,
+        [&](const kvfr::SinkSample&) {
+            ++delivered;
+            return S_OK;
+        },
+        &hr);
     ASSERT_EQ(hr, S_OK);
     kv::graph::FilterGraph graph;
     ASSERT_EQ(graph.AddFilter(source, L"source"), S_OK);

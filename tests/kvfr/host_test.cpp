@@ -49,7 +49,8 @@ TEST(Host, StandardModeHasTheExpectedPicturesAndTimes) {
     const std::string in = MakeClip("std_in.y4m", SmallClip());
     const std::string out = TempPath("std_out.y4m");
     const std::string stamps = TempPath("std_stamps.txt");
-    const RunResult r = RunKvfr("--mode standard --fps 30000/1001 --timestamps " + stamps + Filter() + " " + in + " " + out);
+    const RunResult r =
+        RunKvfr("--mode standard --fps 30000/1001 --timestamps " + stamps + Filter() + " " + in + " " + out);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("10 pictures in, 12 out"), std::string::npos) << r.err;
     const std::vector<Stamp> s = ReadStamps(stamps);
@@ -112,7 +113,10 @@ TEST(Host, MalformedFilesFailCleanlyAndKeepWhatWasConverted) {
     const std::string good = ReadFile(MakeClip("good.y4m", SmallClip(PixelLayout::Yv12, 4)));
     const size_t header = good.find('\n') + 1;
     const size_t picture = 6 + 128 * 96 * 3 / 2;
-    struct Case { std::string name, bytes, words; size_t keptPictures; };
+    struct Case {
+        std::string name, bytes, words;
+        size_t keptPictures;
+    };
     const Case cases[] = {
         {"truncated.y4m", good.substr(0, header + 3 * picture - 100), "picture 2: truncated picture", 2},
         {"badheader.y4m", "YUV4MPEG2 W128 H96 F25:1 C444\n", "unsupported colour space", 0},
@@ -174,7 +178,8 @@ TEST(Host, InterpolatedPicturesShowTheMotionOfTheClip) {
     SyntheticClip truth(later), plain(desc);
     for (const char* engine : {"", " --highspeed"}) {
         const std::string out = TempPath("motion_out.y4m");
-        const RunResult r = RunKvfr(std::string("-q --mode interpolate --fps 50") + engine + Filter() + " " + in + " " + out);
+        const RunResult r =
+            RunKvfr(std::string("-q --mode interpolate --fps 50") + engine + Filter() + " " + in + " " + out);
         ASSERT_EQ(r.status, 0) << r.err;
         Y4mFormat f;
         const auto pictures = ReadPictures(out, &f);

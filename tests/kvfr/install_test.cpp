@@ -30,8 +30,8 @@ TEST(Install, InstalledKvfrConvertsFromAnyDirectory) {
     std::string error;
     ASSERT_TRUE(WriteClipFile(d, elsewhere + "/in.y4m", &error)) << error;
     auto convert = [&](const std::string& root) {
-        const std::string cmd = "cd " + elsewhere + " && " + root + "/bin/kvfr -q --mode standard --fps 50 in.y4m out.y4m 2>" +
-                                elsewhere + "/err.txt";
+        const std::string cmd = "cd " + elsewhere + " && " + root +
+                                "/bin/kvfr -q --mode standard --fps 50 in.y4m out.y4m 2>" + elsewhere + "/err.txt";
         ASSERT_EQ(std::system(cmd.c_str()), 0) << root << ": " << ReadFile(elsewhere + "/err.txt");
         Y4mFormat f;
         EXPECT_EQ(ReadPictures(elsewhere + "/out.y4m", &f).size(), 8u) << root;

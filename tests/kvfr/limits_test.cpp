@@ -33,16 +33,20 @@ TEST(EngineLimits, EachPlanMeetsOnlyTheEngineItUses) {
         return p;
     };
     const FieldOrder P = FieldOrder::Progressive, T = FieldOrder::TopFirst;
-    struct Case { Y4mFormat f; ConversionPlan p; bool refused; };
+    struct Case {
+        Y4mFormat f;
+        ConversionPlan p;
+        bool refused;
+    };
     const Case cases[] = {
         {clip(62, 48, P), plan(2, true, false), true},
-        {clip(62, 48, P), plan(2, false, false), false},    // the block interpolator takes any size
+        {clip(62, 48, P), plan(2, false, false), false},  // the block interpolator takes any size
         {clip(4000, 3000, P), plan(2, true, false), false},
         {clip(4000, 3002, P), plan(2, true, false), true},
-        {clip(62, 48, T), plan(2, false, false), true},     // the field engine
+        {clip(62, 48, T), plan(2, false, false), true},  // the field engine
         {clip(62, 48, T), plan(1, false, false), false},
         {clip(64, 28, T), plan(1, false, false), true},
-        {clip(64, 28, T), plan(1, false, true), false},     // the realtime deinterlacer
+        {clip(64, 28, T), plan(1, false, true), false},  // the realtime deinterlacer
         {clip(64, 28, P), plan(1, false, false), false},
         {clip(2, 2, T, PixelLayout::Yuy2), plan(1, false, false), false},
         {clip(64, 48, P, PixelLayout::Yuy2), plan(2, false, false), true},

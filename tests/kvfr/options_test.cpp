@@ -7,9 +7,26 @@ using namespace kvfr;
 TEST(Options, MapOneToOneOntoTheSettings) {
     Options o;
     std::string error;
-    ASSERT_TRUE(ParseOptions({"--mode", "interpolate", "--fps", "30000/1001", "--align-timeline", "--highspeed",
-                              "--refresh-rate", "--realtime", "--auto", "--split-screen", "7", "--clock",
-                              "--timestamps", "t.txt", "--frames", "12", "-q", "--filter", "/x/lib.so", "in.y4m",
+    ASSERT_TRUE(ParseOptions({"--mode",
+                              "interpolate",
+                              "--fps",
+                              "30000/1001",
+                              "--align-timeline",
+                              "--highspeed",
+                              "--refresh-rate",
+                              "--realtime",
+                              "--auto",
+                              "--split-screen",
+                              "7",
+                              "--clock",
+                              "--timestamps",
+                              "t.txt",
+                              "--frames",
+                              "12",
+                              "-q",
+                              "--filter",
+                              "/x/lib.so",
+                              "in.y4m",
                               "-"},
                              &o, &error))
         << error;
@@ -36,10 +53,13 @@ TEST(Options, DefaultsLeaveTheFilterAlone) {
 }
 
 TEST(Options, RatesBecomeDurations) {
-    struct Case { const char* fps; int64_t d; };
-    const Case cases[] = {{"25", 400000}, {"50/1", 200000}, {"60000/1001", 166833}, {"24000/1001", 417083},
-                          {"15000/1001", 667333}, {"60", 166666}, {"24", 416666}, {"2000000", 5},
-                          {"1/1000", 10000000000ll}};
+    struct Case {
+        const char* fps;
+        int64_t d;
+    };
+    const Case cases[] = {{"25", 400000},         {"50/1", 200000},       {"60000/1001", 166833},
+                          {"24000/1001", 417083}, {"15000/1001", 667333}, {"60", 166666},
+                          {"24", 416666},         {"2000000", 5},         {"1/1000", 10000000000ll}};
     for (const Case& c : cases) {
         Options o;
         std::string error;
@@ -50,10 +70,24 @@ TEST(Options, RatesBecomeDurations) {
 
 TEST(Options, UsageErrorsAreReported) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--mode"}, {"--mode", "fast"}, {"--duration", "0"}, {"--duration", "-5"}, {"--duration", "x"},
-        {"--duration", "99999999999999999999"}, {"--fps", "0/1"}, {"--fps", "25/0"}, {"--fps", "a/b"},
-        {"--fps", "/"}, {"--split-screen", "q"}, {"--frames", "0"}, {"--bogus"}, {"a", "b", "c"},
-        {"--timestamps"}, {"--duration", "4"}, {"--duration", "10000000001"}, {"--fps", "2000001"},
+        {"--mode"},
+        {"--mode", "fast"},
+        {"--duration", "0"},
+        {"--duration", "-5"},
+        {"--duration", "x"},
+        {"--duration", "99999999999999999999"},
+        {"--fps", "0/1"},
+        {"--fps", "25/0"},
+        {"--fps", "a/b"},
+        {"--fps", "/"},
+        {"--split-screen", "q"},
+        {"--frames", "0"},
+        {"--bogus"},
+        {"a", "b", "c"},
+        {"--timestamps"},
+        {"--duration", "4"},
+        {"--duration", "10000000001"},
+        {"--fps", "2000001"},
         {"--fps", "1/1001"},
     };
     for (const auto& args : cases) {
@@ -65,7 +99,10 @@ TEST(Options, UsageErrorsAreReported) {
 }
 
 TEST(Options, OutOfRangeTargetsNameTheRange) {
-    struct Case { std::vector<std::string> args; const char* words; };
+    struct Case {
+        std::vector<std::string> args;
+        const char* words;
+    };
     const Case cases[] = {
         {{"--duration", "4"}, "5 to 10000000000"},
         {{"--duration", "10000000001"}, "5 to 10000000000"},

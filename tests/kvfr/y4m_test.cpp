@@ -35,10 +35,17 @@ std::string ReadAll(std::FILE* f) {
 }  // namespace
 
 TEST(Y4mHeader, AcceptsTheSupportedLayouts) {
-    struct Case { const char* line; PixelLayout layout; FieldOrder order; int32_t w, h; uint32_t n, d; };
+    struct Case {
+        const char* line;
+        PixelLayout layout;
+        FieldOrder order;
+        int32_t w, h;
+        uint32_t n, d;
+    };
     const Case cases[] = {
         {"YUV4MPEG2 W720 H576 F25:1", PixelLayout::Yv12, FieldOrder::Progressive, 720, 576, 25, 1},
-        {"YUV4MPEG2 W16 H8 F30000:1001 Ip A1:1 C420jpeg", PixelLayout::Yv12, FieldOrder::Progressive, 16, 8, 30000, 1001},
+        {"YUV4MPEG2 W16 H8 F30000:1001 Ip A1:1 C420jpeg", PixelLayout::Yv12, FieldOrder::Progressive, 16, 8, 30000,
+         1001},
         {"YUV4MPEG2 W16 H8 F25:1 It C420mpeg2 XYSCSS=420MPEG2", PixelLayout::Yv12, FieldOrder::TopFirst, 16, 8, 25, 1},
         {"YUV4MPEG2 W16 H8 F25:1 Ib C420paldv", PixelLayout::Yv12, FieldOrder::BottomFirst, 16, 8, 25, 1},
         {"YUV4MPEG2 C420 W2 H2 F1:1", PixelLayout::Yv12, FieldOrder::Progressive, 2, 2, 1, 1},
@@ -59,7 +66,10 @@ TEST(Y4mHeader, AcceptsTheSupportedLayouts) {
 }
 
 TEST(Y4mHeader, RefusesMalformedAndAbsurdHeaders) {
-    struct Case { const char* line; const char* words; };
+    struct Case {
+        const char* line;
+        const char* words;
+    };
     const Case cases[] = {
         {"", "signature"},
         {"YUV4MPEG W16 H8 F25:1", "signature"},
@@ -170,7 +180,12 @@ TEST(Y4mStream, Yuy2IsPackedFromPlanar422AndBack) {
 TEST(Y4mStream, BadStreamsFailNamingFileAndPicture) {
     const std::string header = "YUV4MPEG2 W4 H2 F25:1\n";
     const std::string picture = "FRAME\n" + std::string(12, 'x');
-    struct Case { std::string bytes; bool openOk; uint64_t goodPictures; const char* words; };
+    struct Case {
+        std::string bytes;
+        bool openOk;
+        uint64_t goodPictures;
+        const char* words;
+    };
     const Case cases[] = {
         {"", false, 0, "empty"},
         {"YUV4MPEG2 W4 H2 F25:1", false, 0, "not terminated"},
@@ -212,7 +227,11 @@ TEST(Y4mStream, ReaderRefusesASmallBuffer) {
 }
 
 TEST(Y4mTime, PictureStartsAreExactFloors) {
-    struct Case { uint64_t k; uint32_t n, d; int64_t start; };
+    struct Case {
+        uint64_t k;
+        uint32_t n, d;
+        int64_t start;
+    };
     const Case cases[] = {
         {0, 25, 1, 0},
         {1, 25, 1, 400000},
@@ -234,14 +253,27 @@ TEST(Y4mTime, DurationsAndRatesMapBothWays) {
     EXPECT_EQ(FrameDurationFor(30000, 1001), 333667);
     EXPECT_EQ(FrameDurationFor(24000, 1001), 417083);
     EXPECT_EQ(FrameDurationFor(60000, 1001), 166833);
-    struct Case { int64_t d; uint32_t n, den; };
+    struct Case {
+        int64_t d;
+        uint32_t n, den;
+    };
     const Case cases[] = {
-        {400000, 25, 1}, {200000, 50, 1}, {333667, 30000, 1001}, {333666, 30000, 1001},
-        {166833, 60000, 1001}, {417083, 24000, 1001}, {667333, 15000, 1001},
+        {400000, 25, 1},
+        {200000, 50, 1},
+        {333667, 30000, 1001},
+        {333666, 30000, 1001},
+        {166833, 60000, 1001},
+        {417083, 24000, 1001},
+        {667333, 15000, 1001},
         // The filter's timeline rate (10^10 / d) / 1000: 166667 runs at 59999/1000, not 60.
-        {166667, 59999, 1000}, {416667, 23999, 1000}, {166666, 60, 1}, {416666, 24, 1}, {10000000, 1, 1},
+        {166667, 59999, 1000},
+        {416667, 23999, 1000},
+        {166666, 60, 1},
+        {416666, 24, 1},
+        {10000000, 1, 1},
         // Outside the target range the filter clamps first.
-        {3, 2000000, 1}, {100000000000ll, 1, 1000},
+        {3, 2000000, 1},
+        {100000000000ll, 1, 1000},
     };
     for (const Case& c : cases) {
         uint32_t n = 0, den = 0;
@@ -253,11 +285,23 @@ TEST(Y4mTime, DurationsAndRatesMapBothWays) {
 
 TEST(Y4mTime, EveryRateATargetCanGiveIsGivenExactly) {
     // The duration chosen for a rate maps back to that very rate, on the filter's rule.
-    struct Case { uint32_t n, d; int64_t duration; };
+    struct Case {
+        uint32_t n, d;
+        int64_t duration;
+    };
     const Case cases[] = {
-        {60, 1, 166666}, {24, 1, 416666}, {25, 1, 400000}, {50, 1, 200000}, {30000, 1001, 333667},
-        {24000, 1001, 417083}, {60000, 1001, 166833}, {15000, 1001, 667333}, {120, 2, 166666},
-        {2000000, 1, 5}, {1, 1000, 10000000000ll}, {7, 1, 1428571},
+        {60, 1, 166666},
+        {24, 1, 416666},
+        {25, 1, 400000},
+        {50, 1, 200000},
+        {30000, 1001, 333667},
+        {24000, 1001, 417083},
+        {60000, 1001, 166833},
+        {15000, 1001, 667333},
+        {120, 2, 166666},
+        {2000000, 1, 5},
+        {1, 1000, 10000000000ll},
+        {7, 1, 1428571},
         // 29.97 as 2997/100: the table's 333666 and 333667 give 30000/1001, so a neighbour serves.
         {2997, 100, 333665},
     };

@@ -7,13 +7,13 @@ namespace {
 DEFINE_GUID(CLSID_ProbeThing, 0x8b1e6a52, 0x33c4, 0x4e0f, 0x9d, 0x27, 0x51, 0x62, 0x73, 0x84, 0x95, 0xa6);
 
 class CProbeThing : public CUnknown {
- public:
-  CProbeThing(LPUNKNOWN outer) : CUnknown(NAME("Probe"), outer) {}
-  static CUnknown* CreateInstance(LPUNKNOWN outer, HRESULT* phr) {
-    auto* p = kv::com::NewNoThrow<CProbeThing>(outer);
-    if (p == nullptr) *phr = E_OUTOFMEMORY;
-    return p;
-  }
+public:
+    CProbeThing(LPUNKNOWN outer) : CUnknown(NAME("Probe"), outer) {}
+    static CUnknown* CreateInstance(LPUNKNOWN outer, HRESULT* phr) {
+        auto* p = kv::com::NewNoThrow<CProbeThing>(outer);
+        if (p == nullptr) *phr = E_OUTOFMEMORY;
+        return p;
+    }
 };
 
 }  // namespace

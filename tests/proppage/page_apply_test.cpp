@@ -40,7 +40,8 @@ TEST_F(PageApply, EveryUserActionMarksThePageDirty) {
         {"the checked rate button again", [](PageFrame& f) { f.Click(IDC_PAL); }},
         {"check box", [](PageFrame& f) { f.Click(IDC_HIGHSPEED); }},
         {"method", [](PageFrame& f) { f.Select(1); }},
-        {"custom duration typed", [](PageFrame& f) {
+        {"custom duration typed",
+         [](PageFrame& f) {
              f.Click(IDC_CUSTOM);
              ASSERT_EQ(f.page->Apply(), S_OK);
              ASSERT_FALSE(f.Dirty());
@@ -65,21 +66,66 @@ TEST_F(PageApply, ChoicesReachTheFilter) {
     };
     const Case cases[] = {
         {"Cinema", [](PageFrame& f) { f.Click(IDC_CINEMA); }, {416667, 0, 0, FALSE, 0}},
-        {"NTSC and Standard", [](PageFrame& f) { f.Click(IDC_NTSC); f.Select(1); }, {333667, 1, 0, FALSE, 0}},
-        {"Computer Monitor and Interpolate", [](PageFrame& f) { f.Click(IDC_MONITOR); f.Select(2); }, {166667, 2, 0, FALSE, 0}},
-        {"custom duration", [](PageFrame& f) { f.Click(IDC_CUSTOM); f.Type(L"500000"); }, {500000, 0, 0, FALSE, 0}},
-        {"custom duration emptied", [](PageFrame& f) { f.Click(IDC_CUSTOM); f.Type(L""); }, {333667, 0, 0, FALSE, 0}},
+        {"NTSC and Standard",
+         [](PageFrame& f) {
+             f.Click(IDC_NTSC);
+             f.Select(1);
+         },
+         {333667, 1, 0, FALSE, 0}},
+        {"Computer Monitor and Interpolate",
+         [](PageFrame& f) {
+             f.Click(IDC_MONITOR);
+             f.Select(2);
+         },
+         {166667, 2, 0, FALSE, 0}},
+        {"custom duration",
+         [](PageFrame& f) {
+             f.Click(IDC_CUSTOM);
+             f.Type(L"500000");
+         },
+         {500000, 0, 0, FALSE, 0}},
+        {"custom duration emptied",
+         [](PageFrame& f) {
+             f.Click(IDC_CUSTOM);
+             f.Type(L"");
+         },
+         {333667, 0, 0, FALSE, 0}},
         {"custom duration beyond 32 bits",
-         [](PageFrame& f) { f.Click(IDC_CUSTOM); f.Type(L"4294967296"); }, {333667, 0, 0, FALSE, 0}},
-        {"custom duration largest", [](PageFrame& f) { f.Click(IDC_CUSTOM); f.Type(L"4294967295"); }, {4294967295, 0, 0, FALSE, 0}},
+         [](PageFrame& f) {
+             f.Click(IDC_CUSTOM);
+             f.Type(L"4294967296");
+         },
+         {333667, 0, 0, FALSE, 0}},
+        {"custom duration largest",
+         [](PageFrame& f) {
+             f.Click(IDC_CUSTOM);
+             f.Type(L"4294967295");
+         },
+         {4294967295, 0, 0, FALSE, 0}},
         {"custom duration pasted text",
          [](PageFrame& f) {
              f.Click(IDC_CUSTOM);
              ASSERT_TRUE(kv::ui::TypeText(f.dlg, IDC_CUSTOMRATE, L"25fps", true));
-         }, {333667, 0, 0, FALSE, 0}},
-        {"options", [](PageFrame& f) { f.Click(IDC_ALIGNTIMELINE); f.Click(IDC_REALTIME); }, {400000, 0, 0x9, FALSE, 0}},
-        {"the other options", [](PageFrame& f) { f.Click(IDC_HIGHSPEED); f.Click(IDC_REFRESHRATE); }, {400000, 0, 0x6, FALSE, 0}},
-        {"auto config and split screen", [](PageFrame& f) { f.Click(IDC_AUTOCONFIG); f.Click(IDC_SPLITSCREEN); }, {400000, 0, 0, TRUE, 1}},
+         },
+         {333667, 0, 0, FALSE, 0}},
+        {"options",
+         [](PageFrame& f) {
+             f.Click(IDC_ALIGNTIMELINE);
+             f.Click(IDC_REALTIME);
+         },
+         {400000, 0, 0x9, FALSE, 0}},
+        {"the other options",
+         [](PageFrame& f) {
+             f.Click(IDC_HIGHSPEED);
+             f.Click(IDC_REFRESHRATE);
+         },
+         {400000, 0, 0x6, FALSE, 0}},
+        {"auto config and split screen",
+         [](PageFrame& f) {
+             f.Click(IDC_AUTOCONFIG);
+             f.Click(IDC_SPLITSCREEN);
+         },
+         {400000, 0, 0, TRUE, 1}},
     };
     for (const Case& c : cases) {
         ModuleFilter target;

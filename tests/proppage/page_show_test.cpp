@@ -129,7 +129,6 @@ TEST(PageDialog, HoldsItsControlsInTabOrder) {
 class PageDialogShown : public ShownPageTest {};
 
 TEST_F(PageDialogShown, NewFilterShowsItsDefaults) {
-
     const wchar_t* names[] = {L"None (Disabled)", L"Standard (Drop/Duplicate Frames or Fields)",
                               L"Interpolate (Motion Compensated)"};
     ASSERT_EQ(SendDlgItemMessage(frame.dlg, IDC_METHOD, CB_GETCOUNT, 0, 0), 3);
@@ -168,16 +167,40 @@ TEST(PageDialog, ShowsTheSettingsReadAtConnection) {
         {"NTSC", 1, 333667, 0, FALSE, 0, 1, IDC_NTSC, L"333667", {}},
         {"30000/1001 typed exactly is a custom duration", 0, 333666, 0, FALSE, 0, 0, IDC_CUSTOM, L"333666", {}},
         {"Cinema", 2, 416667, 0x1, FALSE, 0, 2, IDC_CINEMA, L"416667", {IDC_ALIGNTIMELINE}},
-        {"Computer Monitor", 0, 166667, 0x2 | 0x4, TRUE, 0, 0, IDC_MONITOR, L"166667",
+        {"Computer Monitor",
+         0,
+         166667,
+         0x2 | 0x4,
+         TRUE,
+         0,
+         0,
+         IDC_MONITOR,
+         L"166667",
          {IDC_HIGHSPEED, IDC_REFRESHRATE, IDC_AUTOCONFIG}},
-        {"24000/1001 is a custom duration", 1, 417083, 0x8, FALSE, 7, 1, IDC_CUSTOM, L"417083",
+        {"24000/1001 is a custom duration",
+         1,
+         417083,
+         0x8,
+         FALSE,
+         7,
+         1,
+         IDC_CUSTOM,
+         L"417083",
          {IDC_REALTIME, IDC_SPLITSCREEN}},
         {"higher option bits show nothing", 0, 400000, 0xF0, FALSE, -1, 0, IDC_PAL, L"400000", {IDC_SPLITSCREEN}},
-        {"every option", 0, 10000000, 0xF, TRUE, 1, 0, IDC_CUSTOM, L"10000000",
+        {"every option",
+         0,
+         10000000,
+         0xF,
+         TRUE,
+         1,
+         0,
+         IDC_CUSTOM,
+         L"10000000",
          {IDC_AUTOCONFIG, IDC_ALIGNTIMELINE, IDC_HIGHSPEED, IDC_REFRESHRATE, IDC_REALTIME, IDC_SPLITSCREEN}},
     };
-    const int boxes[] = {IDC_AUTOCONFIG, IDC_ALIGNTIMELINE, IDC_HIGHSPEED, IDC_REFRESHRATE, IDC_SPLITSCREEN,
-                         IDC_REALTIME};
+    const int boxes[] = {IDC_AUTOCONFIG,  IDC_ALIGNTIMELINE, IDC_HIGHSPEED,
+                         IDC_REFRESHRATE, IDC_SPLITSCREEN,   IDC_REALTIME};
     for (const ShownCase& c : cases) {
         ModuleFilter filter;
         ASSERT_TRUE(filter.Ok());
@@ -204,7 +227,7 @@ TEST(PageDialog, ShowsTheSettingsReadAtConnection) {
 
 TEST_F(PageDialogShown, CustomEditFollowsTheRateButtons) {
     const std::pair<int, bool> clicks[] = {
-        {IDC_CUSTOM, true}, {IDC_NTSC, false}, {IDC_CUSTOM, true}, {IDC_AUTOCONFIG, true},
+        {IDC_CUSTOM, true},   {IDC_NTSC, false},   {IDC_CUSTOM, true}, {IDC_AUTOCONFIG, true},
         {IDC_MONITOR, false}, {IDC_CINEMA, false}, {IDC_PAL, false},
     };
     for (const auto& [id, enabled] : clicks) {

@@ -25,7 +25,10 @@ public:
     }
     STDMETHODIMP_(ULONG) AddRef() override { return ++m_ref; }
     STDMETHODIMP_(ULONG) Release() override { return --m_ref; }
-    STDMETHODIMP GetPointer(BYTE** p) override { *p = nullptr; return E_FAIL; }
+    STDMETHODIMP GetPointer(BYTE** p) override {
+        *p = nullptr;
+        return E_FAIL;
+    }
     STDMETHODIMP_(LONG) GetSize() override { return 0; }
     STDMETHODIMP GetTime(REFERENCE_TIME*, REFERENCE_TIME*) override { return VFW_E_SAMPLE_TIME_NOT_SET; }
     STDMETHODIMP SetTime(REFERENCE_TIME*, REFERENCE_TIME*) override { return S_OK; }
@@ -35,7 +38,10 @@ public:
     STDMETHODIMP SetPreroll(BOOL) override { return S_OK; }
     STDMETHODIMP_(LONG) GetActualDataLength() override { return 0; }
     STDMETHODIMP SetActualDataLength(LONG) override { return S_OK; }
-    STDMETHODIMP GetMediaType(AM_MEDIA_TYPE** t) override { *t = nullptr; return S_FALSE; }
+    STDMETHODIMP GetMediaType(AM_MEDIA_TYPE** t) override {
+        *t = nullptr;
+        return S_FALSE;
+    }
     STDMETHODIMP SetMediaType(AM_MEDIA_TYPE*) override { return S_OK; }
     STDMETHODIMP IsDiscontinuity() override { return S_FALSE; }
     STDMETHODIMP SetDiscontinuity(BOOL) override { return S_OK; }
@@ -74,21 +80,26 @@ CMediaType Vih2Type(DWORD interlaceFlags) {
 }  // namespace
 
 TEST(Interlace, DecisionFollowsTheFormatAndTheSample) {
-    struct Case { DWORD formatFlags; DWORD sampleFlags; bool interlaced; };
+    struct Case {
+        DWORD formatFlags;
+        DWORD sampleFlags;
+        bool interlaced;
+    };
     const Case cases[] = {
-        {0x81, 0, true},                           // bob or weave, a field sample
-        {0x81, AM_VIDEO_FLAG_WEAVE, false},        // bob or weave, woven
-        {0x41, 0, true},                           // weave only: every sample
+        {0x81, 0, true},                     // bob or weave, a field sample
+        {0x81, AM_VIDEO_FLAG_WEAVE, false},  // bob or weave, woven
+        {0x41, 0, true},                     // weave only: every sample
         {0x41, AM_VIDEO_FLAG_WEAVE, true},
-        {0x01, AM_VIDEO_FLAG_WEAVE, true},         // bob only
-        {0x80, 0, false},                          // not interlaced at all
+        {0x01, AM_VIDEO_FLAG_WEAVE, true},  // bob only
+        {0x80, 0, false},                   // not interlaced at all
         {0x00, 0, false},
-        {0xC1, 0, true},                           // the bob-or-weave bit decides, by the sample
+        {0xC1, 0, true},  // the bob-or-weave bit decides, by the sample
     };
     for (const Case& c : cases) {
         FlagSample sample(c.sampleFlags);
         const CMediaType type = Vih2Type(c.formatFlags);
-        EXPECT_EQ(IsSampleInterlaced(&sample, &type), c.interlaced) << std::hex << c.formatFlags << " " << c.sampleFlags;
+        EXPECT_EQ(IsSampleInterlaced(&sample, &type), c.interlaced)
+            << std::hex << c.formatFlags << " " << c.sampleFlags;
     }
 }
 
@@ -120,15 +131,17 @@ TEST(Interlace, VideoInfoHeaderIsAlwaysProgressive) {
 }
 
 TEST(Interlace, FieldInfo) {
-    struct Case { DWORD formatFlags; DWORD sampleFlags; LONG interlaced; LONG tff; };
+    struct Case {
+        DWORD formatFlags;
+        DWORD sampleFlags;
+        LONG interlaced;
+        LONG tff;
+    };
     const Case cases[] = {
-        {0x01, AM_VIDEO_FLAG_FIELD1FIRST, 1, 1},
-        {0x01, 0, 1, 0},
-        {0x81, AM_VIDEO_FLAG_FIELD1FIRST, 1, 1},
-        {0x81, AM_VIDEO_FLAG_FIELD1FIRST | AM_VIDEO_FLAG_WEAVE, 0, 1},
+        {0x01, AM_VIDEO_FLAG_FIELD1FIRST, 1, 1}, {0x01, 0, 1, 0},
+        {0x81, AM_VIDEO_FLAG_FIELD1FIRST, 1, 1}, {0x81, AM_VIDEO_FLAG_FIELD1FIRST | AM_VIDEO_FLAG_WEAVE, 0, 1},
         {0x41, AM_VIDEO_FLAG_FIELD1FIRST, 0, 0},  // weave only counts as bottom field first
-        {0xC1, AM_VIDEO_FLAG_FIELD1FIRST, 0, 0},
-        {0x80, AM_VIDEO_FLAG_FIELD1FIRST, 0, 0},
+        {0xC1, AM_VIDEO_FLAG_FIELD1FIRST, 0, 0}, {0x80, AM_VIDEO_FLAG_FIELD1FIRST, 0, 0},
     };
     for (const Case& c : cases) {
         const CMediaType type = Vih2Type(c.formatFlags);

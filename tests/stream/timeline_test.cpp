@@ -8,7 +8,12 @@
 using namespace kvframerate;
 
 TEST(Timeline, FrameSlotsAreExactFloorsFromTheIndex) {
-    struct Case { int64_t origin; uint64_t n; int32_t num, den; int64_t t; };
+    struct Case {
+        int64_t origin;
+        uint64_t n;
+        int32_t num, den;
+        int64_t t;
+    };
     const Case cases[] = {
         {0, 0, 30000, 1001, 0},
         {0, 1, 30000, 1001, 333666},
@@ -49,11 +54,16 @@ TEST(Timeline, NeverAccumulates) {
 }
 
 TEST(Timeline, FieldSlots) {
-    struct Case { uint64_t m; int32_t num, den; bool refresh; int64_t t; };
+    struct Case {
+        uint64_t m;
+        int32_t num, den;
+        bool refresh;
+        int64_t t;
+    };
     const Case cases[] = {
         {1, 25000, 1000, false, 200000},
         {3, 25000, 1000, false, 600000},
-        {1, 25000, 1000, true, 400000},   // one field per target period
+        {1, 25000, 1000, true, 400000},  // one field per target period
         {1, 30000, 1001, false, 166833},
         {3, 30000, 1001, false, 500500},
         {1ull << 40, 30000, 1001, false, 183435189900629333ll},
@@ -68,15 +78,18 @@ TEST(Timeline, FieldSlots) {
 }
 
 TEST(Timeline, PhaseIsANumeratorOver1024ClampedToTheGap) {
-    struct Case { int64_t t, sh, sc; int32_t p; };
+    struct Case {
+        int64_t t, sh, sc;
+        int32_t p;
+    };
     const Case cases[] = {
         {0, 0, 400000, 0},
         {200000, 0, 400000, 512},
         {600000, 0, 800000, 768},
         {333666, 0, 400000, 854},
-        {5, 5, 5, 0},              // coincident pictures: copies of the held one
-        {-83416, 0, 417083, 0},    // before the earlier picture (after a cadence shift)
-        {500000, 0, 400000, 1024}, // past the later one
+        {5, 5, 5, 0},               // coincident pictures: copies of the held one
+        {-83416, 0, 417083, 0},     // before the earlier picture (after a cadence shift)
+        {500000, 0, 400000, 1024},  // past the later one
         {INT64_MAX / 2, 0, INT64_MAX / 4, 1024},
     };
     for (const Case& c : cases) EXPECT_EQ(InterpolationPhase(c.t, c.sh, c.sc), c.p) << c.t;
@@ -113,10 +126,13 @@ TEST(Cadence, ThreeTwoPatternIsCorrectedFromTheThirdGap) {
 TEST(Cadence, AGapOutsideTheToleranceRestartsTheConfirmation) {
     CadenceState cadence;
     int64_t start = 0;
-    struct Step { int64_t gap; bool shifted; int32_t state; };
+    struct Step {
+        int64_t gap;
+        bool shifted;
+        int32_t state;
+    };
     const Step steps[] = {
-        {333667, false, 3}, {500500, false, 2}, {333667, true, 3},
-        {400000, false, 0},  // breaks the pattern
+        {333667, false, 3}, {500500, false, 2}, {333667, true, 3}, {400000, false, 0},  // breaks the pattern
         {333600, false, 3}, {500420, false, 2}, {333766, true, 3}, {500500, true, 2},
         {333767, false, 0},  // just outside the tolerance
     };
@@ -140,10 +156,13 @@ struct Buffer {
 }  // namespace
 
 TEST(PictureCopy, CoversTheCommonPartAndKeepsTheRest) {
-    struct Case { bool yv12; int32_t inW, inH, outW, outH; };
+    struct Case {
+        bool yv12;
+        int32_t inW, inH, outW, outH;
+    };
     const Case cases[] = {
         {true, 16, 8, 16, 8}, {true, 16, 8, 24, 12}, {true, 24, 12, 16, 8}, {true, 16, 12, 24, 8},
-        {false, 8, 4, 8, 4}, {false, 8, 4, 12, 6}, {false, 12, 6, 8, 4},
+        {false, 8, 4, 8, 4},  {false, 8, 4, 12, 6},  {false, 12, 6, 8, 4},
     };
     for (const Case& c : cases) {
         const size_t inBytes = PictureLayoutBytes(c.yv12, c.inW, c.inH);
@@ -162,12 +181,14 @@ TEST(PictureCopy, CoversTheCommonPartAndKeepsTheRest) {
                     const uint8_t got = out.data()[outOff + static_cast<size_t>(y * ow * bpp + x)];
                     const bool inside = y < ih && x < iw * bpp;
                     const uint8_t want = inside ? in.data()[inOff + static_cast<size_t>(y * iw * bpp + x)] : 0xEE;
-                    ASSERT_EQ(got, want) << c.inW << "x" << c.inH << "->" << c.outW << "x" << c.outH << " at " << x << "," << y;
+                    ASSERT_EQ(got, want) << c.inW << "x" << c.inH << "->" << c.outW << "x" << c.outH << " at " << x
+                                         << "," << y;
                 }
         };
         if (c.yv12) {
             check(0, 0, c.inW, c.inH, c.outW, c.outH, 1);
-            const size_t ic = static_cast<size_t>((c.inW / 2) * (c.inH / 2)), oc = static_cast<size_t>((c.outW / 2) * (c.outH / 2));
+            const size_t ic = static_cast<size_t>((c.inW / 2) * (c.inH / 2)),
+                         oc = static_cast<size_t>((c.outW / 2) * (c.outH / 2));
             const size_t il = static_cast<size_t>(c.inW * c.inH), ol = static_cast<size_t>(c.outW * c.outH);
             check(il, ol, c.inW / 2, c.inH / 2, c.outW / 2, c.outH / 2, 1);
             check(il + ic, ol + oc, c.inW / 2, c.inH / 2, c.outW / 2, c.outH / 2, 1);
@@ -184,12 +205,14 @@ TEST(PictureCopy, CoversTheCommonPartAndKeepsTheRest) {
 TEST(PictureCopy, RefusesMisfitsWithoutTouchingTheOutput) {
     Buffer in(16 * 8 * 2, 1), out(16 * 8 * 2, 0xEE);
     const size_t yv = PictureLayoutBytes(true, 16, 8);
-    struct Case { PictureView out, in; };
+    struct Case {
+        PictureView out, in;
+    };
     const Case cases[] = {
-        {{true, 16, 8, out.data(), yv}, {false, 16, 8, in.data(), 16 * 8 * 2}},   // subtype mismatch
-        {{true, 16, 8, out.data(), yv}, {true, 16, 8, in.data(), yv - 1}},        // short input
-        {{true, 16, 8, out.data(), yv - 1}, {true, 16, 8, in.data(), yv}},        // short output
-        {{true, 16, 8, out.data(), yv}, {true, 0, 8, in.data(), yv}},             // no picture
+        {{true, 16, 8, out.data(), yv}, {false, 16, 8, in.data(), 16 * 8 * 2}},  // subtype mismatch
+        {{true, 16, 8, out.data(), yv}, {true, 16, 8, in.data(), yv - 1}},       // short input
+        {{true, 16, 8, out.data(), yv - 1}, {true, 16, 8, in.data(), yv}},       // short output
+        {{true, 16, 8, out.data(), yv}, {true, 0, 8, in.data(), yv}},            // no picture
         {{true, 16, 8, out.data(), yv}, {true, -16, 8, in.data(), yv}},
         {{true, 16, 8, nullptr, yv}, {true, 16, 8, in.data(), yv}},
         {{false, 16, 8, out.data(), 16 * 8 * 2}, {false, 16, 9, in.data(), 16 * 8 * 2}},
@@ -216,7 +239,11 @@ TEST(PictureCopy, PlaneLinesIgnoreEmptyRequests) {
 TEST(PictureCopy, Yv12DataLengthIsThreeHalvesOfThePixels) {
     // For odd sizes the planes (half sizes rounded down) take less than w * h * 3 / 2 bytes; the
     // sample still announces w * h * 3 / 2 when its buffer holds that many.
-    struct Case { int32_t w, h; size_t outSize; int32_t actual; };
+    struct Case {
+        int32_t w, h;
+        size_t outSize;
+        int32_t actual;
+    };
     const Case cases[] = {
         {16, 8, 192, 192},  // even: the two agree
         {5, 3, 22, 22},     // 15 * 3 / 2, planes 15 + 2 + 2
@@ -235,14 +262,13 @@ TEST(PictureCopy, Yv12DataLengthIsThreeHalvesOfThePixels) {
 
 TEST(Timeline, BreakOnlyBeyondTheLongestBridgedGap) {
     // The bound holds both ways and at the ends of the 64-bit range, with no overflow.
-    struct Case { int64_t previous, start; bool brk; };
+    struct Case {
+        int64_t previous, start;
+        bool brk;
+    };
     const Case cases[] = {
-        {0, kMaxInputGap, false},
-        {0, kMaxInputGap + 1, true},
-        {kMaxInputGap, 0, false},
-        {kMaxInputGap + 1, 0, true},
-        {INT64_MIN, INT64_MAX, true},
-        {INT64_MAX, INT64_MIN, true},
+        {0, kMaxInputGap, false},          {0, kMaxInputGap + 1, true},  {kMaxInputGap, 0, false},
+        {kMaxInputGap + 1, 0, true},       {INT64_MIN, INT64_MAX, true}, {INT64_MAX, INT64_MIN, true},
         {INT64_MAX - 5, INT64_MAX, false},
     };
     for (const Case& c : cases) EXPECT_EQ(IsTimelineBreak(c.previous, c.start), c.brk) << c.previous << " " << c.start;

@@ -10,19 +10,19 @@ namespace kvtest {
 // read without touching memory, both loads are popped again and the flags the probe raised are
 // cleared. Uses eax only, the result register of every x86 calling convention.
 __attribute__((naked, noinline)) bool X87Usable() {
-  __asm__(
-      "fld1\n\t"
-      "fld1\n\t"
-      "faddp\n\t"
-      "fxam\n\t"
-      "fnstsw %ax\n\t"
-      "fstp %st(0)\n\t"
-      "fnclex\n\t"
-      "andl $0x4500, %eax\n\t"
-      "cmpl $0x0400, %eax\n\t"
-      "sete %al\n\t"
-      "movzbl %al, %eax\n\t"
-      "ret\n\t");
+    __asm__(
+        "fld1\n\t"
+        "fld1\n\t"
+        "faddp\n\t"
+        "fxam\n\t"
+        "fnstsw %ax\n\t"
+        "fstp %st(0)\n\t"
+        "fnclex\n\t"
+        "andl $0x4500, %eax\n\t"
+        "cmpl $0x0400, %eax\n\t"
+        "sete %al\n\t"
+        "movzbl %al, %eax\n\t"
+        "ret\n\t");
 }
 
 }  // namespace kvtest

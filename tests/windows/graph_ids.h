@@ -8,27 +8,27 @@
 #include <cstddef>
 
 #define KV_GRAPH_MANAGER_IDS(X) \
-  X(IID_IDispatch)              \
-  X(IID_IFilterGraph)           \
-  X(IID_IGraphBuilder)          \
-  X(IID_IMediaControl)          \
-  X(IID_IMediaEvent)            \
-  X(IID_IMediaEventEx)          \
-  X(IID_IMediaEventSink)        \
-  X(IID_IMediaFilter)           \
-  X(IID_IFileSourceFilter)      \
-  X(IID_IAMFilterMiscFlags)     \
-  X(IID_ISampleGrabber)         \
-  X(IID_ISampleGrabberCB)       \
-  X(CLSID_FilterGraph)          \
-  X(CLSID_AsyncReader)          \
-  X(CLSID_AviSplitter)
+    X(IID_IDispatch)            \
+    X(IID_IFilterGraph)         \
+    X(IID_IGraphBuilder)        \
+    X(IID_IMediaControl)        \
+    X(IID_IMediaEvent)          \
+    X(IID_IMediaEventEx)        \
+    X(IID_IMediaEventSink)      \
+    X(IID_IMediaFilter)         \
+    X(IID_IFileSourceFilter)    \
+    X(IID_IAMFilterMiscFlags)   \
+    X(IID_ISampleGrabber)       \
+    X(IID_ISampleGrabberCB)     \
+    X(CLSID_FilterGraph)        \
+    X(CLSID_AsyncReader)        \
+    X(CLSID_AviSplitter)
 
 namespace kv::test {
 
 struct NamedId {
-  const char* name;
-  const void* id;  // 16 bytes in the GUID layout
+    const char* name;
+    const void* id;  // 16 bytes in the GUID layout
 };
 
 extern const NamedId kLayerGraphIds[];

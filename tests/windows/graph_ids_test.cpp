@@ -15,8 +15,8 @@
 namespace {
 
 struct SystemId {
-  const char* name;
-  const GUID* id;
+    const char* name;
+    const GUID* id;
 };
 
 #define KV_SYSTEM_ID(name) {#name, &name},
@@ -24,12 +24,12 @@ const SystemId kSystemIds[] = {KV_GRAPH_MANAGER_IDS(KV_SYSTEM_ID)};
 #undef KV_SYSTEM_ID
 
 TEST(GraphManagerIds, AreTheSystems) {
-  ASSERT_EQ(kv::test::kLayerGraphIdCount, sizeof kSystemIds / sizeof kSystemIds[0]);
-  for (size_t n = 0; n < kv::test::kLayerGraphIdCount; ++n) {
-    const kv::test::NamedId& mine = kv::test::kLayerGraphIds[n];
-    ASSERT_EQ(std::string(mine.name), kSystemIds[n].name);
-    EXPECT_EQ(std::memcmp(mine.id, kSystemIds[n].id, sizeof(GUID)), 0) << mine.name;
-  }
+    ASSERT_EQ(kv::test::kLayerGraphIdCount, sizeof kSystemIds / sizeof kSystemIds[0]);
+    for (size_t n = 0; n < kv::test::kLayerGraphIdCount; ++n) {
+        const kv::test::NamedId& mine = kv::test::kLayerGraphIds[n];
+        ASSERT_EQ(std::string(mine.name), kSystemIds[n].name);
+        EXPECT_EQ(std::memcmp(mine.id, kSystemIds[n].id, sizeof(GUID)), 0) << mine.name;
+    }
 }
 
 }  // namespace

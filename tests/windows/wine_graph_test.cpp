@@ -83,13 +83,13 @@ std::vector<uint8_t> MakeAvi(const kvfr::ClipDesc& desc) {
     const size_t hdrl = r.Open("LIST", "hdrl");
     const size_t avih = r.Open("avih");
     r.Word(static_cast<uint32_t>(1000000ull * desc.rateDen / desc.rateNum));  // dwMicroSecPerFrame
-    r.Word(bytes * desc.rateNum / desc.rateDen);                               // dwMaxBytesPerSec
-    r.Word(0);                                                                 // dwPaddingGranularity
-    r.Word(0x10);                                                              // AVIF_HASINDEX
-    r.Word(desc.pictures);                                                     // dwTotalFrames
-    r.Word(0);                                                                 // dwInitialFrames
-    r.Word(1);                                                                 // dwStreams
-    r.Word(bytes);                                                             // dwSuggestedBufferSize
+    r.Word(bytes * desc.rateNum / desc.rateDen);                              // dwMaxBytesPerSec
+    r.Word(0);                                                                // dwPaddingGranularity
+    r.Word(0x10);                                                             // AVIF_HASINDEX
+    r.Word(desc.pictures);                                                    // dwTotalFrames
+    r.Word(0);                                                                // dwInitialFrames
+    r.Word(1);                                                                // dwStreams
+    r.Word(bytes);                                                            // dwSuggestedBufferSize
     r.Word(w);
     r.Word(h);
     for (int i = 0; i < 4; ++i) r.Word(0);

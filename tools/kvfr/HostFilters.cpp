@@ -96,10 +96,13 @@ HRESULT CHostSource::DeliverEndOfStream() { return m_pin->DeliverEndOfStream(); 
 class CHostSink::Pin : public CBaseInputPin {
 public:
     Pin(CHostSink* filter, CCritSec* lock, const GUID& subtype, Callback callback, HRESULT* phr)
-        : CBaseInputPin(L"kvfr sink pin", filter, lock, phr, L"In"), m_subtype(subtype), m_callback(std::move(callback)) {}
+        : CBaseInputPin(L"kvfr sink pin", filter, lock, phr, L"In"),
+          m_subtype(subtype),
+          m_callback(std::move(callback)) {}
 
     HRESULT CheckMediaType(const CMediaType* pmt) override {
-        if (pmt == nullptr || pmt->majortype != MEDIATYPE_Video || pmt->subtype != m_subtype) return VFW_E_TYPE_NOT_ACCEPTED;
+        if (pmt == nullptr || pmt->majortype != MEDIATYPE_Video || pmt->subtype != m_subtype)
+            return VFW_E_TYPE_NOT_ACCEPTED;
         const bool vih = pmt->formattype == FORMAT_VideoInfo && pmt->cbFormat >= sizeof(VIDEOINFOHEADER);
         const bool vih2 = pmt->formattype == FORMAT_VideoInfo2 && pmt->cbFormat >= sizeof(VIDEOINFOHEADER2);
         return (vih || vih2) && pmt->pbFormat != nullptr ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;

@@ -43,13 +43,13 @@ private:
 // One sample as it reached the sink.
 struct SinkSample {
     const uint8_t* data;
-    uint32_t length;            // actual data length
+    uint32_t length;  // actual data length
     REFERENCE_TIME start, stop;
     bool hasTime, hasStop;
-    DWORD sampleFlags;          // AM_SAMPLE_* of the sample's properties
-    DWORD typeSpecificFlags;    // AM_VIDEO_FLAG_*
-    const CMediaType* type;     // the connection type in force for this sample
-    bool typeChanged;           // the sample carried a new type
+    DWORD sampleFlags;        // AM_SAMPLE_* of the sample's properties
+    DWORD typeSpecificFlags;  // AM_VIDEO_FLAG_*
+    const CMediaType* type;   // the connection type in force for this sample
+    bool typeChanged;         // the sample carried a new type
 };
 
 // The end of the graph: a graph manager counts it as a renderer, and it

@@ -27,8 +27,8 @@ public:
     // Places the three filters and connects them: the source offers `inputType` with pictures
     // of `pictureBytes`, the sink hands every sample to `onSample`.  On failure *error says which
     // connection failed (after `what`, the clip's description) and *hr the code.
-    bool Build(IBaseFilter* filter, const CMediaType& inputType, uint32_t pictureBytes,
-               CHostSink::Callback onSample, const std::string& what, std::string* error);
+    bool Build(IBaseFilter* filter, const CMediaType& inputType, uint32_t pictureBytes, CHostSink::Callback onSample,
+               const std::string& what, std::string* error);
     // Runs the graph, with a reference clock when asked.
     bool Run(bool withClock, std::string* error);
     // One picture through the filter; the filter's (or the sink's) result.

@@ -18,7 +18,7 @@ std::string CheckEngineLimits(const Y4mFormat& clip, const ConversionPlan& plan)
     if (plan.mode == 2) {
         if (clip.layout != PixelLayout::Yv12)
             return "interpolation needs 4:2:0 input; this clip is 4:2:2 (C422): use --mode standard";
-        const char* who = interlaced      ? "interlaced interpolation (the motion-compensated field engine)"
+        const char* who = interlaced       ? "interlaced interpolation (the motion-compensated field engine)"
                           : plan.highspeed ? "the motion-compensated engine (--highspeed)"
                                            : nullptr;
         if (who != nullptr &&

@@ -85,9 +85,12 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
             o->quiet = true;
         } else if (a == "--mode") {
             if (!needValue(&i, &v)) return false;
-            if (v == "none") o->mode = 0;
-            else if (v == "standard") o->mode = 1;
-            else if (v == "interpolate") o->mode = 2;
+            if (v == "none")
+                o->mode = 0;
+            else if (v == "standard")
+                o->mode = 1;
+            else if (v == "interpolate")
+                o->mode = 2;
             else {
                 *error = "unknown mode '" + v + "' (none, standard or interpolate)";
                 return false;
@@ -110,10 +113,9 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
             if (!needValue(&i, &v)) return false;
             const size_t slash = v.find('/');
             int64_t num = 0, den = 1;
-            const bool ok = slash == std::string::npos
-                                ? ParseInt(v, 1, UINT32_MAX, &num)
-                                : ParseInt(v.substr(0, slash), 1, UINT32_MAX, &num) &&
-                                      ParseInt(v.substr(slash + 1), 1, UINT32_MAX, &den);
+            const bool ok = slash == std::string::npos ? ParseInt(v, 1, UINT32_MAX, &num)
+                                                       : ParseInt(v.substr(0, slash), 1, UINT32_MAX, &num) &&
+                                                             ParseInt(v.substr(slash + 1), 1, UINT32_MAX, &den);
             if (!ok) {
                 *error = "--fps needs a rate N/D (for example 30000/1001), not '" + v + "'";
                 return false;

@@ -28,7 +28,8 @@ uint8_t Texture(int32_t x, int32_t y, int32_t cell, uint32_t seed, int32_t lo, i
     const int32_t top = at(gx, gy) * (cell - fx) + at(gx + 1, gy) * fx;
     const int32_t bottom = at(gx, gy + 1) * (cell - fx) + at(gx + 1, gy + 1) * fx;
     const int32_t smooth = (top * (cell - fy) + bottom * fy) / (cell * cell);
-    const int32_t grain = static_cast<int32_t>(Hash(static_cast<uint32_t>(x), static_cast<uint32_t>(y), seed ^ 0x55u) & 31) - 16;
+    const int32_t grain =
+        static_cast<int32_t>(Hash(static_cast<uint32_t>(x), static_cast<uint32_t>(y), seed ^ 0x55u) & 31) - 16;
     int32_t v = lo + smooth * range / 255 + grain;
     return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
 }
@@ -74,7 +75,8 @@ uint8_t SyntheticClip::SampleLuma(int32_t x, int32_t y, int64_t t, bool* onObjec
     const int64_t u = static_cast<int64_t>(x) * 256 - ObjectX256(t);
     const int64_t v = static_cast<int64_t>(y) * 256 - ObjectY256(t);
     *onObject = u >= 0 && v >= 0 && u < kObjectWidth * 256 && v < kObjectHeight * 256;
-    if (!*onObject) return background_[static_cast<size_t>(y) * static_cast<size_t>(desc_.width) + static_cast<size_t>(x)];
+    if (!*onObject)
+        return background_[static_cast<size_t>(y) * static_cast<size_t>(desc_.width) + static_cast<size_t>(x)];
     const int32_t iu = static_cast<int32_t>(u >> 8), iv = static_cast<int32_t>(v >> 8);
     const int32_t fu = static_cast<int32_t>(u & 255), fv = static_cast<int32_t>(v & 255);
     const uint8_t* p = &objectLuma_[static_cast<size_t>(iv * (kObjectWidth + 1) + iu)];
@@ -88,9 +90,12 @@ void SyntheticClip::Render(uint32_t k, uint8_t* dst) const {
     auto timeOfRow = [&](int32_t y) -> int64_t {
         const int64_t base = 2 * static_cast<int64_t>(k);
         switch (desc_.fieldOrder) {
-        case FieldOrder::TopFirst: return base + (y & 1);
-        case FieldOrder::BottomFirst: return base + ((y & 1) ^ 1);
-        case FieldOrder::Progressive: break;
+        case FieldOrder::TopFirst:
+            return base + (y & 1);
+        case FieldOrder::BottomFirst:
+            return base + ((y & 1) ^ 1);
+        case FieldOrder::Progressive:
+            break;
         }
         return base;
     };

@@ -48,8 +48,8 @@ private:
     uint8_t SampleLuma(int32_t x, int32_t y, int64_t halfPictures, bool* onObject) const;
 
     ClipDesc desc_;
-    std::vector<uint8_t> background_;   // luma, width x height
-    std::vector<uint8_t> objectLuma_;   // (kObjectWidth + 1) x (kObjectHeight + 1)
+    std::vector<uint8_t> background_;  // luma, width x height
+    std::vector<uint8_t> objectLuma_;  // (kObjectWidth + 1) x (kObjectHeight + 1)
 };
 
 // Writes the whole clip as a Y4M file; false with an error text on failure.

@@ -31,8 +31,7 @@ bool ParseUnsigned(const std::string& s, uint64_t max, uint64_t* value) {
 bool ParseRatio(const std::string& s, uint64_t* a, uint64_t* b) {
     const size_t colon = s.find(':');
     if (colon == std::string::npos) return false;
-    return ParseUnsigned(s.substr(0, colon), UINT32_MAX, a) &&
-           ParseUnsigned(s.substr(colon + 1), UINT32_MAX, b);
+    return ParseUnsigned(s.substr(0, colon), UINT32_MAX, a) && ParseUnsigned(s.substr(colon + 1), UINT32_MAX, b);
 }
 
 std::vector<std::string> SplitTokens(const std::string& line) {
@@ -51,9 +50,12 @@ std::vector<std::string> SplitTokens(const std::string& line) {
 
 char InterlaceLetter(FieldOrder order) {
     switch (order) {
-    case FieldOrder::TopFirst: return 't';
-    case FieldOrder::BottomFirst: return 'b';
-    case FieldOrder::Progressive: break;
+    case FieldOrder::TopFirst:
+        return 't';
+    case FieldOrder::BottomFirst:
+        return 'b';
+    case FieldOrder::Progressive:
+        break;
     }
     return 'p';
 }
@@ -118,8 +120,7 @@ struct KnownRate {
 };
 // The filter's own table: these durations keep the broadcast fractions.
 constexpr KnownRate kKnownRates[] = {
-    {166833, 60000, 1001}, {333666, 30000, 1001}, {333667, 30000, 1001},
-    {417083, 24000, 1001}, {667333, 15000, 1001},
+    {166833, 60000, 1001}, {333666, 30000, 1001}, {333667, 30000, 1001}, {417083, 24000, 1001}, {667333, 15000, 1001},
 };
 
 uint32_t Reduced(uint64_t* n, uint64_t* d) {
@@ -294,17 +295,24 @@ std::string FormatY4mHeader(const Y4mFormat& format) {
             later = !format.tokens[j].empty() && TokenKey(format.tokens[j]) == key;
         if (!later) kept.push_back(t);
     }
-    auto isOwn = [](char tag) { return tag == 'W' || tag == 'H' || tag == 'F' || tag == 'I' || tag == 'C' || tag == 'A'; };
+    auto isOwn = [](char tag) {
+        return tag == 'W' || tag == 'H' || tag == 'F' || tag == 'I' || tag == 'C' || tag == 'A';
+    };
     auto tokenFor = [&](char tag, const std::string& original) -> std::string {
         switch (tag) {
-        case 'W': return Tagged('W', std::to_string(format.width));
-        case 'H': return Tagged('H', std::to_string(format.height));
-        case 'F': return Tagged('F', std::to_string(format.rateNum) + ":" + std::to_string(format.rateDen));
-        case 'I': return std::string("I") + InterlaceLetter(format.fieldOrder);
+        case 'W':
+            return Tagged('W', std::to_string(format.width));
+        case 'H':
+            return Tagged('H', std::to_string(format.height));
+        case 'F':
+            return Tagged('F', std::to_string(format.rateNum) + ":" + std::to_string(format.rateDen));
+        case 'I':
+            return std::string("I") + InterlaceLetter(format.fieldOrder);
         case 'C':
             if (format.layout == PixelLayout::Yuy2) return "C422";
             return original == "C422" ? "C420jpeg" : original;
-        default: return original;
+        default:
+            return original;
         }
     };
     auto has = [&](char tag) {
@@ -352,13 +360,9 @@ Y4mReader::Line Y4mReader::ReadLine(std::string* line, size_t limit) {
     }
 }
 
-std::string Y4mReader::ReadFailure() const {
-    return std::string("cannot read (") + std::strerror(errno) + ")";
-}
+std::string Y4mReader::ReadFailure() const { return std::string("cannot read (") + std::strerror(errno) + ")"; }
 
-std::string Y4mReader::Where() const {
-    return name_ + ": picture " + std::to_string(pictures_);
-}
+std::string Y4mReader::Where() const { return name_ + ": picture " + std::to_string(pictures_); }
 
 bool Y4mReader::Open(std::FILE* file, const std::string& name, std::string* error) {
     file_ = file;
@@ -367,11 +371,12 @@ bool Y4mReader::Open(std::FILE* file, const std::string& name, std::string* erro
     std::string line;
     const Line got = ReadLine(&line, kMaxHeaderLine);
     if (got != Line::Read) {
-        *error = name_ + ": " + (got == Line::Failed          ? ReadFailure()
-                                 : got == Line::TooLong       ? "stream header is too long (more than " +
-                                                                  std::to_string(kMaxHeaderLine) + " bytes)"
-                                 : line.empty()               ? std::string("empty file, no YUV4MPEG2 header")
-                                                              : std::string("stream header is not terminated"));
+        *error = name_ + ": " +
+                 (got == Line::Failed ? ReadFailure()
+                  : got == Line::TooLong
+                      ? "stream header is too long (more than " + std::to_string(kMaxHeaderLine) + " bytes)"
+                  : line.empty() ? std::string("empty file, no YUV4MPEG2 header")
+                                 : std::string("stream header is not terminated"));
         return false;
     }
     if (!line.empty() && line.back() == '\r') {
@@ -404,9 +409,10 @@ Y4mReader::Result Y4mReader::ReadPicture(uint8_t* dst, uint64_t dstSize, std::st
     const Line got = ReadLine(&line, kMaxFrameLine);
     if (got == Line::End && line.empty()) return Result::End;
     if (got != Line::Read) {
-        *error = Where() + ": " + (got == Line::Failed  ? ReadFailure()
-                                   : got == Line::End   ? std::string("truncated frame header")
-                                                        : std::string("frame header is too long"));
+        *error = Where() + ": " +
+                 (got == Line::Failed ? ReadFailure()
+                  : got == Line::End  ? std::string("truncated frame header")
+                                      : std::string("frame header is too long"));
         return Result::Error;
     }
     if (!line.empty() && line.back() == '\r') {
@@ -419,9 +425,7 @@ Y4mReader::Result Y4mReader::ReadPicture(uint8_t* dst, uint64_t dstSize, std::st
     }
     const size_t w = static_cast<size_t>(format_.width);
     const size_t h = static_cast<size_t>(format_.height);
-    auto readExact = [&](uint8_t* p, size_t n) {
-        return std::fread(p, 1, n, file_) == n;
-    };
+    auto readExact = [&](uint8_t* p, size_t n) { return std::fread(p, 1, n, file_) == n; };
     bool ok;
     if (format_.layout == PixelLayout::Yv12) {
         const size_t luma = w * h;
@@ -450,7 +454,8 @@ Y4mReader::Result Y4mReader::ReadPicture(uint8_t* dst, uint64_t dstSize, std::st
         }
     }
     if (!ok) {
-        *error = Where() + ": truncated picture" + (std::ferror(file_) ? std::string(" (") + std::strerror(errno) + ")" : "");
+        *error = Where() + ": truncated picture" +
+                 (std::ferror(file_) ? std::string(" (") + std::strerror(errno) + ")" : "");
         return Result::Error;
     }
     ++pictures_;
@@ -484,8 +489,8 @@ bool Y4mWriter::Open(std::FILE* file, const std::string& name, const Y4mFormat& 
 bool Y4mWriter::WritePicture(const uint8_t* src, uint64_t srcSize, std::string* error) {
     const uint64_t bytes = format_.PictureBytes();
     if (srcSize < bytes) {
-        *error = name_ + ": picture " + std::to_string(pictures_) + " is short (" + std::to_string(srcSize) +
-                 " of " + std::to_string(bytes) + " bytes)";
+        *error = name_ + ": picture " + std::to_string(pictures_) + " is short (" + std::to_string(srcSize) + " of " +
+                 std::to_string(bytes) + " bytes)";
         return false;
     }
     const size_t w = static_cast<size_t>(format_.width);

@@ -22,7 +22,7 @@ enum class FieldOrder { Progressive, TopFirst, BottomFirst };
 struct Y4mFormat {
     int32_t width = 0;
     int32_t height = 0;
-    uint32_t rateNum = 0;   // F tag numerator (pictures per second = num / den)
+    uint32_t rateNum = 0;  // F tag numerator (pictures per second = num / den)
     uint32_t rateDen = 0;
     PixelLayout layout = PixelLayout::Yv12;
     FieldOrder fieldOrder = FieldOrder::Progressive;

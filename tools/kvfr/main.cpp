@@ -58,7 +58,6 @@ struct ComPtr {
     explicit operator bool() const { return p != nullptr; }
 };
 
-
 typedef HRESULT(STDAPICALLTYPE* GetClassObjectFn)(REFCLSID, REFIID, void**);
 
 // Loads the filter module and makes one filter object.  Without --filter the module is looked
@@ -168,7 +167,6 @@ DWORD InterlaceFlagsOf(const CMediaType& mt) {
     return 0;
 }
 
-
 // Everything the sink does with a delivered sample.
 class OutputWriter {
 public:
@@ -176,7 +174,11 @@ public:
     // otherwise the rate is that of the filter's timeline for the output type's duration.
     OutputWriter(const Y4mFormat& input, bool passThrough, std::FILE* file, std::string name, std::FILE* stamps,
                  std::string stampsName)
-        : input_(input), passThrough_(passThrough), file_(file), name_(std::move(name)), stamps_(stamps),
+        : input_(input),
+          passThrough_(passThrough),
+          file_(file),
+          name_(std::move(name)),
+          stamps_(stamps),
           stampsName_(std::move(stampsName)) {}
 
     HRESULT OnSample(const SinkSample& s) {
@@ -335,9 +337,12 @@ HRESULT ApplySettings(IBaseFilter* filter, const Options& o, std::string* error)
 
 const char* ModeName(DWORD mode) {
     switch (mode) {
-        case 1: return "Standard";
-        case 2: return "Interpolate";
-        default: return "None";
+    case 1:
+        return "Standard";
+    case 2:
+        return "Interpolate";
+    default:
+        return "None";
     }
 }
 
@@ -348,7 +353,6 @@ std::string RateText(uint32_t num, uint32_t den) {
     return buf;
 }
 
-
 std::string Rational(uint32_t num, uint32_t den) {
     return den == 1 ? std::to_string(num) : std::to_string(num) + "/" + std::to_string(den);
 }
@@ -356,11 +360,11 @@ std::string Rational(uint32_t num, uint32_t den) {
 // A file kvfr opened for writing: created late, removed again when the run fails before its
 // first picture, cut back to its last whole picture after a write error.
 struct OutputFile {
-    std::string name;       // as given, or "standard output"
-    std::string path;       // the path to remove; empty for standard output
+    std::string name;  // as given, or "standard output"
+    std::string path;  // the path to remove; empty for standard output
     std::FILE* file = nullptr;
     bool owned = false;
-    int64_t base = 0;       // where the stream starts in the file (standard output may append)
+    int64_t base = 0;  // where the stream starts in the file (standard output may append)
 
     ~OutputFile() {
         if (owned && file != nullptr) std::fclose(file);
@@ -460,14 +464,16 @@ int Run(const Options& o) {
     }
     if (inFile != nullptr) {
         const sys::FileIdentity input = sys::IdentityOf(inFile);
-        struct Named { std::string path, what; };
+        struct Named {
+            std::string path, what;
+        };
         const Named outputs[] = {{outPath, "the output"}, {o.timestampsPath, "the time-stamp list"}};
         for (const Named& n : outputs) {
             if (n.path.empty()) continue;
             const sys::FileIdentity id = n.path == "-" ? sys::IdentityOf(stdout) : sys::IdentityOf(n.path);
             if (id.SameAs(input))
-                return Fail((n.path == "-" ? std::string("standard output") : n.path) + " is the input file " +
-                            inName + "; " + n.what + " must be another file");
+                return Fail((n.path == "-" ? std::string("standard output") : n.path) + " is the input file " + inName +
+                            "; " + n.what + " must be another file");
         }
     }
 
@@ -515,8 +521,9 @@ int Run(const Options& o) {
     ConversionGraph graph;
     const std::string what = std::to_string(inFormat.width) + "x" + std::to_string(inFormat.height) + " " +
                              (inFormat.layout == PixelLayout::Yv12 ? "YV12" : "YUY2");
-    if (!graph.Build(filter.p, inputType, static_cast<uint32_t>(inFormat.PictureBytes()),
-                     [&writer](const SinkSample& s) { return writer->OnSample(s); }, what, &error))
+    if (!graph.Build(
+            filter.p, inputType, static_cast<uint32_t>(inFormat.PictureBytes()),
+            [&writer](const SinkSample& s) { return writer->OnSample(s); }, what, &error))
         return Fail(inName + ": " + error);
     OutputFile out;
     if (outPath == "-") {
@@ -611,7 +618,8 @@ int Run(const Options& o) {
             // Nothing converted: no file is left behind to be taken for a result.
             out.Remove();
             stamps.Remove();
-            return Fail(failure + " (nothing converted" + (out.owned ? std::string("; ") + out.name + " removed)" : ")"));
+            return Fail(failure + " (nothing converted" +
+                        (out.owned ? std::string("; ") + out.name + " removed)" : ")"));
         }
         if (writer->WriteFailed()) {
             std::string why;
@@ -634,7 +642,8 @@ int Run(const Options& o) {
     if (!o.quiet) {
         const Y4mFormat& of = writer->Format();
         std::fprintf(stderr,
-                     "kvfr: %s: %" PRIu64 " pictures in, %" PRIu64 " out (%dx%d %s, %s -> %s pictures/s, mode %s%s) "
+                     "kvfr: %s: %" PRIu64 " pictures in, %" PRIu64
+                     " out (%dx%d %s, %s -> %s pictures/s, mode %s%s) "
                      "in %.2f s, %.1f pictures/s: %s\n",
                      inName.c_str(), in, kept, inFormat.width, inFormat.height,
                      inFormat.layout == PixelLayout::Yv12 ? "YV12" : "YUY2",
@@ -643,13 +652,16 @@ int Run(const Options& o) {
                      secs > 0 ? static_cast<double>(in) / secs : 0.0, out.name.c_str());
         uint32_t tn = 0, td = 0;
         RateForDuration(target, &tn, &td);
-        if (mode != KVFR_MODE_NONE && (target == inDuration || uint64_t{tn} * inFormat.rateDen == uint64_t{td} * inFormat.rateNum))
+        if (mode != KVFR_MODE_NONE &&
+            (target == inDuration || uint64_t{tn} * inFormat.rateDen == uint64_t{td} * inFormat.rateNum))
             std::fprintf(stderr,
-                         "kvfr: the target (%" PRId64 " = %s pictures/s%s) equals the input's rate, so the rate is "
+                         "kvfr: the target (%" PRId64
+                         " = %s pictures/s%s) equals the input's rate, so the rate is "
                          "unchanged; --fps or --duration sets another\n",
                          target, Rational(tn, td).c_str(), opt.duration == 0 ? ", the filter's default" : "");
         if (opt.fpsInexact)
-            std::fprintf(stderr, "kvfr: no target duration gives exactly %s pictures/s; the filter ran at %s (%" PRId64 ")\n",
+            std::fprintf(stderr,
+                         "kvfr: no target duration gives exactly %s pictures/s; the filter ran at %s (%" PRId64 ")\n",
                          opt.fpsText.c_str(), Rational(tn, td).c_str(), target);
         if (demo)
             std::fprintf(stderr,

@@ -30,9 +30,9 @@ void MedianCompose16x16(const BlockKernelArgs* args);
 extern const ComposeTable MedianCompose8x8Table;
 extern const ComposeTable MedianCompose16x16Table;
 
-#define MCFI_NAME_COMPOSE_MEMBER(A, B)                                        \
-  inline constexpr BlockKernel MedianCompose8x8_##A##_##B = &MedianCompose8x8<A, B>; \
-  inline constexpr BlockKernel MedianCompose16x16_##A##_##B = &MedianCompose16x16<A, B>;
+#define MCFI_NAME_COMPOSE_MEMBER(A, B)                                                 \
+    inline constexpr BlockKernel MedianCompose8x8_##A##_##B = &MedianCompose8x8<A, B>; \
+    inline constexpr BlockKernel MedianCompose16x16_##A##_##B = &MedianCompose16x16<A, B>;
 MCFI_FOR_ALL_SLOTS(MCFI_NAME_COMPOSE_MEMBER)
 #undef MCFI_NAME_COMPOSE_MEMBER
 

@@ -10,16 +10,16 @@ namespace {
 
 template <template <unsigned, unsigned> class Member, std::size_t... S>
 constexpr std::array<BlockKernel, 256> ComposeMembers(std::index_sequence<S...>) {
-  return {Member<unsigned(S >> 4), unsigned(S & 15)>::kFn...};
+    return {Member<unsigned(S >> 4), unsigned(S & 15)>::kFn...};
 }
 
 template <unsigned A, unsigned B>
 struct Member8x8 {
-  static constexpr BlockKernel kFn = &MedianCompose8x8<A, B>;
+    static constexpr BlockKernel kFn = &MedianCompose8x8<A, B>;
 };
 template <unsigned A, unsigned B>
 struct Member16x16 {
-  static constexpr BlockKernel kFn = &MedianCompose16x16<A, B>;
+    static constexpr BlockKernel kFn = &MedianCompose16x16<A, B>;
 };
 
 }  // namespace

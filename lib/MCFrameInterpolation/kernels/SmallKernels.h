@@ -13,10 +13,10 @@
 namespace mcfi {
 
 using RowBlendKernel = void (*)(uint8_t* dst, const uint8_t* a, const uint8_t* b, int32_t weight, int32_t count);
-using FieldRowBlendKernel = void (*)(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* c,
-                                     int32_t weight, int32_t count);
-using Nv12RowBlendKernel = void (*)(uint8_t* dst0, uint8_t* dst1, const uint8_t* a, const uint8_t* b,
-                                    int32_t weight, int32_t count);
+using FieldRowBlendKernel = void (*)(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* c, int32_t weight,
+                                     int32_t count);
+using Nv12RowBlendKernel = void (*)(uint8_t* dst0, uint8_t* dst1, const uint8_t* a, const uint8_t* b, int32_t weight,
+                                    int32_t count);
 using RowAverageKernel = void (*)(uint8_t* dst, const uint8_t* a, const uint8_t* b, int32_t count);
 using RowCopyKernel = void (*)(uint8_t* dst, const uint8_t* src, int32_t count);
 using Nv12RowSplitKernel = void (*)(uint8_t* dst0, uint8_t* dst1, const uint8_t* src, int32_t count);
@@ -28,11 +28,9 @@ void RowBlend(uint8_t* dst, const uint8_t* a, const uint8_t* b, int32_t weight, 
 void RowBlendMmx(uint8_t* dst, const uint8_t* a, const uint8_t* b, int32_t weight, int32_t count);
 void RowBlendSse2(uint8_t* dst, const uint8_t* a, const uint8_t* b, int32_t weight, int32_t count);
 // dst[i] = c[i] + ((a[i] + b[i] - 2 * c[i]) * weight >> 9)
-void FieldRowBlend(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* c, int32_t weight,
-                   int32_t count);
+void FieldRowBlend(uint8_t* dst, const uint8_t* a, const uint8_t* b, const uint8_t* c, int32_t weight, int32_t count);
 // Blends count / 2 interleaved pairs: even bytes into dst0, odd bytes into dst1.
-void Nv12RowBlend(uint8_t* dst0, uint8_t* dst1, const uint8_t* a, const uint8_t* b, int32_t weight,
-                  int32_t count);
+void Nv12RowBlend(uint8_t* dst0, uint8_t* dst1, const uint8_t* a, const uint8_t* b, int32_t weight, int32_t count);
 // dst[i] = (a[i] + b[i]) >> 1
 void RowAverage(uint8_t* dst, const uint8_t* a, const uint8_t* b, int32_t count);
 void RowAverageSse(uint8_t* dst, const uint8_t* a, const uint8_t* b, int32_t count);

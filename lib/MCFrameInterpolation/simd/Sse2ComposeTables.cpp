@@ -10,11 +10,11 @@ namespace {
 
 template <std::size_t... S>
 constexpr std::array<BlockKernel, 256> Compose8x8Members(std::index_sequence<S...>) {
-  return {&MedianCompose8x8Sse2<unsigned(S >> 4), unsigned(S & 15)>...};
+    return {&MedianCompose8x8Sse2<unsigned(S >> 4), unsigned(S & 15)>...};
 }
 template <std::size_t... S>
 constexpr std::array<BlockKernel, 256> Compose16x16Members(std::index_sequence<S...>) {
-  return {&MedianCompose16x16Sse2<unsigned(S >> 4), unsigned(S & 15)>...};
+    return {&MedianCompose16x16Sse2<unsigned(S >> 4), unsigned(S & 15)>...};
 }
 
 }  // namespace

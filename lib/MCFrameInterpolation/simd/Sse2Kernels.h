@@ -36,15 +36,15 @@ extern const ComposeTable MedianCompose16x16Sse2Table;
 extern const SadTable SubpelSad8x8Sse2Table;
 extern const SadTable SubpelSad16x16Sse2Table;
 
-#define MCFI_NAME_COMPOSE_SSE2_MEMBER(A, B)                                                 \
-  inline constexpr BlockKernel MedianCompose8x8Sse2_##A##_##B = &MedianCompose8x8Sse2<A, B>; \
-  inline constexpr BlockKernel MedianCompose16x16Sse2_##A##_##B = &MedianCompose16x16Sse2<A, B>;
+#define MCFI_NAME_COMPOSE_SSE2_MEMBER(A, B)                                                    \
+    inline constexpr BlockKernel MedianCompose8x8Sse2_##A##_##B = &MedianCompose8x8Sse2<A, B>; \
+    inline constexpr BlockKernel MedianCompose16x16Sse2_##A##_##B = &MedianCompose16x16Sse2<A, B>;
 MCFI_FOR_ALL_SLOTS(MCFI_NAME_COMPOSE_SSE2_MEMBER)
 #undef MCFI_NAME_COMPOSE_SSE2_MEMBER
 
-#define MCFI_NAME_SAD_SSE2_MEMBER(P)                                  \
-  inline constexpr SadKernel SubpelSad8x8Sse2_##P = &SubpelSad8x8Sse2<P>; \
-  inline constexpr SadKernel SubpelSad16x16Sse2_##P = &SubpelSad16x16Sse2<P>;
+#define MCFI_NAME_SAD_SSE2_MEMBER(P)                                        \
+    inline constexpr SadKernel SubpelSad8x8Sse2_##P = &SubpelSad8x8Sse2<P>; \
+    inline constexpr SadKernel SubpelSad16x16Sse2_##P = &SubpelSad16x16Sse2<P>;
 MCFI_FOR_POS(MCFI_NAME_SAD_SSE2_MEMBER)
 #undef MCFI_NAME_SAD_SSE2_MEMBER
 

@@ -27,11 +27,11 @@
 DEFINE_GUID(IID_IClassFactory, 0x00000001, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
 
 struct IClassFactory : public IUnknown {
-  STDMETHOD(CreateInstance)(LPUNKNOWN pUnkOuter, REFIID riid, void** ppvObject) PURE;
-  STDMETHOD(LockServer)(BOOL fLock) PURE;
+    STDMETHOD(CreateInstance)(LPUNKNOWN pUnkOuter, REFIID riid, void** ppvObject) PURE;
+    STDMETHOD(LockServer)(BOOL fLock) PURE;
 
- protected:
-  ~IClassFactory() = default;
+protected:
+    ~IClassFactory() = default;
 };
 
 // Create function of a class: returns the new object (reference count 0) or
@@ -42,15 +42,15 @@ typedef CUnknown* (*LPFNNewCOMObject)(LPUNKNOWN pUnkOuter, HRESULT* phr);
 typedef void (*LPFNInitRoutine)(BOOL bLoading, const CLSID* rclsid);
 
 class CFactoryTemplate {
- public:
-  const WCHAR* m_Name;
-  const CLSID* m_ClsID;
-  LPFNNewCOMObject m_lpfnNew;
-  LPFNInitRoutine m_lpfnInit;
-  const AMOVIESETUP_FILTER* m_pAMovieSetup_Filter;
+public:
+    const WCHAR* m_Name;
+    const CLSID* m_ClsID;
+    LPFNNewCOMObject m_lpfnNew;
+    LPFNInitRoutine m_lpfnInit;
+    const AMOVIESETUP_FILTER* m_pAMovieSetup_Filter;
 
-  BOOL IsClassID(REFCLSID rclsid) const { return m_ClsID != nullptr && *m_ClsID == rclsid; }
-  CUnknown* CreateInstance(LPUNKNOWN pUnk, HRESULT* phr) const { return m_lpfnNew(pUnk, phr); }
+    BOOL IsClassID(REFCLSID rclsid) const { return m_ClsID != nullptr && *m_ClsID == rclsid; }
+    CUnknown* CreateInstance(LPUNKNOWN pUnk, HRESULT* phr) const { return m_lpfnNew(pUnk, phr); }
 };
 
 // The module's table (defined by the module that uses the entry points).
@@ -58,28 +58,28 @@ extern CFactoryTemplate g_Templates[];
 extern int g_cTemplates;
 
 class CClassFactory : public IClassFactory, public CBaseObject {
- public:
-  explicit CClassFactory(const CFactoryTemplate* pTemplate);
+public:
+    explicit CClassFactory(const CFactoryTemplate* pTemplate);
 
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-  STDMETHODIMP_(ULONG) AddRef() override;
-  STDMETHODIMP_(ULONG) Release() override;
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+    STDMETHODIMP_(ULONG) AddRef() override;
+    STDMETHODIMP_(ULONG) Release() override;
 
-  // E_POINTER for a null ppv (else *ppv is cleared first); with an outer
-  // unknown anything but IID_IUnknown is CLASS_E_NOAGGREGATION; an object
-  // whose create function reported failure is deleted and the failure
-  // returned; a null object is E_OUTOFMEMORY unless the function said why.
-  STDMETHODIMP CreateInstance(LPUNKNOWN pUnkOuter, REFIID riid, void** pv) override;
-  // Counts server locks for DllCanUnloadNow. An unlock without a lock is
-  // ignored.
-  STDMETHODIMP LockServer(BOOL fLock) override;
+    // E_POINTER for a null ppv (else *ppv is cleared first); with an outer
+    // unknown anything but IID_IUnknown is CLASS_E_NOAGGREGATION; an object
+    // whose create function reported failure is deleted and the failure
+    // returned; a null object is E_OUTOFMEMORY unless the function said why.
+    STDMETHODIMP CreateInstance(LPUNKNOWN pUnkOuter, REFIID riid, void** pv) override;
+    // Counts server locks for DllCanUnloadNow. An unlock without a lock is
+    // ignored.
+    STDMETHODIMP LockServer(BOOL fLock) override;
 
-  // The number of server locks held in the process.
-  static LONG ServerLocks();
+    // The number of server locks held in the process.
+    static LONG ServerLocks();
 
- private:
-  const CFactoryTemplate* const m_pTemplate;
-  std::atomic<ULONG> m_cRef{0};
+private:
+    const CFactoryTemplate* const m_pTemplate;
+    std::atomic<ULONG> m_cRef{0};
 };
 
 namespace kv::com {
@@ -89,8 +89,8 @@ namespace kv::com {
 // IID_IClassFactory; CLASS_E_CLASSNOTAVAILABLE for a class id not in the table
 // (or one without a create function); E_OUTOFMEMORY when the factory cannot be
 // allocated.
-HRESULT GetClassObjectFromTemplates(const CFactoryTemplate* templates, int count,
-                                    REFCLSID rclsid, REFIID riid, void** pv);
+HRESULT GetClassObjectFromTemplates(const CFactoryTemplate* templates, int count, REFCLSID rclsid, REFIID riid,
+                                    void** pv);
 
 // S_OK when no CBaseObject is alive and no server lock is held, else S_FALSE.
 HRESULT CanUnloadNow();
@@ -99,8 +99,8 @@ HRESULT CanUnloadNow();
 // a server entry {class id, name, modulePath, "Both"} per template, and a
 // filter entry per template with setup data. Unregistering what is absent
 // succeeds. Returns the first failure.
-HRESULT RegisterTemplates(const CFactoryTemplate* templates, int count, BOOL bRegister,
-                          const std::string& modulePath, RegistrationStore& store);
+HRESULT RegisterTemplates(const CFactoryTemplate* templates, int count, BOOL bRegister, const std::string& modulePath,
+                          RegistrationStore& store);
 
 // Absolute path of the loaded file (shared library or executable) that holds
 // the given address; empty when it cannot be told.
@@ -123,7 +123,7 @@ HRESULT RegisterModuleTemplates(const CFactoryTemplate* templates, int count, BO
 // Registers or unregisters the module's table in the process registration
 // store, with the path of the file that holds g_Templates.
 inline HRESULT AMovieDllRegisterServer2(BOOL bRegister) {
-  return kv::com::RegisterModuleTemplates(g_Templates, g_cTemplates, bRegister);
+    return kv::com::RegisterModuleTemplates(g_Templates, g_cTemplates, bRegister);
 }
 
 inline constexpr DWORD DLL_PROCESS_DETACH = 0;
@@ -144,13 +144,13 @@ void CallInitRoutines(const CFactoryTemplate* templates, int count, BOOL bLoadin
 // notifications do nothing. Always TRUE. There is no loader calling it here:
 // a host that wants the routines run calls the module's DllMain itself.
 inline BOOL DllEntryPoint(HINSTANCE hInstance, ULONG ulReason, LPVOID /*pv*/) {
-  if (ulReason == DLL_PROCESS_ATTACH) {
-    g_hInst = hInstance;
-    kv::com::CallInitRoutines(g_Templates, g_cTemplates, TRUE);
-  } else if (ulReason == DLL_PROCESS_DETACH) {
-    kv::com::CallInitRoutines(g_Templates, g_cTemplates, FALSE);
-  }
-  return TRUE;
+    if (ulReason == DLL_PROCESS_ATTACH) {
+        g_hInst = hInstance;
+        kv::com::CallInitRoutines(g_Templates, g_cTemplates, TRUE);
+    } else if (ulReason == DLL_PROCESS_DETACH) {
+        kv::com::CallInitRoutines(g_Templates, g_cTemplates, FALSE);
+    }
+    return TRUE;
 }
 
 // A module's stand-in for the loader where there is none: on Linux the
@@ -160,21 +160,19 @@ inline BOOL DllEntryPoint(HINSTANCE hInstance, ULONG ulReason, LPVOID /*pv*/) {
 #if defined(_WIN32)
 #define KV_MODULE_LOADER_NOTIFIES(dllMain)
 #else
-#define KV_MODULE_LOADER_NOTIFIES(dllMain)                                                  \
-  namespace {                                                                              \
-  struct KvModuleAttachment {                                                              \
-    KvModuleAttachment() {                                                                 \
-      dllMain(kv::com::ModuleHandleOf(static_cast<const void*>(g_Templates)),              \
-              DLL_PROCESS_ATTACH, nullptr);                                                \
-    }                                                                                      \
-    ~KvModuleAttachment() {                                                                \
-      dllMain(kv::com::ModuleHandleOf(static_cast<const void*>(g_Templates)),              \
-              DLL_PROCESS_DETACH, nullptr);                                                \
-    }                                                                                      \
-    KvModuleAttachment(const KvModuleAttachment&) = delete;                                \
-    KvModuleAttachment& operator=(const KvModuleAttachment&) = delete;                     \
-  } g_kvModuleAttachment;                                                                  \
-  }
+#define KV_MODULE_LOADER_NOTIFIES(dllMain)                                                                        \
+    namespace {                                                                                                   \
+    struct KvModuleAttachment {                                                                                   \
+        KvModuleAttachment() {                                                                                    \
+            dllMain(kv::com::ModuleHandleOf(static_cast<const void*>(g_Templates)), DLL_PROCESS_ATTACH, nullptr); \
+        }                                                                                                         \
+        ~KvModuleAttachment() {                                                                                   \
+            dllMain(kv::com::ModuleHandleOf(static_cast<const void*>(g_Templates)), DLL_PROCESS_DETACH, nullptr); \
+        }                                                                                                         \
+        KvModuleAttachment(const KvModuleAttachment&) = delete;                                                   \
+        KvModuleAttachment& operator=(const KvModuleAttachment&) = delete;                                        \
+    } g_kvModuleAttachment;                                                                                       \
+    }
 #endif
 
 // The four entry points of a COM server module.
@@ -185,8 +183,8 @@ STDAPI KV_DLLEXPORT DllUnregisterServer();
 
 // Defines DllGetClassObject and DllCanUnloadNow over g_Templates. Use once, in
 // the module that defines the table.
-#define KV_DEFINE_CLASS_OBJECT_ENTRY_POINTS()                                       \
-  STDAPI DllGetClassObject(REFCLSID rClsID, REFIID riid, void** pv) {               \
-    return kv::com::GetClassObjectFromTemplates(g_Templates, g_cTemplates, rClsID, riid, pv); \
-  }                                                                                 \
-  STDAPI DllCanUnloadNow() { return kv::com::CanUnloadNow(); }
+#define KV_DEFINE_CLASS_OBJECT_ENTRY_POINTS()                                                     \
+    STDAPI DllGetClassObject(REFCLSID rClsID, REFIID riid, void** pv) {                           \
+        return kv::com::GetClassObjectFromTemplates(g_Templates, g_cTemplates, rClsID, riid, pv); \
+    }                                                                                             \
+    STDAPI DllCanUnloadNow() { return kv::com::CanUnloadNow(); }

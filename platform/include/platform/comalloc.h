@@ -27,50 +27,48 @@ namespace kv::com {
 // next). Process-wide instances serve the task allocator and object creation
 // (below) and the creation of kernel objects (platform/sync.h).
 class FaultInjector {
- public:
-  // From now on the n-th call of the given kinds fails; 0 switches it off.
-  void Arm(uint32_t n, uint32_t kinds);
-  // Asked by every call of the given kind: false means fail it.
-  bool Allow(uint32_t kind);
-  // True once the armed failure has been handed out.
-  bool Triggered() const { return m_triggered.load(std::memory_order_seq_cst); }
-  // Calls of the armed kinds counted since Arm.
-  uint32_t Counted() const { return m_counted.load(std::memory_order_seq_cst); }
+public:
+    // From now on the n-th call of the given kinds fails; 0 switches it off.
+    void Arm(uint32_t n, uint32_t kinds);
+    // Asked by every call of the given kind: false means fail it.
+    bool Allow(uint32_t kind);
+    // True once the armed failure has been handed out.
+    bool Triggered() const { return m_triggered.load(std::memory_order_seq_cst); }
+    // Calls of the armed kinds counted since Arm.
+    uint32_t Counted() const { return m_counted.load(std::memory_order_seq_cst); }
 
- private:
-  std::atomic<uint32_t> m_failAt{0};
-  std::atomic<uint32_t> m_kinds{0};
-  std::atomic<uint32_t> m_counted{0};
-  std::atomic<bool> m_triggered{false};
+private:
+    std::atomic<uint32_t> m_failAt{0};
+    std::atomic<uint32_t> m_kinds{0};
+    std::atomic<uint32_t> m_counted{0};
+    std::atomic<bool> m_triggered{false};
 };
 
 // Arms an injector for a scope and switches it off again at the end.
 class ScopedFault {
- public:
-  ScopedFault(FaultInjector& injector, uint32_t n, uint32_t kinds) : m_injector(injector) {
-    m_injector.Arm(n, kinds);
-  }
-  ~ScopedFault() { m_injector.Arm(0, 0); }
-  ScopedFault(const ScopedFault&) = delete;
-  ScopedFault& operator=(const ScopedFault&) = delete;
+public:
+    ScopedFault(FaultInjector& injector, uint32_t n, uint32_t kinds) : m_injector(injector) {
+        m_injector.Arm(n, kinds);
+    }
+    ~ScopedFault() { m_injector.Arm(0, 0); }
+    ScopedFault(const ScopedFault&) = delete;
+    ScopedFault& operator=(const ScopedFault&) = delete;
 
- private:
-  FaultInjector& m_injector;
+private:
+    FaultInjector& m_injector;
 };
 
 enum AllocationKind : uint32_t {
-  kAllocTaskMem = 1u,  // CoTaskMemAlloc, CoTaskMemRealloc
-  kAllocObject = 2u,   // NewNoThrow
-  kAllocAny = 3u,
+    kAllocTaskMem = 1u,  // CoTaskMemAlloc, CoTaskMemRealloc
+    kAllocObject = 2u,   // NewNoThrow
+    kAllocAny = 3u,
 };
 
 // The injector of CoTaskMemAlloc/CoTaskMemRealloc and NewNoThrow.
 FaultInjector& AllocationFaults();
 
 // Shorthands on AllocationFaults().
-inline void FailNthAllocation(uint32_t n, uint32_t kinds = kAllocAny) {
-  AllocationFaults().Arm(n, kinds);
-}
+inline void FailNthAllocation(uint32_t n, uint32_t kinds = kAllocAny) { AllocationFaults().Arm(n, kinds); }
 inline bool AllocationFailureTriggered() { return AllocationFaults().Triggered(); }
 inline uint32_t AllocationsCounted() { return AllocationFaults().Counted(); }
 inline bool AllocationAllowed(AllocationKind kind) { return AllocationFaults().Allow(kind); }
@@ -79,9 +77,9 @@ inline bool AllocationAllowed(AllocationKind kind) { return AllocationFaults().A
 int64_t TaskMemBlocksOutstanding();
 
 class ScopedAllocationFailure : public ScopedFault {
- public:
-  explicit ScopedAllocationFailure(uint32_t n, uint32_t kinds = kAllocAny)
-      : ScopedFault(AllocationFaults(), n, kinds) {}
+public:
+    explicit ScopedAllocationFailure(uint32_t n, uint32_t kinds = kAllocAny)
+        : ScopedFault(AllocationFaults(), n, kinds) {}
 };
 
 // new (std::nothrow) T(args...) through the failure hook: null when the
@@ -89,8 +87,8 @@ class ScopedAllocationFailure : public ScopedFault {
 // throws from its constructor).
 template <class T, class... Args>
 T* NewNoThrow(Args&&... args) {
-  if (!AllocationAllowed(kAllocObject)) return nullptr;
-  return new (std::nothrow) T(std::forward<Args>(args)...);
+    if (!AllocationAllowed(kAllocObject)) return nullptr;
+    return new (std::nothrow) T(std::forward<Args>(args)...);
 }
 
 }  // namespace kv::com

@@ -11,14 +11,14 @@
 namespace kv::cpu {
 
 struct CpuidRegs {
-  uint32_t eax = 0, ebx = 0, ecx = 0, edx = 0;
+    uint32_t eax = 0, ebx = 0, ecx = 0, edx = 0;
 };
 
 // The instructions a probe may try before trusting a feature bit.
 enum class Trial : uint32_t { Sse = 1, Sse2 = 2 };
 
 // Exception codes a trial can end with (their Win32 values).
-inline constexpr uint32_t kTrialExecuted = 0;                      // no exception
+inline constexpr uint32_t kTrialExecuted = 0;  // no exception
 inline constexpr uint32_t kExceptionIllegalInstruction = 0xC000001Du;
 inline constexpr uint32_t kExceptionPrivilegedInstruction = 0xC0000096u;
 

@@ -22,31 +22,31 @@ enum class Reg : uint8_t { Leaf1Edx, Leaf1Ecx, ExtEdx, ExtEcx };
 enum class Vendor : uint8_t { Any, Amd, Cyrix };
 
 enum class Feature : uint8_t {
-  Fpu,
-  Mmx,
-  Cmov,
-  Sse,
-  Sse2,
-  Htt,
-  Sse3,
-  Ssse3,
-  Sse41,
-  Sse42,
-  Xop,
-  Amd3dnow,
-  Amd3dnowExt,
-  AmdLongMode,
-  CyrixMmxExt,  // extended-leaf EDX bit 22 on a Cyrix part
-  CyrixEmmx,    // extended-leaf EDX bit 24 on a Cyrix part
-  kCount
+    Fpu,
+    Mmx,
+    Cmov,
+    Sse,
+    Sse2,
+    Htt,
+    Sse3,
+    Ssse3,
+    Sse41,
+    Sse42,
+    Xop,
+    Amd3dnow,
+    Amd3dnowExt,
+    AmdLongMode,
+    CyrixMmxExt,  // extended-leaf EDX bit 22 on a Cyrix part
+    CyrixEmmx,    // extended-leaf EDX bit 24 on a Cyrix part
+    kCount
 };
 
 struct FeatureSource {
-  Feature feature;
-  Reg reg;
-  uint8_t bit;
-  Vendor vendor;
-  std::optional<Trial> trial;  // the instruction that must run for the bit to hold
+    Feature feature;
+    Reg reg;
+    uint8_t bit;
+    Vendor vendor;
+    std::optional<Trial> trial;  // the instruction that must run for the bit to hold
 };
 
 inline constexpr FeatureSource kFeatureSources[] = {
@@ -72,16 +72,16 @@ constexpr const FeatureSource& SourceOf(Feature f) { return kFeatureSources[stat
 
 // One entry of a library's map: the bit of its own word that a row sets.
 struct FeatureBit {
-  Feature feature;
-  uint32_t bit;
+    Feature feature;
+    uint32_t bit;
 };
 
 // The registers a probe reads: the vendor string of leaf 0 (NUL-terminated),
 // leaf 1, and leaf 0x80000001 (zero when the processor has no such leaf).
 struct FeatureRegs {
-  char vendor[13];
-  uint32_t leaf1_edx, leaf1_ecx;
-  uint32_t ext_edx, ext_ecx;
+    char vendor[13];
+    uint32_t leaf1_edx, leaf1_ecx;
+    uint32_t ext_edx, ext_ecx;
 };
 
 // Fills regs and returns true; false, with regs untouched, without cpuid.
@@ -92,8 +92,8 @@ bool ReadFeatureRegs(FeatureRegs* regs);
 uint32_t DecodeFeatures(const FeatureRegs& regs, std::span<const FeatureBit> map);
 
 enum class TrialWhen {
-  Always,      // every row with a trial runs it, whatever the word holds
-  IfReported,  // only when the word holds the row's bit
+    Always,      // every row with a trial runs it, whatever the word holds
+    IfReported,  // only when the word holds the row's bit
 };
 
 // Runs, in map order, the trial of every row of `map` that has one; a trial

@@ -114,22 +114,22 @@ inline constexpr WORD kClassStatic = 0x0082;
 inline constexpr WORD kClassComboBox = 0x0085;
 
 typedef struct tagPOINT {
-  LONG x;
-  LONG y;
+    LONG x;
+    LONG y;
 } POINT, *LPPOINT;
 
 typedef struct tagSIZE {
-  LONG cx;
-  LONG cy;
+    LONG cx;
+    LONG cy;
 } SIZE, *LPSIZE;
 
 typedef struct tagMSG {
-  HWND hwnd;
-  UINT message;
-  WPARAM wParam;
-  LPARAM lParam;
-  DWORD time;
-  POINT pt;
+    HWND hwnd;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    DWORD time;
+    POINT pt;
 } MSG, *LPMSG;
 
 struct HMENU__;
@@ -147,34 +147,34 @@ typedef INT_PTR (*DLGPROC)(HWND hwndDlg, UINT uMsg, WPARAM wParam, LPARAM lParam
 // One control of an extended dialog template (DLGITEMTEMPLATEEX), positions in
 // dialog units. windowClass is one of the kClass ordinals.
 struct DialogItemTemplate {
-  DWORD helpID;
-  DWORD exStyle;
-  DWORD style;
-  SHORT x, y, cx, cy;
-  DWORD id;
-  WORD windowClass;
-  LPCWSTR title;
+    DWORD helpID;
+    DWORD exStyle;
+    DWORD style;
+    SHORT x, y, cx, cy;
+    DWORD id;
+    WORD windowClass;
+    LPCWSTR title;
 };
 
 // An extended dialog template (DLGTEMPLATEEX) with its font and its controls
 // in template (tab) order.
 struct DialogTemplate {
-  WORD dlgVer;     // 1
-  WORD signature;  // 0xFFFF
-  DWORD helpID;
-  DWORD exStyle;
-  DWORD style;
-  SHORT x, y, cx, cy;
-  LPCWSTR menu;         // null: none
-  LPCWSTR windowClass;  // null: the dialog class
-  LPCWSTR title;
-  WORD pointsize;
-  WORD weight;
-  BYTE italic;
-  BYTE charset;
-  LPCWSTR typeface;
-  WORD cDlgItems;
-  const DialogItemTemplate* items;
+    WORD dlgVer;     // 1
+    WORD signature;  // 0xFFFF
+    DWORD helpID;
+    DWORD exStyle;
+    DWORD style;
+    SHORT x, y, cx, cy;
+    LPCWSTR menu;         // null: none
+    LPCWSTR windowClass;  // null: the dialog class
+    LPCWSTR title;
+    WORD pointsize;
+    WORD weight;
+    BYTE italic;
+    BYTE charset;
+    LPCWSTR typeface;
+    WORD cDlgItems;
+    const DialogItemTemplate* items;
 };
 
 namespace kv::ui {
@@ -184,16 +184,16 @@ namespace kv::ui {
 // a static ResourceRegistration; lookups ignore the HINSTANCE (one module per
 // copy of the layer) and take the first entry of a given id.
 struct StringResource {
-  UINT id;
-  LPCWSTR text;
+    UINT id;
+    LPCWSTR text;
 };
 
 class ResourceRegistration {
- public:
-  ResourceRegistration(WORD language, const DialogTemplate* const* dialogs, const UINT* dialogIds,
-                       int dialogCount, const StringResource* strings, int stringCount);
-  ResourceRegistration(const ResourceRegistration&) = delete;
-  ResourceRegistration& operator=(const ResourceRegistration&) = delete;
+public:
+    ResourceRegistration(WORD language, const DialogTemplate* const* dialogs, const UINT* dialogIds, int dialogCount,
+                         const StringResource* strings, int stringCount);
+    ResourceRegistration(const ResourceRegistration&) = delete;
+    ResourceRegistration& operator=(const ResourceRegistration&) = delete;
 };
 
 // The registered template of a dialog, or null.
@@ -232,30 +232,30 @@ BOOL TypeText(HWND hDlg, int nIDDlgItem, LPCWSTR text, bool allowAnyText = false
 // ---------------------------------------------------------------------------
 #if !defined(_WIN32)
 struct HWND__ {
-  // A message to this window: a control's own handling, or a dialog's
-  // procedure (0 when it has none).
-  virtual LRESULT Message(UINT uMsg, WPARAM wParam, LPARAM lParam) = 0;
-  virtual LONG_PTR GetLong(int index) const = 0;
-  // Returns the previous value; 0 for an unknown slot.
-  virtual LONG_PTR SetLong(int index, LONG_PTR value) = 0;
-  virtual HWND Parent() const = 0;
-  // GW_CHILD, GW_HWNDNEXT, GW_HWNDPREV; null when there is none.
-  virtual HWND Related(UINT relation) const = 0;
-  // The child after (or before) child in this window's list; null at either end.
-  virtual HWND ChildNextTo(HWND child, bool after) const = 0;
-  virtual RECT Rect() const = 0;
-  virtual void SetRect(const RECT& rc) = 0;
-  // The class ordinal of a predefined control, 0 for dialogs and plain windows.
-  virtual WORD ClassOrdinal() const = 0;
-  // Child bookkeeping, called by the child's own copy of the layer.
-  virtual bool AttachChild(HWND child) = 0;
-  virtual void DetachChild(HWND child) = 0;
-  // Sends WM_DESTROY, destroys the children (last first), leaves the parent
-  // and frees the object.
-  virtual void Destroy() = 0;
+    // A message to this window: a control's own handling, or a dialog's
+    // procedure (0 when it has none).
+    virtual LRESULT Message(UINT uMsg, WPARAM wParam, LPARAM lParam) = 0;
+    virtual LONG_PTR GetLong(int index) const = 0;
+    // Returns the previous value; 0 for an unknown slot.
+    virtual LONG_PTR SetLong(int index, LONG_PTR value) = 0;
+    virtual HWND Parent() const = 0;
+    // GW_CHILD, GW_HWNDNEXT, GW_HWNDPREV; null when there is none.
+    virtual HWND Related(UINT relation) const = 0;
+    // The child after (or before) child in this window's list; null at either end.
+    virtual HWND ChildNextTo(HWND child, bool after) const = 0;
+    virtual RECT Rect() const = 0;
+    virtual void SetRect(const RECT& rc) = 0;
+    // The class ordinal of a predefined control, 0 for dialogs and plain windows.
+    virtual WORD ClassOrdinal() const = 0;
+    // Child bookkeeping, called by the child's own copy of the layer.
+    virtual bool AttachChild(HWND child) = 0;
+    virtual void DetachChild(HWND child) = 0;
+    // Sends WM_DESTROY, destroys the children (last first), leaves the parent
+    // and frees the object.
+    virtual void Destroy() = 0;
 
- protected:
-  ~HWND__() = default;
+protected:
+    ~HWND__() = default;
 };
 #endif
 
@@ -266,9 +266,8 @@ struct HWND__ {
 // "ComboBox" (any case) gives that control; any other name a plain window
 // that only keeps its text and children (a property frame's own window).
 // hMenu is a child's control id. Null when it cannot be made.
-HWND CreateWindowEx(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName, DWORD dwStyle, int X,
-                    int Y, int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance,
-                    LPVOID lpParam);
+HWND CreateWindowEx(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName, DWORD dwStyle, int X, int Y, int nWidth,
+                    int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance, LPVOID lpParam);
 // A modeless dialog from the template, a child of hWndParent, its controls in
 // template order; WM_INITDIALOG (wParam the first WS_TABSTOP control, lParam
 // dwInitParam) is sent before it returns. Null (ERROR_NOT_ENOUGH_MEMORY) when

@@ -34,206 +34,206 @@ struct IMemAllocator;
 struct IMediaSample;
 
 struct IPersist : public IUnknown {
-  STDMETHOD(GetClassID)(CLSID* pClassID) PURE;
+    STDMETHOD(GetClassID)(CLSID* pClassID) PURE;
 
- protected:
-  ~IPersist() = default;
+protected:
+    ~IPersist() = default;
 };
 
 struct IMediaFilter : public IPersist {
-  STDMETHOD(Stop)() PURE;
-  STDMETHOD(Pause)() PURE;
-  STDMETHOD(Run)(REFERENCE_TIME tStart) PURE;
-  STDMETHOD(GetState)(DWORD dwMilliSecsTimeout, FILTER_STATE* State) PURE;
-  STDMETHOD(SetSyncSource)(IReferenceClock* pClock) PURE;
-  STDMETHOD(GetSyncSource)(IReferenceClock** pClock) PURE;
+    STDMETHOD(Stop)() PURE;
+    STDMETHOD(Pause)() PURE;
+    STDMETHOD(Run)(REFERENCE_TIME tStart) PURE;
+    STDMETHOD(GetState)(DWORD dwMilliSecsTimeout, FILTER_STATE* State) PURE;
+    STDMETHOD(SetSyncSource)(IReferenceClock* pClock) PURE;
+    STDMETHOD(GetSyncSource)(IReferenceClock** pClock) PURE;
 
- protected:
-  ~IMediaFilter() = default;
+protected:
+    ~IMediaFilter() = default;
 };
 
 struct IBaseFilter : public IMediaFilter {
-  STDMETHOD(EnumPins)(IEnumPins** ppEnum) PURE;
-  STDMETHOD(FindPin)(LPCWSTR Id, IPin** ppPin) PURE;
-  STDMETHOD(QueryFilterInfo)(FILTER_INFO* pInfo) PURE;
-  STDMETHOD(JoinFilterGraph)(IFilterGraph* pGraph, LPCWSTR pName) PURE;
-  STDMETHOD(QueryVendorInfo)(LPWSTR* pVendorInfo) PURE;
+    STDMETHOD(EnumPins)(IEnumPins** ppEnum) PURE;
+    STDMETHOD(FindPin)(LPCWSTR Id, IPin** ppPin) PURE;
+    STDMETHOD(QueryFilterInfo)(FILTER_INFO* pInfo) PURE;
+    STDMETHOD(JoinFilterGraph)(IFilterGraph* pGraph, LPCWSTR pName) PURE;
+    STDMETHOD(QueryVendorInfo)(LPWSTR* pVendorInfo) PURE;
 
- protected:
-  ~IBaseFilter() = default;
+protected:
+    ~IBaseFilter() = default;
 };
 
 struct IPin : public IUnknown {
-  STDMETHOD(Connect)(IPin* pReceivePin, const AM_MEDIA_TYPE* pmt) PURE;
-  STDMETHOD(ReceiveConnection)(IPin* pConnector, const AM_MEDIA_TYPE* pmt) PURE;
-  STDMETHOD(Disconnect)() PURE;
-  STDMETHOD(ConnectedTo)(IPin** pPin) PURE;
-  STDMETHOD(ConnectionMediaType)(AM_MEDIA_TYPE* pmt) PURE;
-  STDMETHOD(QueryPinInfo)(PIN_INFO* pInfo) PURE;
-  STDMETHOD(QueryDirection)(PIN_DIRECTION* pPinDir) PURE;
-  STDMETHOD(QueryId)(LPWSTR* Id) PURE;
-  STDMETHOD(QueryAccept)(const AM_MEDIA_TYPE* pmt) PURE;
-  STDMETHOD(EnumMediaTypes)(IEnumMediaTypes** ppEnum) PURE;
-  STDMETHOD(QueryInternalConnections)(IPin** apPin, ULONG* nPin) PURE;
-  STDMETHOD(EndOfStream)() PURE;
-  STDMETHOD(BeginFlush)() PURE;
-  STDMETHOD(EndFlush)() PURE;
-  STDMETHOD(NewSegment)(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) PURE;
+    STDMETHOD(Connect)(IPin* pReceivePin, const AM_MEDIA_TYPE* pmt) PURE;
+    STDMETHOD(ReceiveConnection)(IPin* pConnector, const AM_MEDIA_TYPE* pmt) PURE;
+    STDMETHOD(Disconnect)() PURE;
+    STDMETHOD(ConnectedTo)(IPin** pPin) PURE;
+    STDMETHOD(ConnectionMediaType)(AM_MEDIA_TYPE* pmt) PURE;
+    STDMETHOD(QueryPinInfo)(PIN_INFO* pInfo) PURE;
+    STDMETHOD(QueryDirection)(PIN_DIRECTION* pPinDir) PURE;
+    STDMETHOD(QueryId)(LPWSTR* Id) PURE;
+    STDMETHOD(QueryAccept)(const AM_MEDIA_TYPE* pmt) PURE;
+    STDMETHOD(EnumMediaTypes)(IEnumMediaTypes** ppEnum) PURE;
+    STDMETHOD(QueryInternalConnections)(IPin** apPin, ULONG* nPin) PURE;
+    STDMETHOD(EndOfStream)() PURE;
+    STDMETHOD(BeginFlush)() PURE;
+    STDMETHOD(EndFlush)() PURE;
+    STDMETHOD(NewSegment)(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) PURE;
 
- protected:
-  ~IPin() = default;
+protected:
+    ~IPin() = default;
 };
 
 struct IEnumPins : public IUnknown {
-  STDMETHOD(Next)(ULONG cPins, IPin** ppPins, ULONG* pcFetched) PURE;
-  STDMETHOD(Skip)(ULONG cPins) PURE;
-  STDMETHOD(Reset)() PURE;
-  STDMETHOD(Clone)(IEnumPins** ppEnum) PURE;
+    STDMETHOD(Next)(ULONG cPins, IPin** ppPins, ULONG* pcFetched) PURE;
+    STDMETHOD(Skip)(ULONG cPins) PURE;
+    STDMETHOD(Reset)() PURE;
+    STDMETHOD(Clone)(IEnumPins** ppEnum) PURE;
 
- protected:
-  ~IEnumPins() = default;
+protected:
+    ~IEnumPins() = default;
 };
 
 struct IEnumMediaTypes : public IUnknown {
-  STDMETHOD(Next)(ULONG cMediaTypes, AM_MEDIA_TYPE** ppMediaTypes, ULONG* pcFetched) PURE;
-  STDMETHOD(Skip)(ULONG cMediaTypes) PURE;
-  STDMETHOD(Reset)() PURE;
-  STDMETHOD(Clone)(IEnumMediaTypes** ppEnum) PURE;
+    STDMETHOD(Next)(ULONG cMediaTypes, AM_MEDIA_TYPE** ppMediaTypes, ULONG* pcFetched) PURE;
+    STDMETHOD(Skip)(ULONG cMediaTypes) PURE;
+    STDMETHOD(Reset)() PURE;
+    STDMETHOD(Clone)(IEnumMediaTypes** ppEnum) PURE;
 
- protected:
-  ~IEnumMediaTypes() = default;
+protected:
+    ~IEnumMediaTypes() = default;
 };
 
 struct IEnumFilters : public IUnknown {
-  STDMETHOD(Next)(ULONG cFilters, IBaseFilter** ppFilter, ULONG* pcFetched) PURE;
-  STDMETHOD(Skip)(ULONG cFilters) PURE;
-  STDMETHOD(Reset)() PURE;
-  STDMETHOD(Clone)(IEnumFilters** ppEnum) PURE;
+    STDMETHOD(Next)(ULONG cFilters, IBaseFilter** ppFilter, ULONG* pcFetched) PURE;
+    STDMETHOD(Skip)(ULONG cFilters) PURE;
+    STDMETHOD(Reset)() PURE;
+    STDMETHOD(Clone)(IEnumFilters** ppEnum) PURE;
 
- protected:
-  ~IEnumFilters() = default;
+protected:
+    ~IEnumFilters() = default;
 };
 
 struct IFilterGraph : public IUnknown {
-  STDMETHOD(AddFilter)(IBaseFilter* pFilter, LPCWSTR pName) PURE;
-  STDMETHOD(RemoveFilter)(IBaseFilter* pFilter) PURE;
-  STDMETHOD(EnumFilters)(IEnumFilters** ppEnum) PURE;
-  STDMETHOD(FindFilterByName)(LPCWSTR pName, IBaseFilter** ppFilter) PURE;
-  STDMETHOD(ConnectDirect)(IPin* ppinOut, IPin* ppinIn, const AM_MEDIA_TYPE* pmt) PURE;
-  STDMETHOD(Reconnect)(IPin* ppin) PURE;
-  STDMETHOD(Disconnect)(IPin* ppin) PURE;
-  STDMETHOD(SetDefaultSyncSource)() PURE;
+    STDMETHOD(AddFilter)(IBaseFilter* pFilter, LPCWSTR pName) PURE;
+    STDMETHOD(RemoveFilter)(IBaseFilter* pFilter) PURE;
+    STDMETHOD(EnumFilters)(IEnumFilters** ppEnum) PURE;
+    STDMETHOD(FindFilterByName)(LPCWSTR pName, IBaseFilter** ppFilter) PURE;
+    STDMETHOD(ConnectDirect)(IPin* ppinOut, IPin* ppinIn, const AM_MEDIA_TYPE* pmt) PURE;
+    STDMETHOD(Reconnect)(IPin* ppin) PURE;
+    STDMETHOD(Disconnect)(IPin* ppin) PURE;
+    STDMETHOD(SetDefaultSyncSource)() PURE;
 
- protected:
-  ~IFilterGraph() = default;
+protected:
+    ~IFilterGraph() = default;
 };
 
 typedef DWORD_PTR HEVENT;
 typedef DWORD_PTR HSEMAPHORE;
 
 struct IReferenceClock : public IUnknown {
-  STDMETHOD(GetTime)(REFERENCE_TIME* pTime) PURE;
-  STDMETHOD(AdviseTime)(REFERENCE_TIME baseTime, REFERENCE_TIME streamTime, HEVENT hEvent,
-                        DWORD_PTR* pdwAdviseCookie) PURE;
-  STDMETHOD(AdvisePeriodic)(REFERENCE_TIME startTime, REFERENCE_TIME periodTime,
-                            HSEMAPHORE hSemaphore, DWORD_PTR* pdwAdviseCookie) PURE;
-  STDMETHOD(Unadvise)(DWORD_PTR dwAdviseCookie) PURE;
+    STDMETHOD(GetTime)(REFERENCE_TIME* pTime) PURE;
+    STDMETHOD(AdviseTime)
+    (REFERENCE_TIME baseTime, REFERENCE_TIME streamTime, HEVENT hEvent, DWORD_PTR* pdwAdviseCookie) PURE;
+    STDMETHOD(AdvisePeriodic)
+    (REFERENCE_TIME startTime, REFERENCE_TIME periodTime, HSEMAPHORE hSemaphore, DWORD_PTR* pdwAdviseCookie) PURE;
+    STDMETHOD(Unadvise)(DWORD_PTR dwAdviseCookie) PURE;
 
- protected:
-  ~IReferenceClock() = default;
+protected:
+    ~IReferenceClock() = default;
 };
 
 struct IMediaSample : public IUnknown {
-  STDMETHOD(GetPointer)(BYTE** ppBuffer) PURE;
-  STDMETHOD_(LONG, GetSize)() PURE;
-  STDMETHOD(GetTime)(REFERENCE_TIME* pTimeStart, REFERENCE_TIME* pTimeEnd) PURE;
-  STDMETHOD(SetTime)(REFERENCE_TIME* pTimeStart, REFERENCE_TIME* pTimeEnd) PURE;
-  STDMETHOD(IsSyncPoint)() PURE;
-  STDMETHOD(SetSyncPoint)(BOOL bIsSyncPoint) PURE;
-  STDMETHOD(IsPreroll)() PURE;
-  STDMETHOD(SetPreroll)(BOOL bIsPreroll) PURE;
-  STDMETHOD_(LONG, GetActualDataLength)() PURE;
-  STDMETHOD(SetActualDataLength)(LONG lLen) PURE;
-  STDMETHOD(GetMediaType)(AM_MEDIA_TYPE** ppMediaType) PURE;
-  STDMETHOD(SetMediaType)(AM_MEDIA_TYPE* pMediaType) PURE;
-  STDMETHOD(IsDiscontinuity)() PURE;
-  STDMETHOD(SetDiscontinuity)(BOOL bDiscontinuity) PURE;
-  STDMETHOD(GetMediaTime)(LONGLONG* pTimeStart, LONGLONG* pTimeEnd) PURE;
-  STDMETHOD(SetMediaTime)(LONGLONG* pTimeStart, LONGLONG* pTimeEnd) PURE;
+    STDMETHOD(GetPointer)(BYTE** ppBuffer) PURE;
+    STDMETHOD_(LONG, GetSize)() PURE;
+    STDMETHOD(GetTime)(REFERENCE_TIME* pTimeStart, REFERENCE_TIME* pTimeEnd) PURE;
+    STDMETHOD(SetTime)(REFERENCE_TIME* pTimeStart, REFERENCE_TIME* pTimeEnd) PURE;
+    STDMETHOD(IsSyncPoint)() PURE;
+    STDMETHOD(SetSyncPoint)(BOOL bIsSyncPoint) PURE;
+    STDMETHOD(IsPreroll)() PURE;
+    STDMETHOD(SetPreroll)(BOOL bIsPreroll) PURE;
+    STDMETHOD_(LONG, GetActualDataLength)() PURE;
+    STDMETHOD(SetActualDataLength)(LONG lLen) PURE;
+    STDMETHOD(GetMediaType)(AM_MEDIA_TYPE** ppMediaType) PURE;
+    STDMETHOD(SetMediaType)(AM_MEDIA_TYPE* pMediaType) PURE;
+    STDMETHOD(IsDiscontinuity)() PURE;
+    STDMETHOD(SetDiscontinuity)(BOOL bDiscontinuity) PURE;
+    STDMETHOD(GetMediaTime)(LONGLONG* pTimeStart, LONGLONG* pTimeEnd) PURE;
+    STDMETHOD(SetMediaTime)(LONGLONG* pTimeStart, LONGLONG* pTimeEnd) PURE;
 
- protected:
-  ~IMediaSample() = default;
+protected:
+    ~IMediaSample() = default;
 };
 
 struct IMediaSample2 : public IMediaSample {
-  STDMETHOD(GetProperties)(DWORD cbProperties, BYTE* pbProperties) PURE;
-  STDMETHOD(SetProperties)(DWORD cbProperties, const BYTE* pbProperties) PURE;
+    STDMETHOD(GetProperties)(DWORD cbProperties, BYTE* pbProperties) PURE;
+    STDMETHOD(SetProperties)(DWORD cbProperties, const BYTE* pbProperties) PURE;
 
- protected:
-  ~IMediaSample2() = default;
+protected:
+    ~IMediaSample2() = default;
 };
 
 struct IMemAllocator : public IUnknown {
-  STDMETHOD(SetProperties)(ALLOCATOR_PROPERTIES* pRequest, ALLOCATOR_PROPERTIES* pActual) PURE;
-  STDMETHOD(GetProperties)(ALLOCATOR_PROPERTIES* pProps) PURE;
-  STDMETHOD(Commit)() PURE;
-  STDMETHOD(Decommit)() PURE;
-  STDMETHOD(GetBuffer)(IMediaSample** ppBuffer, REFERENCE_TIME* pStartTime,
-                       REFERENCE_TIME* pEndTime, DWORD dwFlags) PURE;
-  STDMETHOD(ReleaseBuffer)(IMediaSample* pBuffer) PURE;
+    STDMETHOD(SetProperties)(ALLOCATOR_PROPERTIES* pRequest, ALLOCATOR_PROPERTIES* pActual) PURE;
+    STDMETHOD(GetProperties)(ALLOCATOR_PROPERTIES* pProps) PURE;
+    STDMETHOD(Commit)() PURE;
+    STDMETHOD(Decommit)() PURE;
+    STDMETHOD(GetBuffer)
+    (IMediaSample** ppBuffer, REFERENCE_TIME* pStartTime, REFERENCE_TIME* pEndTime, DWORD dwFlags) PURE;
+    STDMETHOD(ReleaseBuffer)(IMediaSample* pBuffer) PURE;
 
- protected:
-  ~IMemAllocator() = default;
+protected:
+    ~IMemAllocator() = default;
 };
 
 struct IMemInputPin : public IUnknown {
-  STDMETHOD(GetAllocator)(IMemAllocator** ppAllocator) PURE;
-  STDMETHOD(NotifyAllocator)(IMemAllocator* pAllocator, BOOL bReadOnly) PURE;
-  STDMETHOD(GetAllocatorRequirements)(ALLOCATOR_PROPERTIES* pProps) PURE;
-  STDMETHOD(Receive)(IMediaSample* pSample) PURE;
-  STDMETHOD(ReceiveMultiple)(IMediaSample** pSamples, LONG nSamples, LONG* nSamplesProcessed) PURE;
-  STDMETHOD(ReceiveCanBlock)() PURE;
+    STDMETHOD(GetAllocator)(IMemAllocator** ppAllocator) PURE;
+    STDMETHOD(NotifyAllocator)(IMemAllocator* pAllocator, BOOL bReadOnly) PURE;
+    STDMETHOD(GetAllocatorRequirements)(ALLOCATOR_PROPERTIES* pProps) PURE;
+    STDMETHOD(Receive)(IMediaSample* pSample) PURE;
+    STDMETHOD(ReceiveMultiple)(IMediaSample** pSamples, LONG nSamples, LONG* nSamplesProcessed) PURE;
+    STDMETHOD(ReceiveCanBlock)() PURE;
 
- protected:
-  ~IMemInputPin() = default;
+protected:
+    ~IMemInputPin() = default;
 };
 
 struct IPinConnection : public IUnknown {
-  STDMETHOD(DynamicQueryAccept)(const AM_MEDIA_TYPE* pmt) PURE;
-  STDMETHOD(NotifyEndOfStream)(HANDLE hNotifyEvent) PURE;
-  STDMETHOD(IsEndPin)() PURE;
-  STDMETHOD(DynamicDisconnect)() PURE;
+    STDMETHOD(DynamicQueryAccept)(const AM_MEDIA_TYPE* pmt) PURE;
+    STDMETHOD(NotifyEndOfStream)(HANDLE hNotifyEvent) PURE;
+    STDMETHOD(IsEndPin)() PURE;
+    STDMETHOD(DynamicDisconnect)() PURE;
 
- protected:
-  ~IPinConnection() = default;
+protected:
+    ~IPinConnection() = default;
 };
 
 struct IMediaEventSink : public IUnknown {
-  STDMETHOD(Notify)(LONG EventCode, LONG_PTR EventParam1, LONG_PTR EventParam2) PURE;
+    STDMETHOD(Notify)(LONG EventCode, LONG_PTR EventParam1, LONG_PTR EventParam2) PURE;
 
- protected:
-  ~IMediaEventSink() = default;
+protected:
+    ~IMediaEventSink() = default;
 };
 
 struct IQualityControl : public IUnknown {
-  STDMETHOD(Notify)(IBaseFilter* pSelf, Quality q) PURE;
-  STDMETHOD(SetSink)(IQualityControl* piqc) PURE;
+    STDMETHOD(Notify)(IBaseFilter* pSelf, Quality q) PURE;
+    STDMETHOD(SetSink)(IQualityControl* piqc) PURE;
 
- protected:
-  ~IQualityControl() = default;
+protected:
+    ~IQualityControl() = default;
 };
 
 struct IAMovieSetup : public IUnknown {
-  STDMETHOD(Register)() PURE;
-  STDMETHOD(Unregister)() PURE;
+    STDMETHOD(Register)() PURE;
+    STDMETHOD(Unregister)() PURE;
 
- protected:
-  ~IAMovieSetup() = default;
+protected:
+    ~IAMovieSetup() = default;
 };
 
 struct ISpecifyPropertyPages : public IUnknown {
-  STDMETHOD(GetPages)(CAUUID* pPages) PURE;
+    STDMETHOD(GetPages)(CAUUID* pPages) PURE;
 
- protected:
-  ~ISpecifyPropertyPages() = default;
+protected:
+    ~ISpecifyPropertyPages() = default;
 };

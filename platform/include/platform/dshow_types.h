@@ -19,12 +19,10 @@
 // Media subtypes built from a four-character code: Data1 is the code,
 // the rest is the fixed tail -0000-0010-8000-00AA00389B71.
 constexpr GUID MediaSubtypeFromFourcc(DWORD fourcc) {
-  return GUID{fourcc, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+    return GUID{fourcc, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 }
 // The four-character code of a subtype built that way, or 0 for any other GUID.
-constexpr DWORD FourccFromMediaSubtype(const GUID& g) {
-  return g == MediaSubtypeFromFourcc(g.Data1) ? g.Data1 : 0u;
-}
+constexpr DWORD FourccFromMediaSubtype(const GUID& g) { return g == MediaSubtypeFromFourcc(g.Data1) ? g.Data1 : 0u; }
 
 inline constexpr GUID MEDIATYPE_Video = MediaSubtypeFromFourcc(MAKEFOURCC('v', 'i', 'd', 's'));
 inline constexpr GUID MEDIASUBTYPE_YV12 = MediaSubtypeFromFourcc(MAKEFOURCC('Y', 'V', '1', '2'));
@@ -53,15 +51,15 @@ DEFINE_GUID(CLSID_SystemClock, 0xE436EBB1, 0x524F, 0x11CE, 0x9F, 0x53, 0x00, 0x2
 // AM_MEDIA_TYPE and its helpers
 // ---------------------------------------------------------------------------
 typedef struct _AMMediaType {
-  GUID majortype;
-  GUID subtype;
-  BOOL bFixedSizeSamples;
-  BOOL bTemporalCompression;
-  ULONG lSampleSize;
-  GUID formattype;
-  IUnknown* pUnk;
-  ULONG cbFormat;
-  BYTE* pbFormat;
+    GUID majortype;
+    GUID subtype;
+    BOOL bFixedSizeSamples;
+    BOOL bTemporalCompression;
+    ULONG lSampleSize;
+    GUID formattype;
+    IUnknown* pUnk;
+    ULONG cbFormat;
+    BYTE* pbFormat;
 } AM_MEDIA_TYPE;
 
 // Frees the format block (CoTaskMemFree) and releases pUnk; the structure
@@ -82,110 +80,110 @@ AM_MEDIA_TYPE* CreateMediaType(const AM_MEDIA_TYPE* pSrc);
 // format block cannot be allocated is left without one (IsValid still tells
 // the major type apart, FormatLength() is 0).
 class CMediaType : public AM_MEDIA_TYPE {
- public:
-  CMediaType();
-  explicit CMediaType(const GUID* majortype);
-  CMediaType(const AM_MEDIA_TYPE& rt, HRESULT* phr = nullptr);
-  CMediaType(const CMediaType& rt, HRESULT* phr = nullptr);
-  ~CMediaType();
+public:
+    CMediaType();
+    explicit CMediaType(const GUID* majortype);
+    CMediaType(const AM_MEDIA_TYPE& rt, HRESULT* phr = nullptr);
+    CMediaType(const CMediaType& rt, HRESULT* phr = nullptr);
+    ~CMediaType();
 
-  CMediaType& operator=(const CMediaType& rt);
-  CMediaType& operator=(const AM_MEDIA_TYPE& rt);
-  // Same major type, subtype, format type and format bytes.
-  bool operator==(const CMediaType& rt) const;
-  bool operator!=(const CMediaType& rt) const { return !(*this == rt); }
+    CMediaType& operator=(const CMediaType& rt);
+    CMediaType& operator=(const AM_MEDIA_TYPE& rt);
+    // Same major type, subtype, format type and format bytes.
+    bool operator==(const CMediaType& rt) const;
+    bool operator!=(const CMediaType& rt) const { return !(*this == rt); }
 
-  // Replaces the contents with a deep copy; E_OUTOFMEMORY when the format
-  // block cannot be allocated.
-  HRESULT Set(const CMediaType& rt);
-  HRESULT Set(const AM_MEDIA_TYPE& rt);
+    // Replaces the contents with a deep copy; E_OUTOFMEMORY when the format
+    // block cannot be allocated.
+    HRESULT Set(const CMediaType& rt);
+    HRESULT Set(const AM_MEDIA_TYPE& rt);
 
-  BOOL IsValid() const;
-  const GUID* Type() const { return &majortype; }
-  void SetType(const GUID* ptype) { majortype = *ptype; }
-  const GUID* Subtype() const { return &subtype; }
-  void SetSubtype(const GUID* ptype) { subtype = *ptype; }
-  BOOL IsFixedSize() const { return bFixedSizeSamples; }
-  BOOL IsTemporalCompressed() const { return bTemporalCompression; }
-  ULONG GetSampleSize() const;
-  void SetSampleSize(ULONG sz);
-  void SetVariableSize() { bFixedSizeSamples = FALSE; }
-  void SetTemporalCompression(BOOL bCompressed) { bTemporalCompression = bCompressed; }
+    BOOL IsValid() const;
+    const GUID* Type() const { return &majortype; }
+    void SetType(const GUID* ptype) { majortype = *ptype; }
+    const GUID* Subtype() const { return &subtype; }
+    void SetSubtype(const GUID* ptype) { subtype = *ptype; }
+    BOOL IsFixedSize() const { return bFixedSizeSamples; }
+    BOOL IsTemporalCompressed() const { return bTemporalCompression; }
+    ULONG GetSampleSize() const;
+    void SetSampleSize(ULONG sz);
+    void SetVariableSize() { bFixedSizeSamples = FALSE; }
+    void SetTemporalCompression(BOOL bCompressed) { bTemporalCompression = bCompressed; }
 
-  const GUID* FormatType() const { return &formattype; }
-  void SetFormatType(const GUID* pformattype) { formattype = *pformattype; }
-  BYTE* Format() const { return pbFormat; }
-  ULONG FormatLength() const { return cbFormat; }
-  // Copies length bytes into an owned format block; FALSE when the block
-  // cannot be allocated (the old block is kept then).
-  BOOL SetFormat(const BYTE* pFormat, ULONG length);
-  // Frees the format block.
-  void ResetFormatBuffer();
-  // An owned, zero-filled block of length bytes (the old one is freed);
-  // null when it cannot be allocated (the old one is kept).
-  BYTE* AllocFormatBuffer(ULONG length);
-  // Keeps the first min(old, length) bytes; null when it cannot be allocated.
-  BYTE* ReallocFormatBuffer(ULONG length);
-  void InitMediaType();
-  // Any of major type, subtype or format type is GUID_NULL.
-  BOOL IsPartiallySpecified() const;
-  // Every non-null part of this type equals the other's.
-  BOOL MatchesPartial(const CMediaType* ppartial) const;
+    const GUID* FormatType() const { return &formattype; }
+    void SetFormatType(const GUID* pformattype) { formattype = *pformattype; }
+    BYTE* Format() const { return pbFormat; }
+    ULONG FormatLength() const { return cbFormat; }
+    // Copies length bytes into an owned format block; FALSE when the block
+    // cannot be allocated (the old block is kept then).
+    BOOL SetFormat(const BYTE* pFormat, ULONG length);
+    // Frees the format block.
+    void ResetFormatBuffer();
+    // An owned, zero-filled block of length bytes (the old one is freed);
+    // null when it cannot be allocated (the old one is kept).
+    BYTE* AllocFormatBuffer(ULONG length);
+    // Keeps the first min(old, length) bytes; null when it cannot be allocated.
+    BYTE* ReallocFormatBuffer(ULONG length);
+    void InitMediaType();
+    // Any of major type, subtype or format type is GUID_NULL.
+    BOOL IsPartiallySpecified() const;
+    // Every non-null part of this type equals the other's.
+    BOOL MatchesPartial(const CMediaType* ppartial) const;
 };
 
 // ---------------------------------------------------------------------------
 // Format blocks
 // ---------------------------------------------------------------------------
 typedef struct tagRECT {
-  LONG left;
-  LONG top;
-  LONG right;
-  LONG bottom;
+    LONG left;
+    LONG top;
+    LONG right;
+    LONG bottom;
 } RECT, *PRECT, *LPRECT;
 typedef const RECT* LPCRECT;
 
 typedef struct tagBITMAPINFOHEADER {
-  DWORD biSize;
-  LONG biWidth;
-  LONG biHeight;
-  WORD biPlanes;
-  WORD biBitCount;
-  DWORD biCompression;
-  DWORD biSizeImage;
-  LONG biXPelsPerMeter;
-  LONG biYPelsPerMeter;
-  DWORD biClrUsed;
-  DWORD biClrImportant;
+    DWORD biSize;
+    LONG biWidth;
+    LONG biHeight;
+    WORD biPlanes;
+    WORD biBitCount;
+    DWORD biCompression;
+    DWORD biSizeImage;
+    LONG biXPelsPerMeter;
+    LONG biYPelsPerMeter;
+    DWORD biClrUsed;
+    DWORD biClrImportant;
 } BITMAPINFOHEADER, *PBITMAPINFOHEADER, *LPBITMAPINFOHEADER;
 
 inline constexpr DWORD BI_RGB = 0;
 inline constexpr DWORD BI_BITFIELDS = 3;
 
 typedef struct tagVIDEOINFOHEADER {
-  RECT rcSource;
-  RECT rcTarget;
-  DWORD dwBitRate;
-  DWORD dwBitErrorRate;
-  REFERENCE_TIME AvgTimePerFrame;
-  BITMAPINFOHEADER bmiHeader;
+    RECT rcSource;
+    RECT rcTarget;
+    DWORD dwBitRate;
+    DWORD dwBitErrorRate;
+    REFERENCE_TIME AvgTimePerFrame;
+    BITMAPINFOHEADER bmiHeader;
 } VIDEOINFOHEADER;
 
 typedef struct tagVIDEOINFOHEADER2 {
-  RECT rcSource;
-  RECT rcTarget;
-  DWORD dwBitRate;
-  DWORD dwBitErrorRate;
-  REFERENCE_TIME AvgTimePerFrame;
-  DWORD dwInterlaceFlags;
-  DWORD dwCopyProtectFlags;
-  DWORD dwPictAspectRatioX;
-  DWORD dwPictAspectRatioY;
-  union {
-    DWORD dwControlFlags;
-    DWORD dwReserved1;
-  };
-  DWORD dwReserved2;
-  BITMAPINFOHEADER bmiHeader;
+    RECT rcSource;
+    RECT rcTarget;
+    DWORD dwBitRate;
+    DWORD dwBitErrorRate;
+    REFERENCE_TIME AvgTimePerFrame;
+    DWORD dwInterlaceFlags;
+    DWORD dwCopyProtectFlags;
+    DWORD dwPictAspectRatioX;
+    DWORD dwPictAspectRatioY;
+    union {
+        DWORD dwControlFlags;
+        DWORD dwReserved1;
+    };
+    DWORD dwReserved2;
+    BITMAPINFOHEADER bmiHeader;
 } VIDEOINFOHEADER2;
 
 static_assert(sizeof(RECT) == 16);
@@ -263,23 +261,23 @@ inline constexpr int MAX_PIN_NAME = 128;
 inline constexpr int MAX_FILTER_NAME = 128;
 
 typedef struct _PinInfo {
-  IBaseFilter* pFilter;  // AddRef'd by QueryPinInfo; the caller releases it
-  PIN_DIRECTION dir;
-  WCHAR achName[MAX_PIN_NAME];
+    IBaseFilter* pFilter;  // AddRef'd by QueryPinInfo; the caller releases it
+    PIN_DIRECTION dir;
+    WCHAR achName[MAX_PIN_NAME];
 } PIN_INFO;
 
 typedef struct _FilterInfo {
-  WCHAR achName[MAX_FILTER_NAME];
-  IFilterGraph* pGraph;  // AddRef'd by QueryFilterInfo when not null
+    WCHAR achName[MAX_FILTER_NAME];
+    IFilterGraph* pGraph;  // AddRef'd by QueryFilterInfo when not null
 } FILTER_INFO;
 
 typedef enum _FilterState { State_Stopped = 0, State_Paused = 1, State_Running = 2 } FILTER_STATE;
 
 typedef struct _AllocatorProperties {
-  LONG cBuffers;
-  LONG cbBuffer;
-  LONG cbAlign;
-  LONG cbPrefix;
+    LONG cBuffers;
+    LONG cbBuffer;
+    LONG cbAlign;
+    LONG cbPrefix;
 } ALLOCATOR_PROPERTIES;
 
 // IMemAllocator::GetBuffer flags.
@@ -289,24 +287,24 @@ inline constexpr DWORD AM_GBF_NOWAIT = 4;
 inline constexpr DWORD AM_GBF_NODDSURFACELOCK = 8;
 
 typedef struct tagCAUUID {
-  ULONG cElems;
-  GUID* pElems;
+    ULONG cElems;
+    GUID* pElems;
 } CAUUID;
 
 // ---------------------------------------------------------------------------
 // Samples
 // ---------------------------------------------------------------------------
 typedef struct tagAM_SAMPLE2_PROPERTIES {
-  DWORD cbData;  // bytes of this structure the caller handles
-  DWORD dwTypeSpecificFlags;
-  DWORD dwSampleFlags;
-  LONG lActual;
-  REFERENCE_TIME tStart;
-  REFERENCE_TIME tStop;
-  DWORD dwStreamId;
-  AM_MEDIA_TYPE* pMediaType;
-  BYTE* pbBuffer;
-  LONG cbBuffer;
+    DWORD cbData;  // bytes of this structure the caller handles
+    DWORD dwTypeSpecificFlags;
+    DWORD dwSampleFlags;
+    LONG lActual;
+    REFERENCE_TIME tStart;
+    REFERENCE_TIME tStop;
+    DWORD dwStreamId;
+    AM_MEDIA_TYPE* pMediaType;
+    BYTE* pbBuffer;
+    LONG cbBuffer;
 } AM_SAMPLE2_PROPERTIES;
 
 // dwSampleFlags.
@@ -329,10 +327,10 @@ inline constexpr DWORD AM_STREAM_CONTROL = 1;
 // ---------------------------------------------------------------------------
 typedef enum { Famine = 0, Flood = 1 } QualityMessageType;
 typedef struct {
-  QualityMessageType Type;
-  LONG Proportion;
-  REFERENCE_TIME Late;
-  REFERENCE_TIME TimeStamp;
+    QualityMessageType Type;
+    LONG Proportion;
+    REFERENCE_TIME Late;
+    REFERENCE_TIME TimeStamp;
 } Quality;
 
 inline constexpr LONG EC_COMPLETE = 0x01;
@@ -347,23 +345,23 @@ inline constexpr REFERENCE_TIME MILLISECONDS = 10000;
 
 // A REFERENCE_TIME with the arithmetic DirectShow code expects.
 class CRefTime {
- public:
-  REFERENCE_TIME m_time = 0;
-  CRefTime() = default;
-  CRefTime(REFERENCE_TIME rt) : m_time(rt) {}  // NOLINT: implicit by design
-  operator REFERENCE_TIME() const { return m_time; }
-  CRefTime& operator=(REFERENCE_TIME rt) {
-    m_time = rt;
-    return *this;
-  }
-  CRefTime& operator+=(REFERENCE_TIME rt) {
-    m_time += rt;
-    return *this;
-  }
-  CRefTime& operator-=(REFERENCE_TIME rt) {
-    m_time -= rt;
-    return *this;
-  }
-  LONG Millisecs() const { return static_cast<LONG>(m_time / MILLISECONDS); }
-  REFERENCE_TIME GetUnits() const { return m_time; }
+public:
+    REFERENCE_TIME m_time = 0;
+    CRefTime() = default;
+    CRefTime(REFERENCE_TIME rt) : m_time(rt) {}  // NOLINT: implicit by design
+    operator REFERENCE_TIME() const { return m_time; }
+    CRefTime& operator=(REFERENCE_TIME rt) {
+        m_time = rt;
+        return *this;
+    }
+    CRefTime& operator+=(REFERENCE_TIME rt) {
+        m_time += rt;
+        return *this;
+    }
+    CRefTime& operator-=(REFERENCE_TIME rt) {
+        m_time -= rt;
+        return *this;
+    }
+    LONG Millisecs() const { return static_cast<LONG>(m_time / MILLISECONDS); }
+    REFERENCE_TIME GetUnits() const { return m_time; }
 };

@@ -37,72 +37,73 @@ struct VARIANT;
 struct EXCEPINFO;
 
 struct IDispatch : public IUnknown {
-  STDMETHOD(GetTypeInfoCount)(UINT* pctinfo) PURE;
-  STDMETHOD(GetTypeInfo)(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) PURE;
-  STDMETHOD(GetIDsOfNames)(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId) PURE;
-  STDMETHOD(Invoke)(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
-                    VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) PURE;
+    STDMETHOD(GetTypeInfoCount)(UINT* pctinfo) PURE;
+    STDMETHOD(GetTypeInfo)(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) PURE;
+    STDMETHOD(GetIDsOfNames)(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId) PURE;
+    STDMETHOD(Invoke)
+    (DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams, VARIANT* pVarResult,
+     EXCEPINFO* pExcepInfo, UINT* puArgErr) PURE;
 
- protected:
-  ~IDispatch() = default;
+protected:
+    ~IDispatch() = default;
 };
 
 struct IGraphBuilder : public IFilterGraph {
-  STDMETHOD(Connect)(IPin* ppinOut, IPin* ppinIn) PURE;
-  STDMETHOD(Render)(IPin* ppinOut) PURE;
-  STDMETHOD(RenderFile)(LPCWSTR lpcwstrFile, LPCWSTR lpcwstrPlayList) PURE;
-  STDMETHOD(AddSourceFilter)(LPCWSTR lpcwstrFileName, LPCWSTR lpcwstrFilterName, IBaseFilter** ppFilter) PURE;
-  STDMETHOD(SetLogFile)(DWORD_PTR hFile) PURE;
-  STDMETHOD(Abort)() PURE;
-  STDMETHOD(ShouldOperationContinue)() PURE;
+    STDMETHOD(Connect)(IPin* ppinOut, IPin* ppinIn) PURE;
+    STDMETHOD(Render)(IPin* ppinOut) PURE;
+    STDMETHOD(RenderFile)(LPCWSTR lpcwstrFile, LPCWSTR lpcwstrPlayList) PURE;
+    STDMETHOD(AddSourceFilter)(LPCWSTR lpcwstrFileName, LPCWSTR lpcwstrFilterName, IBaseFilter** ppFilter) PURE;
+    STDMETHOD(SetLogFile)(DWORD_PTR hFile) PURE;
+    STDMETHOD(Abort)() PURE;
+    STDMETHOD(ShouldOperationContinue)() PURE;
 
- protected:
-  ~IGraphBuilder() = default;
+protected:
+    ~IGraphBuilder() = default;
 };
 
 struct IMediaControl : public IDispatch {
-  STDMETHOD(Run)() PURE;
-  STDMETHOD(Pause)() PURE;
-  STDMETHOD(Stop)() PURE;
-  STDMETHOD(GetState)(LONG msTimeout, OAFilterState* pfs) PURE;
-  STDMETHOD(RenderFile)(BSTR strFilename) PURE;
-  STDMETHOD(AddSourceFilter)(BSTR strFilename, IDispatch** ppUnk) PURE;
-  STDMETHOD(get_FilterCollection)(IDispatch** ppUnk) PURE;
-  STDMETHOD(get_RegFilterCollection)(IDispatch** ppUnk) PURE;
-  STDMETHOD(StopWhenReady)() PURE;
+    STDMETHOD(Run)() PURE;
+    STDMETHOD(Pause)() PURE;
+    STDMETHOD(Stop)() PURE;
+    STDMETHOD(GetState)(LONG msTimeout, OAFilterState* pfs) PURE;
+    STDMETHOD(RenderFile)(BSTR strFilename) PURE;
+    STDMETHOD(AddSourceFilter)(BSTR strFilename, IDispatch** ppUnk) PURE;
+    STDMETHOD(get_FilterCollection)(IDispatch** ppUnk) PURE;
+    STDMETHOD(get_RegFilterCollection)(IDispatch** ppUnk) PURE;
+    STDMETHOD(StopWhenReady)() PURE;
 
- protected:
-  ~IMediaControl() = default;
+protected:
+    ~IMediaControl() = default;
 };
 
 struct IMediaEvent : public IDispatch {
-  STDMETHOD(GetEventHandle)(OAEVENT* hEvent) PURE;
-  STDMETHOD(GetEvent)(LONG* lEventCode, LONG_PTR* lParam1, LONG_PTR* lParam2, LONG msTimeout) PURE;
-  // S_OK with the completion code, or E_ABORT when msTimeout passed first.
-  STDMETHOD(WaitForCompletion)(LONG msTimeout, LONG* pEvCode) PURE;
-  STDMETHOD(CancelDefaultHandling)(LONG lEvCode) PURE;
-  STDMETHOD(RestoreDefaultHandling)(LONG lEvCode) PURE;
-  STDMETHOD(FreeEventParams)(LONG lEvCode, LONG_PTR lParam1, LONG_PTR lParam2) PURE;
+    STDMETHOD(GetEventHandle)(OAEVENT* hEvent) PURE;
+    STDMETHOD(GetEvent)(LONG* lEventCode, LONG_PTR* lParam1, LONG_PTR* lParam2, LONG msTimeout) PURE;
+    // S_OK with the completion code, or E_ABORT when msTimeout passed first.
+    STDMETHOD(WaitForCompletion)(LONG msTimeout, LONG* pEvCode) PURE;
+    STDMETHOD(CancelDefaultHandling)(LONG lEvCode) PURE;
+    STDMETHOD(RestoreDefaultHandling)(LONG lEvCode) PURE;
+    STDMETHOD(FreeEventParams)(LONG lEvCode, LONG_PTR lParam1, LONG_PTR lParam2) PURE;
 
- protected:
-  ~IMediaEvent() = default;
+protected:
+    ~IMediaEvent() = default;
 };
 
 struct IMediaEventEx : public IMediaEvent {
-  STDMETHOD(SetNotifyWindow)(OAHWND hwnd, LONG lMsg, LONG_PTR lInstanceData) PURE;
-  STDMETHOD(SetNotifyFlags)(LONG lNoNotifyFlags) PURE;
-  STDMETHOD(GetNotifyFlags)(LONG* lplNoNotifyFlags) PURE;
+    STDMETHOD(SetNotifyWindow)(OAHWND hwnd, LONG lMsg, LONG_PTR lInstanceData) PURE;
+    STDMETHOD(SetNotifyFlags)(LONG lNoNotifyFlags) PURE;
+    STDMETHOD(GetNotifyFlags)(LONG* lplNoNotifyFlags) PURE;
 
- protected:
-  ~IMediaEventEx() = default;
+protected:
+    ~IMediaEventEx() = default;
 };
 
 struct IFileSourceFilter : public IUnknown {
-  STDMETHOD(Load)(LPCOLESTR pszFileName, const AM_MEDIA_TYPE* pmt) PURE;
-  STDMETHOD(GetCurFile)(LPOLESTR* ppszFileName, AM_MEDIA_TYPE* pmt) PURE;
+    STDMETHOD(Load)(LPCOLESTR pszFileName, const AM_MEDIA_TYPE* pmt) PURE;
+    STDMETHOD(GetCurFile)(LPOLESTR* ppszFileName, AM_MEDIA_TYPE* pmt) PURE;
 
- protected:
-  ~IFileSourceFilter() = default;
+protected:
+    ~IFileSourceFilter() = default;
 };
 
 // A graph manager counts the filters that answer with the renderer flag and
@@ -111,30 +112,30 @@ inline constexpr ULONG AM_FILTER_MISC_FLAGS_IS_RENDERER = 0x1;
 inline constexpr ULONG AM_FILTER_MISC_FLAGS_IS_SOURCE = 0x2;
 
 struct IAMFilterMiscFlags : public IUnknown {
-  STDMETHOD_(ULONG, GetMiscFlags)() PURE;
+    STDMETHOD_(ULONG, GetMiscFlags)() PURE;
 
- protected:
-  ~IAMFilterMiscFlags() = default;
+protected:
+    ~IAMFilterMiscFlags() = default;
 };
 
 struct ISampleGrabberCB : public IUnknown {
-  STDMETHOD(SampleCB)(double SampleTime, IMediaSample* pSample) PURE;
-  STDMETHOD(BufferCB)(double SampleTime, BYTE* pBuffer, LONG BufferLen) PURE;
+    STDMETHOD(SampleCB)(double SampleTime, IMediaSample* pSample) PURE;
+    STDMETHOD(BufferCB)(double SampleTime, BYTE* pBuffer, LONG BufferLen) PURE;
 
- protected:
-  ~ISampleGrabberCB() = default;
+protected:
+    ~ISampleGrabberCB() = default;
 };
 
 struct ISampleGrabber : public IUnknown {
-  STDMETHOD(SetOneShot)(BOOL OneShot) PURE;
-  STDMETHOD(SetMediaType)(const AM_MEDIA_TYPE* pType) PURE;
-  STDMETHOD(GetConnectedMediaType)(AM_MEDIA_TYPE* pType) PURE;
-  STDMETHOD(SetBufferSamples)(BOOL BufferThem) PURE;
-  STDMETHOD(GetCurrentBuffer)(LONG* pBufferSize, LONG* pBuffer) PURE;
-  STDMETHOD(GetCurrentSample)(IMediaSample** ppSample) PURE;
-  // whichMethodToCallback: 0 SampleCB, 1 BufferCB.
-  STDMETHOD(SetCallback)(ISampleGrabberCB* pCallback, LONG WhichMethodToCallback) PURE;
+    STDMETHOD(SetOneShot)(BOOL OneShot) PURE;
+    STDMETHOD(SetMediaType)(const AM_MEDIA_TYPE* pType) PURE;
+    STDMETHOD(GetConnectedMediaType)(AM_MEDIA_TYPE* pType) PURE;
+    STDMETHOD(SetBufferSamples)(BOOL BufferThem) PURE;
+    STDMETHOD(GetCurrentBuffer)(LONG* pBufferSize, LONG* pBuffer) PURE;
+    STDMETHOD(GetCurrentSample)(IMediaSample** ppSample) PURE;
+    // whichMethodToCallback: 0 SampleCB, 1 BufferCB.
+    STDMETHOD(SetCallback)(ISampleGrabberCB* pCallback, LONG WhichMethodToCallback) PURE;
 
- protected:
-  ~ISampleGrabber() = default;
+protected:
+    ~ISampleGrabber() = default;
 };

@@ -3,10 +3,9 @@
 // On Windows these are the system's kernel objects and their handles, so a
 // handle from another module or a filter graph works here and the layer's
 // handles can be waited on by the system. Elsewhere kernel objects (events,
-// semaphores, threads) live in a process-wide handle table. A HANDLE is an index with a generation count, never a pointer, so a
-// closed, stale or foreign handle is refused (FALSE / WAIT_FAILED with
-// ERROR_INVALID_HANDLE) instead of touching freed memory. A wait keeps the
-// objects it waits on alive even if their handles are closed meanwhile.
+// semaphores, threads) live in a process-wide handle table. A HANDLE is an index with a generation count, never a
+// pointer, so a closed, stale or foreign handle is refused (FALSE / WAIT_FAILED with ERROR_INVALID_HANDLE) instead of
+// touching freed memory. A wait keeps the objects it waits on alive even if their handles are closed meanwhile.
 #pragma once
 
 #include <atomic>
@@ -24,49 +23,49 @@
 // Recursive: the owning thread may lock again, and must unlock as often. On
 // Windows it is the system's critical section.
 class CCritSec {
- public:
-  CCritSec();
-  ~CCritSec();
-  CCritSec(const CCritSec&) = delete;
-  CCritSec& operator=(const CCritSec&) = delete;
+public:
+    CCritSec();
+    ~CCritSec();
+    CCritSec(const CCritSec&) = delete;
+    CCritSec& operator=(const CCritSec&) = delete;
 
-  void Lock();
-  void Unlock();
-  // True when the calling thread holds the lock.
-  bool IsLockedByCurrentThread() const;
+    void Lock();
+    void Unlock();
+    // True when the calling thread holds the lock.
+    bool IsLockedByCurrentThread() const;
 
 #if defined(_WIN32)
-  // Bytes of the system's CRITICAL_SECTION kept inside the object.
-  static constexpr size_t kSectionBytes = 4 * sizeof(void*) + 8;
+    // Bytes of the system's CRITICAL_SECTION kept inside the object.
+    static constexpr size_t kSectionBytes = 4 * sizeof(void*) + 8;
 #endif
 
- private:
+private:
 #if defined(_WIN32)
-  alignas(void*) unsigned char m_section[kSectionBytes];  // a CRITICAL_SECTION
+    alignas(void*) unsigned char m_section[kSectionBytes];  // a CRITICAL_SECTION
 #else
-  std::recursive_mutex m_mutex;
+    std::recursive_mutex m_mutex;
 #endif
-  std::atomic<std::thread::id> m_owner{};
-  int m_depth = 0;  // guarded by m_mutex
+    std::atomic<std::thread::id> m_owner{};
+    int m_depth = 0;  // guarded by m_mutex
 };
 
 // Lock-ownership checks for assertions.
 inline BOOL CritCheckIn(const CCritSec* pcCrit) {
-  return pcCrit != nullptr && pcCrit->IsLockedByCurrentThread() ? TRUE : FALSE;
+    return pcCrit != nullptr && pcCrit->IsLockedByCurrentThread() ? TRUE : FALSE;
 }
 inline BOOL CritCheckOut(const CCritSec* pcCrit) {
-  return pcCrit != nullptr && pcCrit->IsLockedByCurrentThread() ? FALSE : TRUE;
+    return pcCrit != nullptr && pcCrit->IsLockedByCurrentThread() ? FALSE : TRUE;
 }
 
 class CAutoLock {
- public:
-  explicit CAutoLock(CCritSec* plock) : m_pLock(plock) { m_pLock->Lock(); }
-  ~CAutoLock() { m_pLock->Unlock(); }
-  CAutoLock(const CAutoLock&) = delete;
-  CAutoLock& operator=(const CAutoLock&) = delete;
+public:
+    explicit CAutoLock(CCritSec* plock) : m_pLock(plock) { m_pLock->Lock(); }
+    ~CAutoLock() { m_pLock->Unlock(); }
+    CAutoLock(const CAutoLock&) = delete;
+    CAutoLock& operator=(const CAutoLock&) = delete;
 
- protected:
-  CCritSec* m_pLock;
+protected:
+    CCritSec* m_pLock;
 };
 
 // ---------------------------------------------------------------------------
@@ -97,16 +96,15 @@ void SetLastError(DWORD dwErrCode);
 
 // Names are not supported: a non-null lpName fails with ERROR_NOT_SUPPORTED.
 // Security attributes are ignored. Null on failure.
-HANDLE CreateEvent(LPSECURITY_ATTRIBUTES lpEventAttributes, BOOL bManualReset,
-                   BOOL bInitialState, LPCWSTR lpName);
+HANDLE CreateEvent(LPSECURITY_ATTRIBUTES lpEventAttributes, BOOL bManualReset, BOOL bInitialState, LPCWSTR lpName);
 #define CreateEventW CreateEvent
 BOOL SetEvent(HANDLE hEvent);
 BOOL ResetEvent(HANDLE hEvent);
 
 // lMaximumCount > 0 and 0 <= lInitialCount <= lMaximumCount, else
 // ERROR_INVALID_PARAMETER.
-HANDLE CreateSemaphore(LPSECURITY_ATTRIBUTES lpSemaphoreAttributes, LONG lInitialCount,
-                       LONG lMaximumCount, LPCWSTR lpName);
+HANDLE CreateSemaphore(LPSECURITY_ATTRIBUTES lpSemaphoreAttributes, LONG lInitialCount, LONG lMaximumCount,
+                       LPCWSTR lpName);
 #define CreateSemaphoreW CreateSemaphore
 // Fails (ERROR_TOO_MANY_POSTS) when the count would pass the maximum, and
 // (ERROR_INVALID_PARAMETER) for a release count below 1; the count is then
@@ -121,8 +119,7 @@ DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
 // that object; wait-all takes every object at once, when all are signalled.
 // nCount must be 1..MAXIMUM_WAIT_OBJECTS and, for wait-all, the handles
 // distinct (else ERROR_INVALID_PARAMETER).
-DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll,
-                             DWORD dwMilliseconds);
+DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, DWORD dwMilliseconds);
 
 // Closing a thread's handle does not stop the thread.
 BOOL CloseHandle(HANDLE hObject);
@@ -133,9 +130,8 @@ typedef LPTHREAD_START_ROUTINE PTHREAD_START_ROUTINE;
 // Starts lpStartAddress(lpParameter) on a new thread. dwStackSize is ignored;
 // dwCreationFlags must be 0 (else ERROR_INVALID_PARAMETER). Null when the
 // thread cannot be started.
-HANDLE CreateThread(LPSECURITY_ATTRIBUTES lpThreadAttributes, SIZE_T dwStackSize,
-                    LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter,
-                    DWORD dwCreationFlags, LPDWORD lpThreadId);
+HANDLE CreateThread(LPSECURITY_ATTRIBUTES lpThreadAttributes, SIZE_T dwStackSize, LPTHREAD_START_ROUTINE lpStartAddress,
+                    LPVOID lpParameter, DWORD dwCreationFlags, LPDWORD lpThreadId);
 // The thread's return value, or STILL_ACTIVE while it runs.
 BOOL GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode);
 // Priorities are recorded, not applied.
@@ -152,18 +148,18 @@ namespace kv::sync {
 // good), so there the thread only gives up its processor before it looks again.
 inline void WaitWhileEqual(std::atomic<int32_t>& word, int32_t old) {
 #if defined(__cpp_lib_atomic_wait) && !defined(_WIN32)
-  word.wait(old, std::memory_order_acquire);
+    word.wait(old, std::memory_order_acquire);
 #else
-  if (word.load(std::memory_order_acquire) == old) std::this_thread::yield();
+    if (word.load(std::memory_order_acquire) == old) std::this_thread::yield();
 #endif
 }
 
 // Wakes every thread in WaitWhileEqual on `word`.
 inline void WakeAll(std::atomic<int32_t>& word) {
 #if defined(__cpp_lib_atomic_wait) && !defined(_WIN32)
-  word.notify_all();
+    word.notify_all();
 #else
-  (void)word;
+    (void)word;
 #endif
 }
 // Handles currently open (leak checks in tests).
@@ -173,17 +169,16 @@ size_t OpenHandleCount();
 // CreateThread: a refused creation returns null with ERROR_NOT_ENOUGH_MEMORY,
 // as when the system runs out of resources.
 enum CreationKind : uint32_t {
-  kCreateEvent = 1u,
-  kCreateSemaphore = 2u,
-  kCreateThread = 4u,
-  kCreateAny = 7u,
+    kCreateEvent = 1u,
+    kCreateSemaphore = 2u,
+    kCreateThread = 4u,
+    kCreateAny = 7u,
 };
 kv::com::FaultInjector& CreationFaults();
 
 class ScopedCreationFailure : public kv::com::ScopedFault {
- public:
-  explicit ScopedCreationFailure(uint32_t n, uint32_t kinds = kCreateAny)
-      : ScopedFault(CreationFaults(), n, kinds) {}
+public:
+    explicit ScopedCreationFailure(uint32_t n, uint32_t kinds = kCreateAny) : ScopedFault(CreationFaults(), n, kinds) {}
 };
 
 struct SyncObject;
@@ -199,31 +194,31 @@ std::shared_ptr<SyncObject> ObjectFromHandle(HANDLE h);
 
 // An event object that owns its handle. A signal given before Wait is kept.
 class CAMEvent {
- public:
-  // phr receives E_OUTOFMEMORY when the event cannot be created (the object
-  // then has a null handle; Set, Reset and Wait fail).
-  explicit CAMEvent(BOOL fManualReset = FALSE, HRESULT* phr = nullptr);
-  ~CAMEvent();
-  CAMEvent(const CAMEvent&) = delete;
-  CAMEvent& operator=(const CAMEvent&) = delete;
+public:
+    // phr receives E_OUTOFMEMORY when the event cannot be created (the object
+    // then has a null handle; Set, Reset and Wait fail).
+    explicit CAMEvent(BOOL fManualReset = FALSE, HRESULT* phr = nullptr);
+    ~CAMEvent();
+    CAMEvent(const CAMEvent&) = delete;
+    CAMEvent& operator=(const CAMEvent&) = delete;
 
-  operator HANDLE() const { return m_hEvent; }
-  void Set();
-  void Reset();
-  // TRUE when signalled within dwTimeout milliseconds.
-  BOOL Wait(DWORD dwTimeout = INFINITE);
-  // Wait(0).
-  BOOL Check() { return Wait(0); }
+    operator HANDLE() const { return m_hEvent; }
+    void Set();
+    void Reset();
+    // TRUE when signalled within dwTimeout milliseconds.
+    BOOL Wait(DWORD dwTimeout = INFINITE);
+    // Wait(0).
+    BOOL Check() { return Wait(0); }
 
- protected:
-  HANDLE m_hEvent = nullptr;
-  std::shared_ptr<kv::sync::SyncObject> m_object;
+protected:
+    HANDLE m_hEvent = nullptr;
+    std::shared_ptr<kv::sync::SyncObject> m_object;
 };
 
 // A manual-reset event.
 class CAMManualResetEvent : public CAMEvent {
- public:
-  explicit CAMManualResetEvent(HRESULT* phr = nullptr) : CAMEvent(TRUE, phr) {}
+public:
+    explicit CAMManualResetEvent(HRESULT* phr = nullptr) : CAMEvent(TRUE, phr) {}
 };
 
 // ---------------------------------------------------------------------------
@@ -234,64 +229,55 @@ class CAMManualResetEvent : public CAMEvent {
 // CallWorker(request), the thread's ThreadProc picks it up with GetRequest or
 // CheckRequest and answers with Reply, which CallWorker returns.
 class CAMThread {
- public:
-  explicit CAMThread(HRESULT* phr = nullptr);
-  // Waits for the thread to end; derived classes make it end first.
-  virtual ~CAMThread();
-  CAMThread(const CAMThread&) = delete;
-  CAMThread& operator=(const CAMThread&) = delete;
+public:
+    explicit CAMThread(HRESULT* phr = nullptr);
+    // Waits for the thread to end; derived classes make it end first.
+    virtual ~CAMThread();
+    CAMThread(const CAMThread&) = delete;
+    CAMThread& operator=(const CAMThread&) = delete;
 
-  // Starts the thread. FALSE when it already runs or cannot be started.
-  BOOL Create();
-  // Hands dwParam to the thread and waits for its Reply. E_FAIL (as a DWORD)
-  // when there is no thread. Calls from several threads are served in turn.
-  DWORD CallWorker(DWORD dwParam);
-  // Waits for the thread to return and closes its handle.
-  void Close();
-  BOOL ThreadExists() const;
+    // Starts the thread. FALSE when it already runs or cannot be started.
+    BOOL Create();
+    // Hands dwParam to the thread and waits for its Reply. E_FAIL (as a DWORD)
+    // when there is no thread. Calls from several threads are served in turn.
+    DWORD CallWorker(DWORD dwParam);
+    // Waits for the thread to return and closes its handle.
+    void Close();
+    BOOL ThreadExists() const;
 
-  // On the worker thread: wait for the next request / look for one.
-  DWORD GetRequest();
-  BOOL CheckRequest(DWORD* pParam);
-  void Reply(DWORD dw);
+    // On the worker thread: wait for the next request / look for one.
+    DWORD GetRequest();
+    BOOL CheckRequest(DWORD* pParam);
+    void Reply(DWORD dw);
 
-  HANDLE GetRequestHandle() const { return m_EventSend; }
-  DWORD GetRequestParam() const { return m_dwParam; }
+    HANDLE GetRequestHandle() const { return m_EventSend; }
+    DWORD GetRequestParam() const { return m_dwParam; }
 
- protected:
-  virtual DWORD ThreadProc() = 0;
+protected:
+    virtual DWORD ThreadProc() = 0;
 
-  CCritSec m_AccessLock;  // serialises CallWorker
-  CCritSec m_WorkerLock;  // guards the thread handle
+    CCritSec m_AccessLock;  // serialises CallWorker
+    CCritSec m_WorkerLock;  // guards the thread handle
 
- private:
-  static DWORD InitialThreadProc(LPVOID pv);
+private:
+    static DWORD InitialThreadProc(LPVOID pv);
 
-  CAMEvent m_EventSend;
-  CAMEvent m_EventComplete;
-  DWORD m_dwParam = 0;
-  DWORD m_dwReturnVal = 0;
-  HANDLE m_hThread = nullptr;
+    CAMEvent m_EventSend;
+    CAMEvent m_EventComplete;
+    DWORD m_dwParam = 0;
+    DWORD m_dwReturnVal = 0;
+    HANDLE m_hThread = nullptr;
 };
 
 // ---------------------------------------------------------------------------
 // Interlocked operations on 32-bit words
 // ---------------------------------------------------------------------------
-inline LONG InterlockedIncrement(LONG volatile* p) {
-  return __atomic_add_fetch(p, 1, __ATOMIC_SEQ_CST);
-}
-inline LONG InterlockedDecrement(LONG volatile* p) {
-  return __atomic_sub_fetch(p, 1, __ATOMIC_SEQ_CST);
-}
-inline LONG InterlockedExchange(LONG volatile* p, LONG v) {
-  return __atomic_exchange_n(p, v, __ATOMIC_SEQ_CST);
-}
-inline LONG InterlockedExchangeAdd(LONG volatile* p, LONG v) {
-  return __atomic_fetch_add(p, v, __ATOMIC_SEQ_CST);
-}
+inline LONG InterlockedIncrement(LONG volatile* p) { return __atomic_add_fetch(p, 1, __ATOMIC_SEQ_CST); }
+inline LONG InterlockedDecrement(LONG volatile* p) { return __atomic_sub_fetch(p, 1, __ATOMIC_SEQ_CST); }
+inline LONG InterlockedExchange(LONG volatile* p, LONG v) { return __atomic_exchange_n(p, v, __ATOMIC_SEQ_CST); }
+inline LONG InterlockedExchangeAdd(LONG volatile* p, LONG v) { return __atomic_fetch_add(p, v, __ATOMIC_SEQ_CST); }
 // Stores exchange when *p equals comparand; returns the previous value.
 inline LONG InterlockedCompareExchange(LONG volatile* p, LONG exchange, LONG comparand) {
-  __atomic_compare_exchange_n(p, &comparand, exchange, false, __ATOMIC_SEQ_CST,
-                              __ATOMIC_SEQ_CST);
-  return comparand;
+    __atomic_compare_exchange_n(p, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+    return comparand;
 }

@@ -17,8 +17,8 @@ inline constexpr HRESULT RPC_E_CHANGED_MODE = static_cast<HRESULT>(0x80010106u);
 
 EXTERN_C HRESULT STDAPICALLTYPE CoInitializeEx(LPVOID pvReserved, DWORD dwCoInit);
 EXTERN_C void STDAPICALLTYPE CoUninitialize();
-EXTERN_C HRESULT STDAPICALLTYPE CoCreateInstance(REFCLSID rclsid, IUnknown* pUnkOuter, DWORD dwClsContext,
-                                                 REFIID riid, LPVOID* ppv);
+EXTERN_C HRESULT STDAPICALLTYPE CoCreateInstance(REFCLSID rclsid, IUnknown* pUnkOuter, DWORD dwClsContext, REFIID riid,
+                                                 LPVOID* ppv);
 
 EXTERN_C HMODULE WINAPI LoadLibraryA(LPCSTR lpLibFileName);
 EXTERN_C void* WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
@@ -26,20 +26,20 @@ EXTERN_C void* WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
 EXTERN_C DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize);
 
 struct KV_FILETIME {
-  DWORD dwLowDateTime;
-  DWORD dwHighDateTime;
+    DWORD dwLowDateTime;
+    DWORD dwHighDateTime;
 };
 typedef struct _BY_HANDLE_FILE_INFORMATION {
-  DWORD dwFileAttributes;
-  KV_FILETIME ftCreationTime;
-  KV_FILETIME ftLastAccessTime;
-  KV_FILETIME ftLastWriteTime;
-  DWORD dwVolumeSerialNumber;
-  DWORD nFileSizeHigh;
-  DWORD nFileSizeLow;
-  DWORD nNumberOfLinks;
-  DWORD nFileIndexHigh;
-  DWORD nFileIndexLow;
+    DWORD dwFileAttributes;
+    KV_FILETIME ftCreationTime;
+    KV_FILETIME ftLastAccessTime;
+    KV_FILETIME ftLastWriteTime;
+    DWORD dwVolumeSerialNumber;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    DWORD nNumberOfLinks;
+    DWORD nFileIndexHigh;
+    DWORD nFileIndexLow;
 } BY_HANDLE_FILE_INFORMATION;
 static_assert(sizeof(BY_HANDLE_FILE_INFORMATION) == 52);
 // The volume and file index name one file, whichever of its names opened it.

@@ -89,9 +89,9 @@ typedef HINSTANCE HMODULE;
 #define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(~static_cast<uintptr_t>(0)))
 
 typedef struct _SECURITY_ATTRIBUTES {
-  DWORD nLength;
-  LPVOID lpSecurityDescriptor;
-  BOOL bInheritHandle;
+    DWORD nLength;
+    LPVOID lpSecurityDescriptor;
+    BOOL bInheritHandle;
 } SECURITY_ATTRIBUTES, *PSECURITY_ATTRIBUTES, *LPSECURITY_ATTRIBUTES;
 
 // ---------------------------------------------------------------------------
@@ -101,26 +101,22 @@ typedef struct _SECURITY_ATTRIBUTES {
 #define HIWORD(l) (static_cast<WORD>((static_cast<DWORD_PTR>(l) >> 16) & 0xffff))
 #define LOBYTE(w) (static_cast<BYTE>(static_cast<DWORD_PTR>(w) & 0xff))
 #define HIBYTE(w) (static_cast<BYTE>((static_cast<DWORD_PTR>(w) >> 8) & 0xff))
-#define MAKEWORD(a, b) \
-  (static_cast<WORD>((static_cast<DWORD>(a) & 0xff) | ((static_cast<DWORD>(b) & 0xff) << 8)))
-#define MAKELONG(a, b) \
-  (static_cast<LONG>((static_cast<DWORD>(a) & 0xffff) | ((static_cast<DWORD>(b) & 0xffff) << 16)))
+#define MAKEWORD(a, b) (static_cast<WORD>((static_cast<DWORD>(a) & 0xff) | ((static_cast<DWORD>(b) & 0xff) << 8)))
+#define MAKELONG(a, b) (static_cast<LONG>((static_cast<DWORD>(a) & 0xffff) | ((static_cast<DWORD>(b) & 0xffff) << 16)))
 #define MAKEWPARAM(l, h) (static_cast<WPARAM>(static_cast<DWORD>(MAKELONG(l, h))))
 #define MAKELPARAM(l, h) (static_cast<LPARAM>(static_cast<DWORD>(MAKELONG(l, h))))
 #define MAKELRESULT(l, h) (static_cast<LRESULT>(static_cast<DWORD>(MAKELONG(l, h))))
 
 // Four-character codes: MAKEFOURCC('Y','V','1','2') is 0x32315659.
-#define MAKEFOURCC(ch0, ch1, ch2, ch3)                                                   \
-  (static_cast<DWORD>(static_cast<BYTE>(ch0)) |                                          \
-   (static_cast<DWORD>(static_cast<BYTE>(ch1)) << 8) |                                   \
-   (static_cast<DWORD>(static_cast<BYTE>(ch2)) << 16) |                                  \
-   (static_cast<DWORD>(static_cast<BYTE>(ch3)) << 24))
+#define MAKEFOURCC(ch0, ch1, ch2, ch3)                                                                \
+    (static_cast<DWORD>(static_cast<BYTE>(ch0)) | (static_cast<DWORD>(static_cast<BYTE>(ch1)) << 8) | \
+     (static_cast<DWORD>(static_cast<BYTE>(ch2)) << 16) | (static_cast<DWORD>(static_cast<BYTE>(ch3)) << 24))
 #define mmioFOURCC(ch0, ch1, ch2, ch3) MAKEFOURCC(ch0, ch1, ch2, ch3)
 // FCC takes a 32-bit word whose bytes read in the written order (a big-endian
 // spelling such as 0x59563132 for "YV12") and returns the four-character code.
-#define FCC(ch4)                                                                         \
-  ((((static_cast<DWORD>(ch4)) & 0xFF) << 24) | (((static_cast<DWORD>(ch4)) & 0xFF00) << 8) | \
-   (((static_cast<DWORD>(ch4)) & 0xFF0000) >> 8) | (((static_cast<DWORD>(ch4)) & 0xFF000000) >> 24))
+#define FCC(ch4)                                                                                \
+    ((((static_cast<DWORD>(ch4)) & 0xFF) << 24) | (((static_cast<DWORD>(ch4)) & 0xFF00) << 8) | \
+     (((static_cast<DWORD>(ch4)) & 0xFF0000) >> 8) | (((static_cast<DWORD>(ch4)) & 0xFF000000) >> 24))
 
 // ---------------------------------------------------------------------------
 // HRESULT
@@ -142,12 +138,12 @@ typedef int32_t SCODE;
 #define FACILITY_WIN32 7
 
 constexpr HRESULT MAKE_HRESULT(uint32_t sev, uint32_t fac, uint32_t code) {
-  return static_cast<HRESULT>((sev << 31) | (fac << 16) | (code & 0xFFFF));
+    return static_cast<HRESULT>((sev << 31) | (fac << 16) | (code & 0xFFFF));
 }
 constexpr HRESULT HRESULT_FROM_WIN32(uint32_t err) {
-  return static_cast<HRESULT>(err) <= 0
-             ? static_cast<HRESULT>(err)
-             : static_cast<HRESULT>((err & 0x0000FFFFu) | (FACILITY_WIN32 << 16) | 0x80000000u);
+    return static_cast<HRESULT>(err) <= 0
+               ? static_cast<HRESULT>(err)
+               : static_cast<HRESULT>((err & 0x0000FFFFu) | (FACILITY_WIN32 << 16) | 0x80000000u);
 }
 
 #define KV_HR(v) static_cast<HRESULT>(static_cast<uint32_t>(v))
@@ -294,10 +290,10 @@ inline constexpr DWORD ERROR_TOO_MANY_POSTS = 298;
 // GUID
 // ---------------------------------------------------------------------------
 typedef struct _GUID {
-  uint32_t Data1;
-  uint16_t Data2;
-  uint16_t Data3;
-  uint8_t Data4[8];
+    uint32_t Data1;
+    uint16_t Data2;
+    uint16_t Data3;
+    uint8_t Data4[8];
 } GUID;
 
 typedef GUID IID;
@@ -311,11 +307,11 @@ typedef const IID& REFIID;
 typedef const CLSID& REFCLSID;
 
 constexpr bool operator==(const GUID& a, const GUID& b) {
-  if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3) return false;
-  for (int i = 0; i < 8; ++i) {
-    if (a.Data4[i] != b.Data4[i]) return false;
-  }
-  return true;
+    if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3) return false;
+    for (int i = 0; i < 8; ++i) {
+        if (a.Data4[i] != b.Data4[i]) return false;
+    }
+    return true;
 }
 constexpr bool operator!=(const GUID& a, const GUID& b) { return !(a == b); }
 constexpr bool IsEqualGUID(REFGUID a, REFGUID b) { return a == b; }
@@ -323,19 +319,19 @@ constexpr bool IsEqualIID(REFIID a, REFIID b) { return a == b; }
 constexpr bool IsEqualCLSID(REFCLSID a, REFCLSID b) { return a == b; }
 // A strict order for use as a map key.
 constexpr bool operator<(const GUID& a, const GUID& b) {
-  if (a.Data1 != b.Data1) return a.Data1 < b.Data1;
-  if (a.Data2 != b.Data2) return a.Data2 < b.Data2;
-  if (a.Data3 != b.Data3) return a.Data3 < b.Data3;
-  for (int i = 0; i < 8; ++i) {
-    if (a.Data4[i] != b.Data4[i]) return a.Data4[i] < b.Data4[i];
-  }
-  return false;
+    if (a.Data1 != b.Data1) return a.Data1 < b.Data1;
+    if (a.Data2 != b.Data2) return a.Data2 < b.Data2;
+    if (a.Data3 != b.Data3) return a.Data3 < b.Data3;
+    for (int i = 0; i < 8; ++i) {
+        if (a.Data4[i] != b.Data4[i]) return a.Data4[i] < b.Data4[i];
+    }
+    return false;
 }
 
 // Defines a GUID constant; usable in headers (one object per program) and in
 // constant expressions.
 #define DEFINE_GUID(name, l, w1, w2, b1, b2, b3, b4, b5, b6, b7, b8) \
-  inline constexpr GUID name = {l, w1, w2, {b1, b2, b3, b4, b5, b6, b7, b8}}
+    inline constexpr GUID name = {l, w1, w2, {b1, b2, b3, b4, b5, b6, b7, b8}}
 
 DEFINE_GUID(GUID_NULL, 0x00000000, 0x0000, 0x0000, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00);
 #define IID_NULL GUID_NULL
@@ -346,33 +342,33 @@ namespace kv::com {
 // Parses "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" (braces optional) at compile
 // time; a malformed string does not compile in a constant expression.
 constexpr GUID GuidFromString(const char* s) {
-  auto hex = [](char c) -> uint32_t {
-    if (c >= '0' && c <= '9') return static_cast<uint32_t>(c - '0');
-    if (c >= 'a' && c <= 'f') return static_cast<uint32_t>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F') return static_cast<uint32_t>(c - 'A' + 10);
-    throw "bad hex digit in GUID";  // only reachable at compile time in practice
-  };
-  if (*s == '{') ++s;
-  auto take = [&](int digits) {
-    uint32_t v = 0;
-    for (int i = 0; i < digits; ++i) v = (v << 4) | hex(*s++);
-    return v;
-  };
-  auto dash = [&] {
-    if (*s++ != '-') throw "missing dash in GUID";
-  };
-  GUID g{};
-  g.Data1 = take(8);
-  dash();
-  g.Data2 = static_cast<uint16_t>(take(4));
-  dash();
-  g.Data3 = static_cast<uint16_t>(take(4));
-  dash();
-  g.Data4[0] = static_cast<uint8_t>(take(2));
-  g.Data4[1] = static_cast<uint8_t>(take(2));
-  dash();
-  for (int i = 2; i < 8; ++i) g.Data4[i] = static_cast<uint8_t>(take(2));
-  return g;
+    auto hex = [](char c) -> uint32_t {
+        if (c >= '0' && c <= '9') return static_cast<uint32_t>(c - '0');
+        if (c >= 'a' && c <= 'f') return static_cast<uint32_t>(c - 'a' + 10);
+        if (c >= 'A' && c <= 'F') return static_cast<uint32_t>(c - 'A' + 10);
+        throw "bad hex digit in GUID";  // only reachable at compile time in practice
+    };
+    if (*s == '{') ++s;
+    auto take = [&](int digits) {
+        uint32_t v = 0;
+        for (int i = 0; i < digits; ++i) v = (v << 4) | hex(*s++);
+        return v;
+    };
+    auto dash = [&] {
+        if (*s++ != '-') throw "missing dash in GUID";
+    };
+    GUID g{};
+    g.Data1 = take(8);
+    dash();
+    g.Data2 = static_cast<uint16_t>(take(4));
+    dash();
+    g.Data3 = static_cast<uint16_t>(take(4));
+    dash();
+    g.Data4[0] = static_cast<uint8_t>(take(2));
+    g.Data4[1] = static_cast<uint8_t>(take(2));
+    dash();
+    for (int i = 2; i < 8; ++i) g.Data4[i] = static_cast<uint8_t>(take(2));
+    return g;
 }
 
 // "{05589F80-C356-11CE-BF01-00AA0055595A}" into out[39]; returns out.

@@ -32,8 +32,7 @@ inline int32_t FieldRows(int32_t n, int32_t parity) { return parity != 0 ? (n + 
 // Copies the field of parity srcParity of src into the rows of parity dstParity of dst, `width`
 // luma bytes (and width / 2 chroma bytes) per row. Every row of the destination field that has
 // a source row is written; when both parities are equal that is every row of the field.
-void CopyFieldYV12(const Yv12Layout& src, int32_t srcParity, const Yv12Layout& dst, int32_t dstParity,
-                   int32_t width);
+void CopyFieldYV12(const Yv12Layout& src, int32_t srcParity, const Yv12Layout& dst, int32_t dstParity, int32_t width);
 
 // A plane with an odd number of rows ends with a top-field row that neither the deinterlacer
 // nor the field engine writes; it becomes a copy of the row above it.
@@ -86,8 +85,6 @@ void DropFieldOutput(CKvFrameRate& filter);
 HRESULT FinishFieldOutput(CKvFrameRate& filter, uint64_t m, bool deliver);
 
 // Parity of output field m: the stream's field order for the first field of a picture.
-inline int32_t OutputFieldParity(int32_t fieldOrder, uint64_t m) {
-    return (m & 1) == 0 ? fieldOrder : 1 - fieldOrder;
-}
+inline int32_t OutputFieldParity(int32_t fieldOrder, uint64_t m) { return (m & 1) == 0 ? fieldOrder : 1 - fieldOrder; }
 
 }  // namespace kvframerate

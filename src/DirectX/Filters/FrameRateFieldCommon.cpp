@@ -44,8 +44,7 @@ void RepeatLastRow(uint8_t* plane, ptrdiff_t stride, int32_t rows, int32_t width
 
 }  // namespace
 
-void CopyFieldYV12(const Yv12Layout& src, int32_t srcParity, const Yv12Layout& dst, int32_t dstParity,
-                   int32_t width) {
+void CopyFieldYV12(const Yv12Layout& src, int32_t srcParity, const Yv12Layout& dst, int32_t dstParity, int32_t width) {
     const int32_t rows = src.height < dst.height ? src.height : dst.height;
     CopyPlaneField(src.y, src.stride, srcParity, dst.y, dst.stride, dstParity, rows, width);
     const ptrdiff_t srcChroma = src.stride >> 1, dstChroma = dst.stride >> 1;

@@ -178,8 +178,8 @@ HRESULT CKvFrameRate::FrameInterpolate(IMediaSample* pSample) {
     // A context made before another path ran would continue a motion history the pictures no
     // longer follow, and one made for the other "Highspeed Conversion" choice drives the wrong
     // engine: either is made anew, the held picture stays.
-    if (interpolation.interpolator != nullptr && (timeline.lastPath != ConversionPath::FrameInterpolate ||
-                                                  interpolation.interpolatorUsesMcfi != highspeed)) {
+    if (interpolation.interpolator != nullptr &&
+        (timeline.lastPath != ConversionPath::FrameInterpolate || interpolation.interpolatorUsesMcfi != highspeed)) {
         DestroyInterpolator(interpolation.interpolator);
         interpolation.interpolator = nullptr;
     }
@@ -248,11 +248,11 @@ HRESULT CKvFrameRate::FrameInterpolate(IMediaSample* pSample) {
         const BITMAPINFOHEADER* outBmi = GetBitmapInfoHeader(&outputType);
         const int32_t outW = outBmi != nullptr ? outBmi->biWidth : 0;
         const int32_t outH = outBmi == nullptr || outBmi->biHeight == INT32_MIN ? 0
-                             : outBmi->biHeight < 0 ? -outBmi->biHeight : outBmi->biHeight;
+                             : outBmi->biHeight < 0                             ? -outBmi->biHeight
+                                                                                : outBmi->biHeight;
         const uint64_t outBytes = kvframerate::PictureLayoutBytes(true, outW, outH);
-        uint8_t* outData = outputType.subtype == MEDIASUBTYPE_YV12 && outW >= w && outH >= h
-                               ? BufferHolding(out, outBytes)
-                               : nullptr;
+        uint8_t* outData =
+            outputType.subtype == MEDIASUBTYPE_YV12 && outW >= w && outH >= h ? BufferHolding(out, outBytes) : nullptr;
         if (outData == nullptr || outBytes > INT32_MAX) {
             out->Release();
             return E_FAIL;
@@ -264,8 +264,7 @@ HRESULT CKvFrameRate::FrameInterpolate(IMediaSample* pSample) {
         REFERENCE_TIME tStop = FrameSlotTime(timeline.timelineOrigin, k + 1, n, d);
         out->SetTime(&tStart, &tStop);
         out->SetActualDataLength(static_cast<LONG>(outBytes));
-        const int32_t phase =
-            kvframerate::InterpolationPhase(FrameSlotTime(timeline.timelineOrigin, k, n, d), sh, sc);
+        const int32_t phase = kvframerate::InterpolationPhase(FrameSlotTime(timeline.timelineOrigin, k, n, d), sh, sc);
 
         uint32_t options = 0;
         GetInterpolatorOptions(interpolation.interpolator, &options);

@@ -137,16 +137,16 @@ void GetFieldInfo(const CMediaType* inputType, const AM_SAMPLE2_PROPERTIES* prop
     const bool weave = (props->dwTypeSpecificFlags & AM_VIDEO_FLAG_WEAVE) != 0;
     const bool field1First = (props->dwTypeSpecificFlags & AM_VIDEO_FLAG_FIELD1FIRST) != 0;
     switch (f & 0xC0) {
-        case 0x00:
-            if (interlaced != nullptr) *interlaced = 1;
-            if (topFieldFirst != nullptr) *topFieldFirst = field1First ? 1 : 0;
-            break;
-        case 0x80:
-            if (interlaced != nullptr) *interlaced = weave ? 0 : 1;
-            if (topFieldFirst != nullptr) *topFieldFirst = field1First ? 1 : 0;
-            break;
-        default:
-            break;
+    case 0x00:
+        if (interlaced != nullptr) *interlaced = 1;
+        if (topFieldFirst != nullptr) *topFieldFirst = field1First ? 1 : 0;
+        break;
+    case 0x80:
+        if (interlaced != nullptr) *interlaced = weave ? 0 : 1;
+        if (topFieldFirst != nullptr) *topFieldFirst = field1First ? 1 : 0;
+        break;
+    default:
+        break;
     }
 }
 

@@ -18,7 +18,7 @@ bool ValidRate(int32_t rateNum, int32_t rateDen) { return rateNum > 0 && rateDen
 constexpr int64_t kCadenceShortGap = 333667;  // two field periods of 60000/1001
 constexpr int64_t kCadenceLongGap = 500500;   // three field periods
 constexpr int64_t kCadenceTolerance = 100;
-constexpr int64_t kCadenceShift = 83416;      // both gaps become 417083/417084
+constexpr int64_t kCadenceShift = 83416;  // both gaps become 417083/417084
 
 bool Near(int64_t gap, int64_t target) {
     const int64_t d = gap - target;
@@ -41,7 +41,8 @@ int64_t FrameSlotDuration(int32_t rateNum, int32_t rateDen) {
 int64_t FieldSlotTime(int64_t origin, uint64_t m, int32_t rateNum, int32_t rateDen, bool specifyRefreshRate) {
     if (!ValidRate(rateNum, rateDen)) return origin;
     const kv::Int128 den = static_cast<kv::Int128>(rateDen) * (specifyRefreshRate ? 2 : 1);
-    const kv::Int128 offset = static_cast<kv::Int128>(m) * den * kUnitsPerSecond / (2 * static_cast<kv::Int128>(rateNum));
+    const kv::Int128 offset =
+        static_cast<kv::Int128>(m) * den * kUnitsPerSecond / (2 * static_cast<kv::Int128>(rateNum));
     return Saturate(origin + offset);
 }
 
@@ -128,8 +129,7 @@ bool CopyPicture(const PictureView& out, const PictureView& in, int32_t* actualL
     if (out.yv12 != in.yv12 || !out.data || !in.data) return false;
     const uint64_t outBytes = PictureLayoutBytes(out.yv12, out.width, out.height);
     const uint64_t inBytes = PictureLayoutBytes(in.yv12, in.width, in.height);
-    if (outBytes == 0 || inBytes == 0 || outBytes > out.size || inBytes > in.size || outBytes > INT32_MAX)
-        return false;
+    if (outBytes == 0 || inBytes == 0 || outBytes > out.size || inBytes > in.size || outBytes > INT32_MAX) return false;
     const int32_t w = in.width < out.width ? in.width : out.width;
     const int32_t h = in.height < out.height ? in.height : out.height;
     if (out.yv12) {

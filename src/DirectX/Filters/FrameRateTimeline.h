@@ -58,11 +58,11 @@ void ApplyCadenceCorrection(CadenceState* cadence, int64_t* sh, int64_t* sc);
 
 // One picture in the layouts the filter carries.
 struct PictureView {
-    bool yv12 = false;      // YV12, else YUY2
-    int32_t width = 0;      // biWidth (also the luma stride)
-    int32_t height = 0;     // |biHeight|
+    bool yv12 = false;   // YV12, else YUY2
+    int32_t width = 0;   // biWidth (also the luma stride)
+    int32_t height = 0;  // |biHeight|
     uint8_t* data = nullptr;
-    size_t size = 0;        // bytes available at data
+    size_t size = 0;  // bytes available at data
 };
 
 // Bytes a picture of that layout occupies (0 for a non-positive size).

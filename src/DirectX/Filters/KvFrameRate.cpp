@@ -33,24 +33,16 @@ CKvFrameRate::~CKvFrameRate() {
     ResetStreamingState(true);
 }
 
-CFlexTransformInputPin* CKvFrameRate::InputPin() const {
-    return static_cast<CFlexTransformInputPin*>(m_pInput);
-}
+CFlexTransformInputPin* CKvFrameRate::InputPin() const { return static_cast<CFlexTransformInputPin*>(m_pInput); }
 
-CFlexTransformOutputPin* CKvFrameRate::OutputPin() const {
-    return static_cast<CFlexTransformOutputPin*>(m_pOutput);
-}
+CFlexTransformOutputPin* CKvFrameRate::OutputPin() const { return static_cast<CFlexTransformOutputPin*>(m_pOutput); }
 
 STDMETHODIMP CKvFrameRate::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     CheckPointer(ppv, E_POINTER);
-    if (riid == IID_IKvFramerateConversion)
-        return GetInterface(static_cast<IKvFramerateConversion*>(this), ppv);
-    if (riid == IID_IKvFramerateAutoConfig)
-        return GetInterface(static_cast<IKvFramerateAutoConfig*>(this), ppv);
-    if (riid == IID_ISpecifyPropertyPages)
-        return GetInterface(static_cast<ISpecifyPropertyPages*>(this), ppv);
-    if (riid == IID_ISplitScreenEffect)
-        return GetInterface(static_cast<ISplitScreenEffect*>(this), ppv);
+    if (riid == IID_IKvFramerateConversion) return GetInterface(static_cast<IKvFramerateConversion*>(this), ppv);
+    if (riid == IID_IKvFramerateAutoConfig) return GetInterface(static_cast<IKvFramerateAutoConfig*>(this), ppv);
+    if (riid == IID_ISpecifyPropertyPages) return GetInterface(static_cast<ISpecifyPropertyPages*>(this), ppv);
+    if (riid == IID_ISplitScreenEffect) return GetInterface(static_cast<ISplitScreenEffect*>(this), ppv);
     return CTransformFilter::NonDelegatingQueryInterface(riid, ppv);
 }
 
@@ -93,12 +85,25 @@ CKvFrameRate::Settings CKvFrameRate::ReadSettings() {
 void CKvFrameRate::RateFromDuration(REFERENCE_TIME d, LONG* numerator, LONG* denominator) {
     // The common broadcast rates keep their exact fractions.
     switch (d) {
-        case 166833: *numerator = 60000; *denominator = 1001; return;
-        case 333666:
-        case 333667: *numerator = 30000; *denominator = 1001; return;
-        case 417083: *numerator = 24000; *denominator = 1001; return;
-        case 667333: *numerator = 15000; *denominator = 1001; return;
-        default: break;
+    case 166833:
+        *numerator = 60000;
+        *denominator = 1001;
+        return;
+    case 333666:
+    case 333667:
+        *numerator = 30000;
+        *denominator = 1001;
+        return;
+    case 417083:
+        *numerator = 24000;
+        *denominator = 1001;
+        return;
+    case 667333:
+        *numerator = 15000;
+        *denominator = 1001;
+        return;
+    default:
+        break;
     }
     // d is within [5, 10^10], so the quotient lies in [1, 2 * 10^9].
     *numerator = static_cast<LONG>(10000000000LL / d);

@@ -53,7 +53,6 @@ int64_t GetPictureBytes(const AM_MEDIA_TYPE* pmt);
 // Class id of the filter that owns a pin, GUID_NULL when it cannot be told.
 CLSID GetPinFilterClassId(IPin* pin);
 
-
 // ------------------------------------------------------------------------------------------------
 // Input allocator: never fewer than two buffers
 // ------------------------------------------------------------------------------------------------

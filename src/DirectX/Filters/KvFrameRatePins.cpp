@@ -116,8 +116,7 @@ STDMETHODIMP CEnumMediaTypesArray::Clone(IEnumMediaTypes** ppEnum) {
 // CFlexTransformInputPin
 // ================================================================================================
 
-CFlexTransformInputPin::CFlexTransformInputPin(LPCTSTR pObjectName, CKvFrameRate* pFilter, HRESULT* phr,
-                                               LPCWSTR pName)
+CFlexTransformInputPin::CFlexTransformInputPin(LPCTSTR pObjectName, CKvFrameRate* pFilter, HRESULT* phr, LPCWSTR pName)
     : CTransformInputPin(pObjectName, pFilter, phr, pName), m_pKvFilter(pFilter) {
     m_bCanReconnectWhenActive = TRUE;
 }
@@ -272,8 +271,8 @@ HRESULT CFlexTransformOutputPin::Active() {
     if ((flags & KVFR_FLAG_HIGHSPEED) != 0) return S_OK;
 
     hr = S_OK;
-    COutputQueue* queue = kv::com::NewNoThrow<COutputQueue>(m_Connected, &hr, FALSE, TRUE, 1, FALSE, 2,
-                                                             THREAD_PRIORITY_NORMAL, false);
+    COutputQueue* queue =
+        kv::com::NewNoThrow<COutputQueue>(m_Connected, &hr, FALSE, TRUE, 1, FALSE, 2, THREAD_PRIORITY_NORMAL, false);
     if (queue == nullptr) {
         CBaseOutputPin::Inactive();
         return E_FAIL;

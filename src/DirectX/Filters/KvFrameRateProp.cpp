@@ -155,8 +155,7 @@ void CKvFrameRateProp::WriteControls() {
     for (int button : {IDC_NTSC, IDC_PAL, IDC_CINEMA, IDC_MONITOR, IDC_CUSTOM}) {
         SetChecked(dlg, button, button == rateButton);
     }
-    SetDlgItemInt(dlg, IDC_CUSTOMRATE, static_cast<UINT>(static_cast<uint64_t>(m_frameDuration) & 0xFFFFFFFFu),
-                  FALSE);
+    SetDlgItemInt(dlg, IDC_CUSTOMRATE, static_cast<UINT>(static_cast<uint64_t>(m_frameDuration) & 0xFFFFFFFFu), FALSE);
 
     SetChecked(dlg, IDC_AUTOCONFIG, m_autoConfig);
     SetChecked(dlg, IDC_SPLITSCREEN, m_splitScreen != 0);

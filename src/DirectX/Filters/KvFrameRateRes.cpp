@@ -28,13 +28,29 @@ const DialogItemTemplate kPropItems[] = {
     {0, 0, kChild | WS_TABSTOP | BS_AUTOCHECKBOX, 20, 155, 88, 10, IDC_REFRESHRATE, kClassButton,
      L"Specify Refresh Rate"},
     {0, 0, kChild | WS_TABSTOP | BS_AUTOCHECKBOX, 20, 177, 88, 10, IDC_SPLITSCREEN, kClassButton, L"Splitscreen"},
-    {0, 0, kChild | WS_TABSTOP | BS_AUTOCHECKBOX, 20, 166, 88, 10, IDC_REALTIME, kClassButton,
-     L"Realtime Conversion"},
+    {0, 0, kChild | WS_TABSTOP | BS_AUTOCHECKBOX, 20, 166, 88, 10, IDC_REALTIME, kClassButton, L"Realtime Conversion"},
 };
 
 const DialogTemplate kPropDialog = {
-    1, 0xFFFF, 0, 0, WS_CHILD | DS_SETFONT, 0, 0, 229, 198, nullptr, nullptr, L"", 8, 0, 0, 0, L"MS Sans Serif",
-    static_cast<WORD>(sizeof(kPropItems) / sizeof(kPropItems[0])), kPropItems,
+    1,
+    0xFFFF,
+    0,
+    0,
+    WS_CHILD | DS_SETFONT,
+    0,
+    0,
+    229,
+    198,
+    nullptr,
+    nullptr,
+    L"",
+    8,
+    0,
+    0,
+    0,
+    L"MS Sans Serif",
+    static_cast<WORD>(sizeof(kPropItems) / sizeof(kPropItems[0])),
+    kPropItems,
 };
 
 const DialogTemplate* const kDialogs[] = {&kPropDialog};

@@ -12,8 +12,7 @@ VIDEOINFOHEADER* VideoInfoOf(AM_MEDIA_TYPE* pmt) {
 }
 
 const VIDEOINFOHEADER* VideoInfoOf(const AM_MEDIA_TYPE* pmt) {
-    return GetBitmapInfoHeader(pmt) != nullptr ? reinterpret_cast<const VIDEOINFOHEADER*>(pmt->pbFormat)
-                                               : nullptr;
+    return GetBitmapInfoHeader(pmt) != nullptr ? reinterpret_cast<const VIDEOINFOHEADER*>(pmt->pbFormat) : nullptr;
 }
 
 VIDEOINFOHEADER2* VideoInfo2Of(AM_MEDIA_TYPE* pmt) {
@@ -21,9 +20,7 @@ VIDEOINFOHEADER2* VideoInfo2Of(AM_MEDIA_TYPE* pmt) {
     return reinterpret_cast<VIDEOINFOHEADER2*>(pmt->pbFormat);
 }
 
-const VIDEOINFOHEADER2* VideoInfo2Of(const AM_MEDIA_TYPE* pmt) {
-    return VideoInfo2Of(const_cast<AM_MEDIA_TYPE*>(pmt));
-}
+const VIDEOINFOHEADER2* VideoInfo2Of(const AM_MEDIA_TYPE* pmt) { return VideoInfo2Of(const_cast<AM_MEDIA_TYPE*>(pmt)); }
 
 bool SameRect(const RECT& a, const RECT& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
@@ -43,8 +40,7 @@ HRESULT CKvFrameRate::CheckInputType(const CMediaType* mtIn) {
     }
     const bool yv12 = mtIn->subtype == MEDIASUBTYPE_YV12;
     if (!yv12 && (interpolate || mtIn->subtype != MEDIASUBTYPE_YUY2)) return VFW_E_TYPE_NOT_ACCEPTED;
-    if (mtIn->formattype != FORMAT_VideoInfo && mtIn->formattype != FORMAT_VideoInfo2)
-        return VFW_E_TYPE_NOT_ACCEPTED;
+    if (mtIn->formattype != FORMAT_VideoInfo && mtIn->formattype != FORMAT_VideoInfo2) return VFW_E_TYPE_NOT_ACCEPTED;
     const BITMAPINFOHEADER* bmi = GetBitmapInfoHeader(mtIn);
     if (bmi == nullptr) return VFW_E_TYPE_NOT_ACCEPTED;
     // A row length must be positive, |height| must exist, and every plane offset and copy length
@@ -61,8 +57,7 @@ HRESULT CKvFrameRate::CheckTransform(const CMediaType* mtIn, const CMediaType* m
     const BITMAPINFOHEADER* out = GetBitmapInfoHeader(mtOut);
     if (out->biWidth < in->biWidth) return VFW_E_TYPE_NOT_ACCEPTED;
     if (AbsHeight(out->biHeight) < AbsHeight(in->biHeight)) return VFW_E_TYPE_NOT_ACCEPTED;
-    if (out->biCompression != in->biCompression || out->biBitCount != in->biBitCount)
-        return VFW_E_TYPE_NOT_ACCEPTED;
+    if (out->biCompression != in->biCompression || out->biBitCount != in->biBitCount) return VFW_E_TYPE_NOT_ACCEPTED;
     return S_OK;
 }
 
@@ -104,8 +99,10 @@ HRESULT CKvFrameRate::SetMediaType(PIN_DIRECTION direction, const CMediaType* pm
     }
     KvCopyFrameFn fn = nullptr;
     if (pmt != nullptr) {
-        if (pmt->subtype == MEDIASUBTYPE_YV12) fn = &CKvFrameRate::CopyFrameYV12;
-        else if (pmt->subtype == MEDIASUBTYPE_YUY2) fn = &CKvFrameRate::CopyFrameYUY2;
+        if (pmt->subtype == MEDIASUBTYPE_YV12)
+            fn = &CKvFrameRate::CopyFrameYV12;
+        else if (pmt->subtype == MEDIASUBTYPE_YUY2)
+            fn = &CKvFrameRate::CopyFrameYUY2;
     }
     copyFrame.store(fn);
     return S_OK;

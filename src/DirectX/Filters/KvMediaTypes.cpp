@@ -103,8 +103,7 @@ BOOL MediaTypesDiffer(const AM_MEDIA_TYPE* a, const AM_MEDIA_TYPE* b) {
     const BITMAPINFOHEADER* ba = GetBitmapInfoHeader(a);
     const BITMAPINFOHEADER* bb = GetBitmapInfoHeader(b);
     if (ba == nullptr || bb == nullptr) return TRUE;
-    if (ba->biCompression != bb->biCompression || ba->biBitCount != bb->biBitCount ||
-        ba->biPlanes != bb->biPlanes)
+    if (ba->biCompression != bb->biCompression || ba->biBitCount != bb->biBitCount || ba->biPlanes != bb->biPlanes)
         return TRUE;
     LONG wa = 0, ha = 0, wb = 0, hb = 0;
     GetVideoSize(a, &wa, &ha);
