@@ -77,7 +77,7 @@ void BfiStopThreads(BfiContext* ctx) {
 
 int32_t BfiSetThreads(BfiContext* ctx, int32_t threads) {
     BfiStopThreads(ctx);
-    if (threads <= 0) threads = static_cast<int32_t>(std::thread::hardware_concurrency());
+    if (threads <= 0) threads = static_cast<int32_t>(kv::sync::AvailableProcessors());
     if (threads > kBfiMaxThreads) threads = kBfiMaxThreads;
     // A small picture is done before workers could help, and no more threads
     // than window rows can work at once.

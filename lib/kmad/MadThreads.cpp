@@ -247,7 +247,7 @@ void MadSetThreadCount(MadContext* ctx, int32_t threads) {
 int32_t MadResolvedThreads(const MadContext* ctx) {
     int32_t n = ctx->threads_requested;
     if (n <= 0) {
-        const unsigned hw = std::thread::hardware_concurrency();
+        const unsigned hw = kv::sync::AvailableProcessors();
         n = hw == 0 ? 1 : int32_t(hw > unsigned(kMaxThreads) ? kMaxThreads : hw);
         // Small pictures do not pay for the start of many threads: a few block
         // rows per thread at least.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #if !defined(_WIN32)
+#include <sched.h>
 #include <unistd.h>
 #endif
 
@@ -42,6 +43,22 @@ void CCritSec::Unlock() {
 bool CCritSec::IsLockedByCurrentThread() const {
     return m_owner.load(std::memory_order_relaxed) == std::this_thread::get_id();
 }
+
+namespace kv::sync {
+
+uint32_t AvailableProcessors() {
+#if defined(_WIN32)
+    uint32_t n = kv::win::AffinityProcessorCount();
+#else
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    uint32_t n = sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<uint32_t>(CPU_COUNT(&set)) : 0u;
+#endif
+    if (n == 0) n = std::thread::hardware_concurrency();
+    return n == 0 ? 1u : n;
+}
+
+}  // namespace kv::sync
 
 // What each build does once the arguments are checked (below).
 namespace kv::sync {

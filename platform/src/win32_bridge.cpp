@@ -109,6 +109,14 @@ bool ThreadExitCode(void* h, uint32_t* code) {
 bool SetPriority(void* h, int priority) { return ::SetThreadPriority(h, priority) != FALSE; }
 int Priority(void* h) { return ::GetThreadPriority(h); }
 uint32_t CurrentThreadId() { return ::GetCurrentThreadId(); }
+
+uint32_t AffinityProcessorCount() {
+    DWORD_PTR process = 0, system = 0;
+    if (!::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system)) return 0;
+    uint32_t n = 0;
+    for (; process != 0; process &= process - 1) ++n;
+    return n;
+}
 void SleepFor(uint32_t ms) { ::Sleep(ms); }
 uint32_t LastError() { return ::GetLastError(); }
 void SetLastErrorCode(uint32_t code) { ::SetLastError(code); }

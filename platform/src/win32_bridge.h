@@ -43,6 +43,8 @@ bool ThreadExitCode(void* h, uint32_t* code);
 bool SetPriority(void* h, int priority);
 int Priority(void* h);
 uint32_t CurrentThreadId();
+// The number of processors in the process affinity mask (0 when it cannot be read).
+uint32_t AffinityProcessorCount();
 void SleepFor(uint32_t ms);
 uint32_t LastError();
 void SetLastErrorCode(uint32_t code);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -502,3 +504,19 @@ TEST(Handles, TableStaysConsistentUnderConcurrentUse) {
 }
 
 }  // namespace
+
+// The worker counts follow the processors the process may run on, not every processor of the
+// machine: a thread confined to one processor sees one.
+TEST(AvailableProcessors, FollowsTheAffinityMask) {
+    cpu_set_t saved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    EXPECT_EQ(kv::sync::AvailableProcessors(), static_cast<uint32_t>(CPU_COUNT(&saved)));
+    int first = 0;
+    while (!CPU_ISSET(first, &saved)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    EXPECT_EQ(kv::sync::AvailableProcessors(), 1u);
+    ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+}

@@ -142,6 +142,10 @@ void Sleep(DWORD dwMilliseconds);
 
 namespace kv::sync {
 
+// The processors this process may run on (its affinity mask, so a process confined to some
+// cores does not start more workers than it has cores); at least 1.
+uint32_t AvailableProcessors();
+
 // Sleeps while `word` still holds `old` (it may also return early, so callers look again): the
 // kernel's futex wait where the standard library has one. The Windows builds' library waits
 // on a shared pool of condition variables that can miss a wake-up (and stall a wavefront for
