@@ -18,17 +18,30 @@ kv_need_packages() {
   kv_apt_install "${missing[@]}" || exit 1
 }
 
-# kv_apt_install PACKAGE...: as root on Debian, installs the packages; otherwise names the line
-# to run. Fails when they are not installed.
+# kv_apt_install [--i386] [--no-recommends] PACKAGE...: as root on Debian, installs the
+# packages (--i386 first adds the i386 architecture, for packages named PKG:i386); otherwise
+# names the line to run. Fails when they are not installed.
 kv_apt_install() {
+  local i386=0 opts=()
+  while :; do
+    case "${1-}" in
+      --i386) i386=1 ;;
+      --no-recommends) opts+=(--no-install-recommends) ;;
+      *) break ;;
+    esac
+    shift
+  done
   if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
     echo "Installing: $*" >&2
     export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq && apt-get install -y -qq "$@" >/dev/null || {
+    { { [ $i386 = 0 ] || dpkg --add-architecture i386; } && apt-get update -qq &&
+      apt-get install -y -qq "${opts[@]}" "$@" >/dev/null; } || {
       echo "error: could not install $*" >&2; return 1; }
   else
-    echo "error: missing $*. Install them with:" >&2
-    echo "  sudo apt-get install -y $*" >&2
+    local prep=""
+    [ $i386 = 0 ] || prep="dpkg --add-architecture i386 && "
+    echo "error: missing $*. Install them as root with:" >&2
+    echo "  ${prep}apt-get update && apt-get install -y $*" >&2
     return 1
   fi
 }

@@ -13,6 +13,7 @@
 # Any failure, including Wine not starting, makes the exit status nonzero.
 set -euo pipefail
 KV_TOP=$(cd "$(dirname "$0")/.." && pwd)
+. "$KV_TOP/scripts/deps.sh"
 cd "$KV_TOP"
 jobs=${KV_JOBS:-8}
 
@@ -38,18 +39,7 @@ kv_need_windows_packages() {
   [ -f /usr/lib/i386-linux-gnu/gstreamer-1.0/libgstavi.so ] || missing+=(gstreamer1.0-plugins-good:i386)
   command -v xvfb-run >/dev/null 2>&1 || missing+=(xvfb xauth)
   [ ${#missing[@]} -eq 0 ] && return 0
-  if [ "$(id -u)" != 0 ] || ! command -v apt-get >/dev/null 2>&1; then
-    echo "error: missing ${missing[*]}; as root on Debian run:" >&2
-    echo "  dpkg --add-architecture i386 && apt-get update && apt-get install -y ${missing[*]}" >&2
-    exit 1
-  fi
-  echo "Installing: ${missing[*]}" >&2
-  export DEBIAN_FRONTEND=noninteractive
-  { dpkg --add-architecture i386 && apt-get update -qq &&
-    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null; } || {
-    echo "error: could not install ${missing[*]}" >&2
-    exit 1
-  }
+  kv_apt_install --i386 --no-recommends "${missing[@]}" || exit 1
 }
 
 failures=0

@@ -126,7 +126,8 @@ TEST(DeintKead, CreationLimitsAndFormats) {
 }
 
 TEST(DeintKead, KernelChoice) {
-    if (!MachineHasSse2()) GTEST_SKIP() << "no SSE2";
+    // SSE2 is part of x86-64, so its forms are always there to prove.
+    ASSERT_TRUE(MachineHasSse2());
     struct Case {
         int w;
         bool portable_forced;
@@ -154,7 +155,8 @@ struct GuardedRow {
 };
 
 TEST(DeintKeadKernels, Sse2MatchesPortableEveryLength) {
-    if (!MachineHasSse2()) GTEST_SKIP() << "no SSE2";
+    // SSE2 is part of x86-64, so its forms are always there to prove.
+    ASSERT_TRUE(MachineHasSse2());
     Rng rng(77);
     for (int w = 1; w <= 260; ++w) {
         for (int tail = 0; tail < 2; ++tail) {
