@@ -14,6 +14,7 @@ status=0
 echo "== Release"
 kv_build build/release -DCMAKE_BUILD_TYPE=Release
 ctest --test-dir build/release -j "$jobs" --output-on-failure --no-tests=error || status=1
+seed=$(od -An -N4 -tu4 /dev/urandom | tr -d ' '); build/release/tests/checkasm/checkasm --seed "$seed" --gtest_brief=1 || { echo "checkasm failed with --seed $seed"; status=1; }
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 kv_build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_SANITIZE=address,undefined -DKV_BUILD_BENCH=OFF

@@ -1,6 +1,7 @@
 // Every slot of the kernel table, for every feature word, against a plain
-// formula on random data. Sources sit against an inaccessible page (an
-// over-read faults); destinations are surrounded by bytes that must survive.
+// formula on random data. Sources are guarded planes against an inaccessible
+// page (an over-read faults) that must hold what they held; destinations are
+// surrounded by bytes that must survive.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,13 +13,34 @@
 
 #include "BfiCpu.h"
 #include "BfiKernels.h"
-#include "BlockFrameInterpolator/guarded_memory.h"
+#include "support/GuardedMemory.h"
 
 namespace {
 
-using bfitest::FootprintBytes;
-using bfitest::GuardedRegion;
 using Bytes = std::vector<uint8_t>;
+
+// Bytes of a footprint of `rows` rows of `cols` bytes, `stride` apart.
+size_t FootprintBytes(int cols, int rows, int stride) {
+    return rows <= 0 ? 0 : static_cast<size_t>(rows - 1) * static_cast<size_t>(stride) + static_cast<size_t>(cols);
+}
+
+// A footprint held in `bytes` (rows `stride` apart) copied into a guarded
+// plane whose last byte (tail) or first byte lies against an inaccessible
+// page; Unchanged() after a call proves that the kernel only read it.
+class Source {
+public:
+    Source(const Bytes& bytes, int cols, int rows, int stride, bool tail)
+        : plane_(rows, cols, stride, tail ? kvtest::Guard::kAfter : kvtest::Guard::kBefore) {
+        plane_.CopyFrom(bytes.data(), stride);
+        before_ = plane_.Content();
+    }
+    const uint8_t* get() const { return plane_.origin(); }
+    bool Unchanged() const { return plane_.Intact() && plane_.Content() == before_; }
+
+private:
+    kvtest::GuardedPlane plane_;
+    Bytes before_;
+};
 
 int Avg(int p, int q) { return (p + q + 1) >> 1; }
 
@@ -132,8 +154,8 @@ TEST_P(BfiKernelSlots, InterpolationMatchesPhaseFormulas) {
             for (int t = 0; t < kTrials; ++t) {
                 const int stride = n + 1 + static_cast<int>(rng_() % 24);
                 const Bytes src = Make(FootprintBytes(n + fx, n + fy, stride), t % kPatterns, rng_);
-                GuardedRegion region(src.size());
-                const uint8_t* s = region.Place(src, t & 1);
+                const Source guarded(src, n + fx, n + fy, stride, t & 1);
+                const uint8_t* s = guarded.get();
                 Bytes dst(n * n + 64, kGuard);
                 Bytes want = dst;
                 const Plane p{src, stride};
@@ -145,6 +167,7 @@ TEST_P(BfiKernelSlots, InterpolationMatchesPhaseFormulas) {
                     }
                 fn(dst.data() + 32, s, stride);
                 ASSERT_EQ(dst, want) << (luma ? "luma" : "chroma") << " phase " << k << " trial " << t;
+                ASSERT_TRUE(guarded.Unchanged()) << (luma ? "luma" : "chroma") << " phase " << k << " trial " << t;
             }
         }
     }
@@ -159,15 +182,15 @@ TEST_P(BfiKernelSlots, PhaseSadsMatchFormula) {
                 const int stride = n + 1 + static_cast<int>(rng_() % 24);
                 const Bytes ref = Make(FootprintBytes(n + (ph & 1), n + (ph >> 1), stride), t % kPatterns, rng_);
                 const Bytes cur = Make(FootprintBytes(n, n, stride), (t / 2) % kPatterns, rng_);
-                GuardedRegion rr(ref.size()), rc(cur.size());
+                const Source rr(ref, n + (ph & 1), n + (ph >> 1), stride, t & 1), rc(cur, n, n, stride, t & 2);
                 const Plane pr{ref, stride}, pc{cur, stride};
                 uint32_t want = 0;
                 for (int y = 0; y < n; ++y)
                     for (int x = 0; x < n; ++x)
                         want += static_cast<uint32_t>(
                             std::abs(RefHalf(ph, pr(x, y), pr(x + 1, y), pr(x, y + 1), pr(x + 1, y + 1)) - pc(x, y)));
-                ASSERT_EQ(fn(rr.Place(ref, t & 1), rc.Place(cur, t & 2), stride), want)
-                    << "phase " << ph << " trial " << t;
+                ASSERT_EQ(fn(rr.get(), rc.get(), stride), want) << "phase " << ph << " trial " << t;
+                ASSERT_TRUE(rr.Unchanged() && rc.Unchanged()) << "phase " << ph << " trial " << t;
             }
         }
     }
@@ -177,7 +200,7 @@ TEST_P(BfiKernelSlots, ActivityIsDeviationFromRoundedMean) {
     for (int t = 0; t < 4 * kTrials; ++t) {
         const int stride = 16 + static_cast<int>(rng_() % 24);
         const Bytes w = Make(FootprintBytes(16, 16, stride), t % kPatterns, rng_);
-        GuardedRegion region(w.size());
+        const Source region(w, 16, 16, stride, t & 1);
         const Plane p{w, stride};
         int sum = 0;
         for (int y = 0; y < 16; ++y)
@@ -186,7 +209,8 @@ TEST_P(BfiKernelSlots, ActivityIsDeviationFromRoundedMean) {
         uint32_t want = 0;
         for (int y = 0; y < 16; ++y)
             for (int x = 0; x < 16; ++x) want += static_cast<uint32_t>(std::abs(p(x, y) - m));
-        ASSERT_EQ(k_.activity(region.Place(w, t & 1), stride), want) << "trial " << t;
+        ASSERT_EQ(k_.activity(region.get(), stride), want) << "trial " << t;
+        ASSERT_TRUE(region.Unchanged()) << "trial " << t;
     }
 }
 
@@ -201,13 +225,13 @@ TEST_P(BfiKernelSlots, RectangleSadsUseTheirOwnStrides) {
             const int sa = c.w + static_cast<int>(rng_() % 30), sb = c.w + static_cast<int>(rng_() % 30);
             const Bytes a = Make(FootprintBytes(c.w, c.h, sa), t % kPatterns, rng_);
             const Bytes b = Make(FootprintBytes(c.w, c.h, sb), (t + 1) % kPatterns, rng_);
-            GuardedRegion ra(a.size()), rb(b.size());
+            const Source ra(a, c.w, c.h, sa, t & 1), rb(b, c.w, c.h, sb, t & 2);
             const Plane pa{a, sa}, pb{b, sb};
             uint32_t want = 0;
             for (int y = 0; y < c.h; ++y)
                 for (int x = 0; x < c.w; ++x) want += static_cast<uint32_t>(std::abs(pa(x, y) - pb(x, y)));
-            ASSERT_EQ(c.fn(ra.Place(a, t & 1), sa, rb.Place(b, t & 2), sb), want)
-                << c.w << "x" << c.h << " trial " << t;
+            ASSERT_EQ(c.fn(ra.get(), sa, rb.get(), sb), want) << c.w << "x" << c.h << " trial " << t;
+            ASSERT_TRUE(ra.Unchanged() && rb.Unchanged()) << c.w << "x" << c.h << " trial " << t;
         }
     }
 }
@@ -227,9 +251,9 @@ TEST_P(BfiKernelSlots, WindowStoresWriteTheBlockOnly) {
         for (int t = 0; t < kTrials; ++t) {
             const int n = c.n;
             const Bytes a = Make(n * n, t % kPatterns, rng_), b = Make(n * n, (t / 4) % kPatterns, rng_);
-            GuardedRegion ra(a.size()), rb(b.size());
-            const uint8_t* pa = ra.Place(a, t & 1);
-            const uint8_t* pb = rb.Place(b, t & 2);
+            const Source ra(a, n, n, n, t & 1), rb(b, n, n, n, t & 2);
+            const uint8_t* pa = ra.get();
+            const uint8_t* pb = rb.get();
             const int ds = n + static_cast<int>(rng_() % 20);
             Bytes dst = Make(static_cast<size_t>(ds) * (n + 2), (t + 2) % kPatterns, rng_);
             Bytes want = dst;
@@ -257,6 +281,7 @@ TEST_P(BfiKernelSlots, WindowStoresWriteTheBlockOnly) {
                     (c.fade ? k_.fade_store_chroma : k_.store_chroma)(pa, d, ds);
             }
             ASSERT_EQ(dst, want) << n << " avg " << c.avg << " fade " << c.fade << " trial " << t;
+            ASSERT_TRUE(ra.Unchanged() && rb.Unchanged()) << n << " avg " << c.avg << " fade " << c.fade;
         }
     }
 }
@@ -279,8 +304,9 @@ TEST_P(BfiKernelSlots, RowKernelsWriteExactlyTheirRows) {
                 const int ss = width + static_cast<int>(rng_() % 9), ds = width + static_cast<int>(rng_() % 9);
                 const int pat = static_cast<int>(rng_() % kPatterns);
                 const Bytes src = Make(FootprintBytes(width, n, ss), pat, rng_);
-                GuardedRegion region(src.size() + 1);
-                const uint8_t* s = n ? region.Place(src, rng_() & 1) : src.data();
+                const bool tail = n ? (rng_() & 1) != 0 : false;
+                const Source region(src, width, n, ss, tail);
+                const uint8_t* s = n ? region.get() : src.data();
                 Bytes dst = Make(static_cast<size_t>(ds) * (cap + 2) + width, (pat + 1) % kPatterns, rng_);
                 Bytes want = dst;
                 for (int r = 0; r < n; ++r)
@@ -298,6 +324,7 @@ TEST_P(BfiKernelSlots, RowKernelsWriteExactlyTheirRows) {
                     }
                 fn(dst.data(), s, ss, width, rows, ds);
                 ASSERT_EQ(dst, want) << "kind " << kind << " width " << width << " rows " << rows;
+                ASSERT_TRUE(region.Unchanged()) << "kind " << kind << " width " << width << " rows " << rows;
             }
         }
     }

@@ -7,7 +7,7 @@
 namespace {
 
 using kvtest::Guard;
-using kvtest::GuardedFootprint;
+using kvtest::GuardedPlane;
 
 struct SampleCase {
     int fx, fy, p00, p01, p10, p11, expected;
@@ -65,67 +65,73 @@ TEST(KernelHarness, FetchSamplesEveryPixel) {
     for (int i = 0; i < 64; ++i) EXPECT_EQ(dst[i], (i / 8) % 2 ? 3 : 1);
 }
 
-using FootprintDeathTest = ::testing::TestWithParam<std::tuple<bool, Guard>>;
+// Reads a byte in a way the compiler keeps.
+void Touch(const uint8_t& b) {
+    volatile uint8_t v = b;
+    (void)v;
+}
 
-TEST_P(FootprintDeathTest, EveryAllowedByteReadableAndNeighboursFault) {
+using PagedDeathTest = ::testing::TestWithParam<std::tuple<bool, Guard>>;
+
+TEST_P(PagedDeathTest, EveryAllowedByteReadableAndNeighboursFault) {
     const auto [negative, guard] = GetParam();
-    GuardedFootprint f(9, 8, negative, guard);
+    GuardedPlane f(9, 8, kvtest::Layout{negative, guard});
     kvtest::Rng rng(5);
     f.FillWith(rng, kvtest::Fill::kUniform);
     unsigned sum = 0;
     for (int y = 0; y < 9; ++y)
         for (int x = 0; x < 8; ++x) sum += f.at(y, x);
     EXPECT_GT(sum, 0u);
+    EXPECT_TRUE(f.Intact());
+    // The open side of every row holds the pattern, so a write there shows.
+    f.at(4, guard == Guard::kAfter ? -1 : 8) = 1;
+    EXPECT_FALSE(f.Intact());
+    f.ResetGuards();
+    EXPECT_TRUE(f.Intact());
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     if (guard == Guard::kAfter) {
-        EXPECT_DEATH(
-            {
-                volatile uint8_t v = f.at(3, 8);
-                (void)v;
-            },
-            "");
-        EXPECT_DEATH(
-            {
-                volatile uint8_t v = f.at(9, 0);
-                (void)v;
-            },
-            "");
+        EXPECT_DEATH(Touch(f.at(3, 8)), "");
+        EXPECT_DEATH(Touch(f.at(9, 0)), "");
     } else {
-        EXPECT_DEATH(
-            {
-                volatile uint8_t v = f.at(3, -1);
-                (void)v;
-            },
-            "");
-        EXPECT_DEATH(
-            {
-                volatile uint8_t v = f.at(-1, 0);
-                (void)v;
-            },
-            "");
+        EXPECT_DEATH(Touch(f.at(3, -1)), "");
+        EXPECT_DEATH(Touch(f.at(-1, 0)), "");
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, FootprintDeathTest,
+INSTANTIATE_TEST_SUITE_P(Layouts, PagedDeathTest,
                          ::testing::Combine(::testing::Bool(), ::testing::Values(Guard::kAfter, Guard::kBefore)));
 
-TEST(KernelHarness, GuardedDestSeesStrayWrites) {
-    for (int32_t stride : {8, 13, -8, -21}) {
-        kvtest::GuardedDest d(8, stride);
-        for (int y = 0; y < 8; ++y)
-            for (int x = 0; x < 8; ++x) d.at(y, x) = uint8_t(y * 8 + x);
-        EXPECT_TRUE(d.Intact()) << stride;
-        if (std::abs(stride) > 8) {
-            d.at(3, 8) = 1;  // between rows
-            EXPECT_FALSE(d.Intact()) << stride;
-            d.Reset();
+// Packed planes: a stray write between rows or beyond the open end shows, a
+// read one past the guarded end faults, and a changed byte inside changes the
+// content an input is compared by.
+TEST(KernelHarness, PackedPlaneSeesStrayAccesses) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (Guard guard : {Guard::kAfter, Guard::kBefore})
+        for (int32_t stride : {8, 13, -8, -21}) {
+            SCOPED_TRACE(::testing::Message() << "stride " << stride << " guard " << int(guard));
+            GuardedPlane d(8, 8, stride, guard);
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 8; ++x) d.at(y, x) = uint8_t(y * 8 + x);
+            EXPECT_TRUE(d.Intact());
+            const std::vector<uint8_t> before = d.Content();
+            if (std::abs(stride) > 8) {
+                d.at(3, 8) = 1;  // between rows
+                EXPECT_FALSE(d.Intact());
+                d.ResetGuards();
+            }
+            // Row -1 lies below row 0 in memory for a positive stride, above it
+            // for a negative one; the guarded end is the other of rows -1 and 8.
+            const bool up = stride > 0;
+            const int open_row = (guard == Guard::kAfter) == up ? -1 : 8;
+            d.at(open_row, 0) = 1;
+            EXPECT_FALSE(d.Intact());
+            d.ResetGuards();
+            EXPECT_TRUE(d.Intact());
+            d.at(5, 5) ^= 1;
+            EXPECT_NE(d.Content(), before);
+            const int guarded_row = 7 - open_row;
+            EXPECT_DEATH(Touch(d.at(guarded_row, guard == Guard::kAfter ? 7 : 0)), "");
         }
-        d.at(-1, 0) = 1;  // the row before row 0
-        EXPECT_FALSE(d.Intact()) << stride;
-        d.Reset();
-        d.at(8, 7) = 1;  // the row after row 7
-        EXPECT_FALSE(d.Intact()) << stride;
-    }
 }
 
 }  // namespace

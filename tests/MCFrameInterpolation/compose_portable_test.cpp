@@ -48,18 +48,18 @@ int32_t DstStride(int n, const Layout& l) { return (n + l.dst_extra) * (l.negati
 // Runs `fn` on the setup and checks the block against the reference and the
 // bytes around it against stray writes.
 ::testing::AssertionResult MatchesReference(BlockKernel fn, int n, unsigned slot, const kvtest::ComposeSetup& s,
-                                            kvtest::GuardedDest& dst) {
+                                            kvtest::GuardedPlane& dst) {
     dst.Reset();
     const mcfi::BlockKernelArgs before = s.args;
     fn(&s.args);
     if (!dst.Intact()) return ::testing::AssertionFailure() << "wrote outside the block";
     if (std::memcmp(&before, &s.args, sizeof before) != 0) return ::testing::AssertionFailure() << "wrote the record";
-    const std::vector<uint8_t> got = dst.Block();
-    kvtest::GuardedDest want(n, dst.stride());
+    const std::vector<uint8_t> got = dst.Content();
+    kvtest::GuardedPlane want(n, n, dst.stride(), kvtest::Guard::kAfter);
     mcfi::BlockKernelArgs r = s.args;
     r.dst = want.origin();
     kvtest::RefMedianCompose(n, slot, r);
-    const std::vector<uint8_t> expected = want.Block();
+    const std::vector<uint8_t> expected = want.Content();
     for (int i = 0; i < n * n; ++i)
         if (got[std::size_t(i)] != expected[std::size_t(i)])
             return ::testing::AssertionFailure()
@@ -79,7 +79,7 @@ TEST_P(ComposeFamilyTest, EveryMemberMatchesReference) {
     kvtest::Rng rng(0x51u + unsigned(f.n));
     const int fixed_weights[] = {0, 1, 128, 255, 256, 12, 243, 300, -5, 1000, -32768, 32767};
     for (const Layout& l : kLayouts) {
-        kvtest::GuardedDest dst(f.n, DstStride(f.n, l));
+        kvtest::GuardedPlane dst(f.n, f.n, DstStride(f.n, l), kvtest::Guard::kAfter);
         for (unsigned slot = 0; slot < 256; ++slot) {
             const kvtest::ComposeSetup s = kvtest::MakeComposeSetup(cache, f.n, slot, l.negative_src, l.guard, dst);
             const BlockKernel fn = f.table->QuarterPixelView()[slot];
@@ -102,7 +102,7 @@ TEST_P(ComposeFamilyTest, UniformSourcesGiveTheirValueForEveryWeight) {
     const Family& f = family();
     kvtest::FootprintCache cache(f.n);
     kvtest::Rng rng(7);
-    kvtest::GuardedDest dst(f.n, f.n);
+    kvtest::GuardedPlane dst(f.n, f.n, f.n, kvtest::Guard::kAfter);
     for (unsigned slot = 0; slot < 256; ++slot) {
         kvtest::ComposeSetup s = kvtest::MakeComposeSetup(cache, f.n, slot, slot & 1, Guard::kAfter, dst);
         const uint8_t v = slot % 3 == 0 ? 255 : slot % 3 == 1 ? 0 : rng.Byte();
@@ -110,7 +110,7 @@ TEST_P(ComposeFamilyTest, UniformSourcesGiveTheirValueForEveryWeight) {
         for (int w = 0; w <= 256; ++w) {
             kvtest::SetWeight(s.args, w, nullptr);
             f.table->QuarterPixelView()[slot](&s.args);
-            for (uint8_t got : dst.Block()) ASSERT_EQ(got, v) << f.name << " slot " << slot << " w " << w;
+            for (uint8_t got : dst.Content()) ASSERT_EQ(got, v) << f.name << " slot " << slot << " w " << w;
         }
     }
 }
@@ -215,7 +215,7 @@ TEST(ComposeWorkedValues, TopLeftPixel) {
         const unsigned slot = 16 * c.pos_a + c.pos_b;
         const ComposeTable& t = c.n == 8 ? mcfi::MedianCompose8x8Table : mcfi::MedianCompose16x16Table;
         kvtest::FootprintCache cache(c.n);
-        kvtest::GuardedDest dst(c.n, c.n);
+        kvtest::GuardedPlane dst(c.n, c.n, c.n, kvtest::Guard::kAfter);
         kvtest::ComposeSetup s = kvtest::MakeComposeSetup(cache, c.n, slot, false, Guard::kAfter, dst);
         kvtest::FillSources(s, rng, Fill::kUniform);
         const int pa_rows = kvtest::PosFy(c.pos_a) ? 2 : 1, pa_cols = kvtest::PosFx(c.pos_a) ? 2 : 1;
@@ -259,7 +259,7 @@ TEST(ComposeWorkedValues, ReferenceASampleRounding) {
         const unsigned slot = 16 * c.pos_a;
         const ComposeTable& t = c.n == 8 ? mcfi::MedianCompose8x8Table : mcfi::MedianCompose16x16Table;
         kvtest::FootprintCache cache(c.n);
-        kvtest::GuardedDest dst(c.n, -c.n);
+        kvtest::GuardedPlane dst(c.n, c.n, -c.n, kvtest::Guard::kAfter);
         kvtest::ComposeSetup s = kvtest::MakeComposeSetup(cache, c.n, slot, true, Guard::kBefore, dst);
         kvtest::FillSources(s, rng, Fill::kConstant, 0);
         s.src[2]->FillWith(rng, Fill::kConstant, 255);

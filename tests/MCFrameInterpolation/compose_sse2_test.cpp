@@ -47,7 +47,7 @@ template <int N, unsigned Pos>
 void CheckRow(kvtest::FootprintCache& cache, kvtest::Rng& rng) {
     for (bool negative : {false, true})
         for (Guard g : {Guard::kAfter, Guard::kBefore}) {
-            const kvtest::GuardedFootprint& f =
+            const kvtest::GuardedPlane& f =
                 cache.Get(0, kvtest::FootprintRows(N, Pos), kvtest::FootprintCols(N, Pos), negative, g);
             for (int round = 0; round < 8; ++round) {
                 f.FillWith(rng, round == 0 ? Fill::kConstant : round == 1 ? Fill::kExtremes : Fill::kUniform, 255);
@@ -160,8 +160,8 @@ TEST_P(Sse2ComposeTest, EveryMemberEqualsPortableForEveryWeight) {
     kvtest::FootprintCache cache(p.n);
     kvtest::Rng rng(0xC0FFEEu + unsigned(p.n));
     for (const Layout& l : kLayouts) {
-        kvtest::GuardedDest dst(p.n, (p.n + l.dst_extra) * (l.negative_dst ? -1 : 1));
-        kvtest::GuardedDest want(p.n, dst.stride());
+        kvtest::GuardedPlane dst(p.n, p.n, (p.n + l.dst_extra) * (l.negative_dst ? -1 : 1), kvtest::Guard::kAfter);
+        kvtest::GuardedPlane want(p.n, p.n, dst.stride(), kvtest::Guard::kAfter);
         for (unsigned slot = 0; slot < 256; ++slot) {
             kvtest::ComposeSetup s = kvtest::MakeComposeSetup(cache, p.n, slot, l.negative_src, l.guard, dst);
             const BlockKernel fn = p.sse2->QuarterPixelView()[slot];
@@ -185,7 +185,7 @@ TEST_P(Sse2ComposeTest, EveryMemberEqualsPortableForEveryWeight) {
                 ref(&r);
                 ASSERT_TRUE(dst.Intact()) << p.name << " slot " << slot << " w " << w;
                 ASSERT_EQ(std::memcmp(&before, &s.args, sizeof before), 0) << "record written";
-                ASSERT_EQ(dst.Block(), want.Block()) << p.name << " slot " << slot << " w " << w;
+                ASSERT_EQ(dst.Content(), want.Content()) << p.name << " slot " << slot << " w " << w;
             }
         }
     }
@@ -197,7 +197,7 @@ TEST_P(Sse2ComposeTest, WeightsBeyondTheEngineRangeFollowTheExactBlend) {
     const ComposePair& p = pair();
     kvtest::FootprintCache cache(p.n);
     kvtest::Rng rng(99);
-    kvtest::GuardedDest dst(p.n, p.n);
+    kvtest::GuardedPlane dst(p.n, p.n, p.n, kvtest::Guard::kAfter);
     for (unsigned slot : {0u, 5u, 85u, 170u, 229u, 255u})
         for (int w : {-512, -300, -1, 257, 300, 511}) {
             kvtest::ComposeSetup s = kvtest::MakeComposeSetup(cache, p.n, slot, false, Guard::kAfter, dst);
@@ -221,7 +221,7 @@ TEST_P(Sse2ComposeTest, EachLaneBlendsItsColumns) {
     const ComposePair& p = pair();
     kvtest::FootprintCache cache(p.n);
     kvtest::Rng rng(4);
-    kvtest::GuardedDest dst(p.n, p.n);
+    kvtest::GuardedPlane dst(p.n, p.n, p.n, kvtest::Guard::kAfter);
     kvtest::ComposeSetup s = kvtest::MakeComposeSetup(cache, p.n, 0, false, Guard::kAfter, dst);
     s.src[0]->FillWith(rng, Fill::kConstant, 0);
     s.src[1]->FillWith(rng, Fill::kConstant, 255);
@@ -244,7 +244,7 @@ TEST_P(Sse2ComposeTest, InPlaceOnEachSource) {
     const char* const names[4] = {"ref_a", "ref_b", "coloc_a", "coloc_b"};
     kvtest::FootprintCache cache(p.n);
     kvtest::Rng rng(8);
-    kvtest::GuardedDest dst(p.n, p.n);
+    kvtest::GuardedPlane dst(p.n, p.n, p.n, kvtest::Guard::kAfter);
     for (int which = 0; which < 4; ++which)
         for (bool negative : {false, true})
             for (unsigned slot : {0u, 15u, 21u, 42u, 85u, 170u, 255u, 0x7Fu}) {
@@ -253,7 +253,7 @@ TEST_P(Sse2ComposeTest, InPlaceOnEachSource) {
                 kvtest::FillSources(s, rng, Fill::kUniform);
                 kvtest::SetWeight(s.args, 100, nullptr);
                 p.sse2->QuarterPixelView()[slot](&s.args);
-                const std::vector<uint8_t> separate = dst.Block();
+                const std::vector<uint8_t> separate = dst.Content();
                 mcfi::BlockKernelArgs in_place = s.args;
                 in_place.dst = s.src[which]->origin();
                 in_place.dst_stride = in_place.src_stride;
@@ -335,8 +335,8 @@ TEST_P(Sse2SadTest, EveryMemberEveryLimitAgainstReference) {
     for (bool negative : {false, true})
         for (Guard g : {Guard::kAfter, Guard::kBefore})
             for (unsigned pos = 0; pos < 16; ++pos) {
-                const kvtest::GuardedFootprint& cur = cache.Get(0, f.n, f.n, negative, g);
-                const kvtest::GuardedFootprint& ref =
+                const kvtest::GuardedPlane& cur = cache.Get(0, f.n, f.n, negative, g);
+                const kvtest::GuardedPlane& ref =
                     cache.Get(1, kvtest::FootprintRows(f.n, pos), kvtest::FootprintCols(f.n, pos), negative, g);
                 const SadKernel fn = f.table->QuarterPixelView()[pos];
                 for (int round = 0; round < 12; ++round) {
@@ -376,8 +376,8 @@ TEST_P(Sse2SadTest, ExtremeBlocks) {
     kvtest::Rng rng(1);
     const uint32_t row = uint32_t(f.n) * 255, all = row * uint32_t(f.n);
     for (unsigned pos = 0; pos < 16; ++pos) {
-        const kvtest::GuardedFootprint& cur = cache.Get(0, f.n, f.n, false, Guard::kAfter);
-        const kvtest::GuardedFootprint& ref =
+        const kvtest::GuardedPlane& cur = cache.Get(0, f.n, f.n, false, Guard::kAfter);
+        const kvtest::GuardedPlane& ref =
             cache.Get(1, kvtest::FootprintRows(f.n, pos), kvtest::FootprintCols(f.n, pos), false, Guard::kAfter);
         cur.FillWith(rng, Fill::kConstant, 0);
         ref.FillWith(rng, Fill::kConstant, 255);
@@ -390,7 +390,7 @@ TEST_P(Sse2SadTest, ExtremeBlocks) {
         EXPECT_EQ(call(int32_t(row)), f.early_stop ? 2 * row : all);
         // Columns alternating 0 and 255, and a 0/255 checkerboard.
         for (int y = 0; y < ref.rows(); ++y)
-            for (int x = 0; x < ref.cols(); ++x)
+            for (int x = 0; x < ref.width(); ++x)
                 ref.at(y, x) = uint8_t(pos == 10 || pos == 5 ? ((x + y) % 2) * 255 : (x % 2) * 255);
         const uint32_t px = uint32_t(f.n * f.n);
         if (pos == 8 || pos == 10) {
@@ -414,9 +414,9 @@ TEST(Sse2SadEarlyStop, ReadsOnlyTheRowsBeforeTheStop) {
             for (unsigned pos = 0; pos < 16; ++pos) {
                 const SadKernel fn = mcfi::SubpelSad16x16Sse2Table.QuarterPixelView()[pos];
                 for (int k = 1; k <= 16; ++k) {
-                    kvtest::GuardedFootprint cur(k, 16, negative, g);
-                    kvtest::GuardedFootprint ref(k + (kvtest::PosFy(pos) != 0 ? 1 : 0), kvtest::FootprintCols(16, pos),
-                                                 negative, g);
+                    kvtest::GuardedPlane cur(k, 16, kvtest::Layout{negative, g});
+                    kvtest::GuardedPlane ref(k + (kvtest::PosFy(pos) != 0 ? 1 : 0), kvtest::FootprintCols(16, pos),
+                                             kvtest::Layout{negative, g});
                     kvtest::Rng rng{uint64_t(k)};
                     cur.FillWith(rng, Fill::kConstant, 0);
                     ref.FillWith(rng, Fill::kConstant, 255);
@@ -458,8 +458,8 @@ TEST_P(Sse2SadTest, AgainstPortableMembers) {
     kvtest::Rng rng(0xB10C + unsigned(f.n));
     for (unsigned pos = 0; pos < 16; ++pos)
         for (bool negative : {false, true}) {
-            const kvtest::GuardedFootprint& cur = cache.Get(0, f.n, f.n, negative, Guard::kAfter);
-            const kvtest::GuardedFootprint& ref =
+            const kvtest::GuardedPlane& cur = cache.Get(0, f.n, f.n, negative, Guard::kAfter);
+            const kvtest::GuardedPlane& ref =
                 cache.Get(1, kvtest::FootprintRows(f.n, pos), kvtest::FootprintCols(f.n, pos), negative, Guard::kAfter);
             for (int round = 0; round < 32; ++round) {
                 cur.FillWith(rng, round % 4 == 0 ? Fill::kExtremes : Fill::kUniform);

@@ -14,25 +14,35 @@
 
 namespace {
 
+using kvtest::GuardedPlane;
 using kvtest::X87Usable;
-using mcfi_test::GuardedDest;
-using mcfi_test::GuardedSpan;
 
 constexpr int kWeights[] = {0, 1, 2, 64, 127, 128, 129, 200, 243, 255, 256};
 
-// Sources of `count` bytes at an offset into a span that ends at an
+// Sources of `count` bytes at an offset into a row that ends at an
 // inaccessible page, so any read past the row faults.
 struct RowSources {
     RowSources(int count, int offset, std::mt19937& rng)
-        : sa(size_t(count + offset), true), sb(size_t(count + offset), true), sc(size_t(count + offset), true) {
-        for (GuardedSpan* s : {&sa, &sb, &sc})
-            for (size_t i = 0; i < s->size(); ++i) s->begin()[i] = uint8_t(rng());
-        a = sa.begin() + offset;
-        b = sb.begin() + offset;
-        c = sc.begin() + offset;
+        : sa(1, count + offset, count + offset, kvtest::Guard::kAfter),
+          sb(1, count + offset, count + offset, kvtest::Guard::kAfter),
+          sc(1, count + offset, count + offset, kvtest::Guard::kAfter) {
+        for (GuardedPlane* s : {&sa, &sb, &sc})
+            for (int i = 0; i < s->width(); ++i) s->origin()[i] = uint8_t(rng());
+        a = sa.origin() + offset;
+        b = sb.origin() + offset;
+        c = sc.origin() + offset;
+        for (const GuardedPlane* s : {&sa, &sb, &sc}) before.push_back(s->Content());
     }
-    GuardedSpan sa, sb, sc;
+    // The kernels only read their sources.
+    bool Unchanged() const {
+        const GuardedPlane* s[] = {&sa, &sb, &sc};
+        for (int i = 0; i < 3; ++i)
+            if (s[i]->Content() != before[size_t(i)] || !s[i]->Intact()) return false;
+        return true;
+    }
+    GuardedPlane sa, sb, sc;
     const uint8_t *a, *b, *c;
+    std::vector<std::vector<uint8_t>> before;
 };
 
 struct RowCase {
@@ -109,15 +119,17 @@ TEST(RowKernels, EveryFormMatchesItsFormulaForEveryLength) {
                                  << rc.name << " count " << count << " offset " << offset << " w " << w);
                     RowSources src(count, offset, rng);
                     const int n0 = rc.written0(count);
-                    GuardedDest got0(1, n0, false), got1(1, n0, false), want0(1, n0, false), want1(1, n0, false);
-                    rc.run(got0.top(), got1.top(), src, w, count);
-                    rc.ref(want0.top(), want1.top(), src, w, count);
-                    ASSERT_EQ(0, std::memcmp(got0.top(), want0.top(), size_t(n0)));
+                    GuardedPlane got0(1, n0, n0, kvtest::Guard::kAfter), got1(1, n0, n0, kvtest::Guard::kAfter),
+                        want0(1, n0, n0, kvtest::Guard::kAfter), want1(1, n0, n0, kvtest::Guard::kAfter);
+                    rc.run(got0.origin(), got1.origin(), src, w, count);
+                    rc.ref(want0.origin(), want1.origin(), src, w, count);
+                    ASSERT_EQ(0, std::memcmp(got0.origin(), want0.origin(), size_t(n0)));
                     if (rc.two_outputs) {
-                        ASSERT_EQ(0, std::memcmp(got1.top(), want1.top(), size_t(n0)));
-                        ASSERT_TRUE(got1.GuardsIntact());
+                        ASSERT_EQ(0, std::memcmp(got1.origin(), want1.origin(), size_t(n0)));
+                        ASSERT_TRUE(got1.Intact());
                     }
-                    ASSERT_TRUE(got0.GuardsIntact());
+                    ASSERT_TRUE(got0.Intact());
+                    ASSERT_TRUE(src.Unchanged());
                     ASSERT_TRUE(X87Usable());
                 }
     }
@@ -127,10 +139,10 @@ TEST(RowKernels, NegativeCountsDoNothing) {
     std::mt19937 rng(3);
     for (const RowCase& rc : RowCases()) {
         RowSources src(8, 0, rng);
-        GuardedDest d0(1, 0, false), d1(1, 0, false);
-        rc.run(d0.top(), d1.top(), src, 128, -5);
-        EXPECT_TRUE(d0.GuardsIntact()) << rc.name;
-        EXPECT_TRUE(d1.GuardsIntact()) << rc.name;
+        GuardedPlane d0(1, 0, 0, kvtest::Guard::kAfter), d1(1, 0, 0, kvtest::Guard::kAfter);
+        rc.run(d0.origin(), d1.origin(), src, 128, -5);
+        EXPECT_TRUE(d0.Intact()) << rc.name;
+        EXPECT_TRUE(d1.Intact()) << rc.name;
     }
 }
 
@@ -205,13 +217,12 @@ TEST(BlockKernels, EveryFormMatchesItsFormula) {
                     SCOPED_TRACE(::testing::Message() << bc.name << " negative " << negative << " w " << w);
                     const int n = bc.n;
                     kvtest::FootprintCache cache(n);
-                    const kvtest::GuardedFootprint& ra = cache.Get(0, n, n, negative, guard);
-                    const kvtest::GuardedFootprint& rb = cache.Get(1, n, n, negative, guard);
-                    const kvtest::GuardedFootprint& ca = cache.Get(2, n, n, negative, guard);
-                    const kvtest::GuardedFootprint& cb = cache.Get(3, n, n, negative, guard);
-                    for (const kvtest::GuardedFootprint* p : {&ra, &rb, &ca, &cb})
-                        p->FillWith(rng, kvtest::Fill::kUniform);
-                    kvtest::GuardedDest dst(n, negative ? n + 3 : -(n + 3));
+                    const kvtest::GuardedPlane& ra = cache.Get(0, n, n, negative, guard);
+                    const kvtest::GuardedPlane& rb = cache.Get(1, n, n, negative, guard);
+                    const kvtest::GuardedPlane& ca = cache.Get(2, n, n, negative, guard);
+                    const kvtest::GuardedPlane& cb = cache.Get(3, n, n, negative, guard);
+                    for (const kvtest::GuardedPlane* p : {&ra, &rb, &ca, &cb}) p->FillWith(rng, kvtest::Fill::kUniform);
+                    kvtest::GuardedPlane dst(n, n, negative ? n + 3 : -(n + 3), kvtest::Guard::kAfter);
                     BlockKernelArgs args{};
                     args.dst = dst.origin();
                     args.ref_a = ra.origin();
@@ -237,8 +248,8 @@ TEST(BlockKernels, WholePixelSadFormsSumTheWholeBlock) {
     kvtest::Rng rng(5);
     for (int n : {8, 16})
         for (bool negative : {false, true}) {
-            kvtest::GuardedFootprint cur(n, n, negative, kvtest::Guard::kAfter),
-                ref(n, n, negative, kvtest::Guard::kBefore);
+            kvtest::GuardedPlane cur(n, n, kvtest::Layout{negative, kvtest::Guard::kAfter}),
+                ref(n, n, kvtest::Layout{negative, kvtest::Guard::kBefore});
             cur.FillWith(rng, kvtest::Fill::kUniform);
             ref.FillWith(rng, kvtest::Fill::kUniform);
             const int32_t stride = cur.stride();

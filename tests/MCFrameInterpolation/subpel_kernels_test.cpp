@@ -11,8 +11,7 @@ namespace {
 
 using kvtest::Fill;
 using kvtest::Guard;
-using kvtest::GuardedDest;
-using kvtest::GuardedFootprint;
+using kvtest::GuardedPlane;
 
 struct Layout {
     bool negative;
@@ -36,8 +35,9 @@ TEST_P(SubpelFamily, SadMatchesReferenceWithEarlyStop) {
             SCOPED_TRACE(::testing::Message() << "pos " << pos << " negative " << l.negative << " guard "
                                               << (l.guard == Guard::kAfter ? "after" : "before"));
             // The reference is read over n (+1) rows and columns, the current block over n x n.
-            GuardedFootprint ref(kvtest::FootprintRows(n, pos), kvtest::FootprintCols(n, pos), l.negative, l.guard);
-            GuardedFootprint cur(n, n, l.negative, l.guard);
+            GuardedPlane ref(kvtest::FootprintRows(n, pos), kvtest::FootprintCols(n, pos),
+                             kvtest::Layout{l.negative, l.guard});
+            GuardedPlane cur(n, n, kvtest::Layout{l.negative, l.guard});
             for (Fill f : {Fill::kUniform, Fill::kExtremes, Fill::kNearEnds}) {
                 ref.FillWith(rng, f);
                 cur.FillWith(rng, f);
@@ -81,10 +81,11 @@ TEST_P(SubpelFamily, FetchMatchesReferenceAndWritesOnlyItsBlock) {
     for (unsigned pos = 0; pos < 16; ++pos) {
         for (const Layout& l : kLayouts) {
             SCOPED_TRACE(::testing::Message() << "pos " << pos << " negative " << l.negative);
-            GuardedFootprint src(kvtest::FootprintRows(n, pos), kvtest::FootprintCols(n, pos), l.negative, l.guard);
+            GuardedPlane src(kvtest::FootprintRows(n, pos), kvtest::FootprintCols(n, pos),
+                             kvtest::Layout{l.negative, l.guard});
             src.FillWith(rng, Fill::kUniform);
-            GuardedDest dst(n, l.negative ? n + 5 : -(n + 5));
-            GuardedDest want(n, n);
+            GuardedPlane dst(n, n, l.negative ? n + 5 : -(n + 5), kvtest::Guard::kAfter);
+            GuardedPlane want(n, n, n, kvtest::Guard::kAfter);
             mcfi::BlockKernelArgs args{};
             args.dst = dst.origin();
             args.ref_a = src.origin();
@@ -94,7 +95,7 @@ TEST_P(SubpelFamily, FetchMatchesReferenceAndWritesOnlyItsBlock) {
             args.reserved0 = args.reserved1 = 0xFFFFFFFF;
             FetchTableFor(n).QuarterPixelView()[pos](&args);
             kvtest::RefFetch(n, pos, want.origin(), want.stride(), src.origin(), src.stride());
-            EXPECT_EQ(dst.Block(), want.Block());
+            EXPECT_EQ(dst.Content(), want.Content());
             EXPECT_TRUE(dst.Intact());
         }
     }

@@ -2,12 +2,16 @@
 // feature word that gives it a different set of forms, each form that differs
 // from the portable one of its slot run against it on identical random data.
 //
-// Sources sit against inaccessible pages (every row on a page of its own, the
-// row's last or first footprint byte next to the inaccessible neighbour, and
-// the rows just outside the footprint inaccessible as a whole), so an
-// over-read faults. Destinations are laid out the same way and carry a margin
-// of pattern bytes on their open side, so an over-write either faults or
-// shows. After each call the inputs are compared with what they held before.
+// Sources and destinations are the paged guarded planes (every row on a page
+// of its own, the row's last or first footprint byte next to the inaccessible
+// neighbour, the rows just outside the footprint inaccessible as a whole, the
+// rest of each row's page pattern bytes), so an over-read faults and an
+// over-write faults or shows. After each call the inputs are compared with
+// what they held before.
+//
+// Command line: --seed N draws the data from N instead of the fixed seeds,
+// --function PATTERN proves only the slots whose name (or library.name)
+// matches, --bench times every proved form against the portable one.
 //
 // A library describes itself once: how to select its table from a feature
 // word, its portable table, and a walk over its slots that hands every slot,
@@ -18,14 +22,15 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <fnmatch.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <mmintrin.h>
 #endif
 
+#include <chrono>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstddef>
@@ -42,7 +47,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/KernelHarness.h"
+#include "support/GuardedMemory.h"
 
 namespace checkasm {
 
@@ -70,99 +75,51 @@ inline int32_t Range(Rng& rng, int32_t lo, int32_t hi) { return lo + int32_t(rng
 inline Fill FillOfTrial(int trial) { return Fill(trial % 4); }
 
 // ---------------------------------------------------------------------------
-// Guarded planes
+// Guarded planes: every plane of a call is a paged one (see GuardedMemory.h).
 
-// Stride sign and guard side of every plane of one call.
-struct Layout {
-    bool negative;
-    Guard guard;
+using kvtest::GuardedPlane;
+using kvtest::kLayouts;
+using kvtest::Layout;
+
+// Fills a plane for one trial; a constant fill takes its value from rng too.
+inline void FillPlane(GuardedPlane& p, Rng& rng, Fill fill) {
+    const uint8_t constant = rng.Byte();
+    p.FillWith(rng, fill, constant);
+}
+
+// ---------------------------------------------------------------------------
+// What the command line asks for
+
+struct Options {
+    bool seeded = false;   // --seed N given: random data from N instead of each library's fixed seed
+    uint64_t seed = 0;     //
+    std::string function;  // --function PATTERN: only slots whose name matches (shell wildcards)
+    bool bench = false;    // --bench: time every proved form against the portable one
 };
-inline constexpr Layout kLayouts[] = {
-    {false, Guard::kAfter}, {false, Guard::kBefore}, {true, Guard::kAfter}, {true, Guard::kBefore}};
+inline Options& Opt() {
+    static Options options;
+    return options;
+}
 
-// rows x cols bytes. Each row lies on a readable page between two
-// inaccessible ones; with Guard::kAfter the byte after column cols - 1 faults,
-// with Guard::kBefore the byte before column 0. The rows before row 0 and
-// after the last row are inaccessible. Rows are two pages apart, the sign of
-// the stride as the layout says (negative: row 1 lies below row 0).
-class Plane {
-public:
-    static constexpr int kMargin = 32;
-    static constexpr uint8_t kPattern = 0xA5;
+// The seed of one library's walk: its fixed one, or one drawn from --seed.
+inline uint64_t SeedOf(uint64_t fixed) {
+    if (!Opt().seeded) return fixed;
+    Rng mix(Opt().seed ^ (fixed * 0x9E3779B97F4A7C15ull));
+    return mix.Next();
+}
 
-    Plane(int rows, int cols, Layout layout) : rows_(rows < 1 ? 1 : rows), cols_(cols < 0 ? 0 : cols), layout_(layout) {
-        page_ = size_t(sysconf(_SC_PAGESIZE));
-        if (size_t(cols_) + kMargin > page_) std::abort();
-        bytes_ = (2 * size_t(rows_) + 5) * page_;
-        void* m = mmap(nullptr, bytes_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (m == MAP_FAILED) std::abort();
-        base_ = static_cast<uint8_t*>(m);
-        // Page 1 + 2 * s is row slot s; slots 0 and rows + 1 stay inaccessible.
-        for (int s = 1; s <= rows_; ++s)
-            if (mprotect(base_ + (1 + 2 * size_t(s)) * page_, page_, PROT_READ | PROT_WRITE) != 0) std::abort();
-        stride_ = int32_t(2 * page_) * (layout.negative ? -1 : 1);
-        const size_t slot0 = layout.negative ? size_t(rows_) : 1;
-        uint8_t* page0 = base_ + (1 + 2 * slot0) * page_;
-        origin_ = layout.guard == Guard::kAfter ? page0 + page_ - size_t(cols_) : page0;
-    }
-    ~Plane() { munmap(base_, bytes_); }
-    Plane(const Plane&) = delete;
-    Plane& operator=(const Plane&) = delete;
+// Whether --function selects a slot, by its name or by library.name.
+inline bool Selected(const char* library, const char* slot) {
+    const std::string& pattern = Opt().function;
+    if (pattern.empty()) return true;
+    const std::string qualified = std::string(library) + "." + slot;
+    return fnmatch(pattern.c_str(), slot, 0) == 0 || fnmatch(pattern.c_str(), qualified.c_str(), 0) == 0;
+}
 
-    int rows() const { return rows_; }
-    int cols() const { return cols_; }
-    int32_t stride() const { return stride_; }
-    uint8_t* origin() const { return origin_; }
-    // Row y (which may lie outside the plane, for a kernel handed a pointer
-    // before its first readable row) and column x of it.
-    uint8_t* at(int y, int x) const { return origin_ + std::ptrdiff_t(y) * stride_ + x; }
-
-    void FillWith(Rng& rng, Fill fill) {
-        const uint8_t constant = rng.Byte();
-        for (int y = 0; y < rows_; ++y) {
-            uint8_t* r = at(y, 0);
-            for (int x = 0; x < cols_; ++x) r[x] = kvtest::FillValue(rng, fill, constant);
-            std::memset(r + MarginBegin(), kPattern, kMargin);
-        }
-    }
-
-    // The footprint and the margin of every row, row by row.
-    std::vector<uint8_t> Save() const {
-        std::vector<uint8_t> out;
-        out.reserve(size_t(rows_) * size_t(cols_ + kMargin));
-        for (int y = 0; y < rows_; ++y) {
-            const uint8_t* r = at(y, SpanBegin());
-            out.insert(out.end(), r, r + cols_ + kMargin);
-        }
-        return out;
-    }
-    void Load(const std::vector<uint8_t>& saved) {
-        for (int y = 0; y < rows_; ++y)
-            std::memcpy(at(y, SpanBegin()), saved.data() + size_t(y) * size_t(cols_ + kMargin),
-                        size_t(cols_ + kMargin));
-    }
-    bool MarginIntact() const {
-        for (int y = 0; y < rows_; ++y) {
-            const uint8_t* m = at(y, MarginBegin());
-            for (int i = 0; i < kMargin; ++i)
-                if (m[i] != kPattern) return false;
-        }
-        return true;
-    }
-    // The first column that Save covers (the margin's, before the footprint).
-    int SpanBegin() const { return layout_.guard == Guard::kAfter ? -kMargin : 0; }
-
-private:
-    // The margin lies on the open side of the row.
-    int MarginBegin() const { return layout_.guard == Guard::kAfter ? -kMargin : cols_; }
-
-    int rows_, cols_;
-    Layout layout_;
-    size_t page_ = 0, bytes_ = 0;
-    uint8_t* base_ = nullptr;
-    uint8_t* origin_ = nullptr;
-    int32_t stride_ = 0;
-};
+// The seed to print with a failure, so that the run can be repeated.
+inline std::string SeedText() {
+    return Opt().seeded ? Text("--seed %" PRIu64, Opt().seed) : std::string("the fixed seeds");
+}
 
 // ---------------------------------------------------------------------------
 // Comparing one form with the portable one
@@ -215,7 +172,8 @@ struct FaultReport {
         (void)installed;
     }
     static void Set(const std::string& what) {
-        length = size_t(std::snprintf(text, sizeof text, "checkasm: fault in %s\n", what.c_str()));
+        length =
+            size_t(std::snprintf(text, sizeof text, "checkasm: fault in %s (%s)\n", what.c_str(), SeedText().c_str()));
         if (length >= sizeof text) length = sizeof text - 1;
     }
     static void Clear() { length = 0; }
@@ -225,8 +183,8 @@ class Walker;
 
 // The planes one call reads and writes.
 struct Io {
-    std::vector<Plane*> in;
-    std::vector<Plane*> out;
+    std::vector<GuardedPlane*> in;
+    std::vector<GuardedPlane*> out;
 };
 
 // ---------------------------------------------------------------------------
@@ -240,10 +198,10 @@ public:
 
     // A plane of the current check; `id` tells apart planes of the same shape
     // that one call uses at once.
-    Plane& Get(int id, int rows, int cols, Layout layout) {
+    GuardedPlane& Get(int id, int rows, int cols, Layout layout) {
         const auto key = std::make_tuple(id, rows, cols, int(layout.negative) * 2 + int(layout.guard));
         auto& p = planes_[key];
-        if (!p) p = std::make_unique<Plane>(rows, cols, layout);
+        if (!p) p = std::make_unique<GuardedPlane>(rows < 1 ? 1 : rows, cols, layout);
         return *p;
     }
 
@@ -254,6 +212,7 @@ public:
         ++current_.slots;
         if (form == portable) return;
         ++current_.differing;
+        if (!Selected(library_, slot)) return;
         const auto key = std::make_pair(reinterpret_cast<uintptr_t>(form), reinterpret_cast<uintptr_t>(portable));
         if (!proved_.insert(key).second) return;
         ++current_.run;
@@ -263,51 +222,58 @@ public:
         // bound: a plane takes two mappings per row and a process has a limited
         // number of them.
         if (planes_.size() > 128) planes_.clear();
+        benched_ = false;
         FaultReport::Set(Text("%s %s[%d] under feature word 0x%x", library_, slot, index, current_.mask));
         check(form, portable);
         FaultReport::Clear();
     }
 
     // Runs `call` with the portable form and with `form` on identical contents
-    // of every plane of `io` and compares the results, the outputs with their
-    // margins, and the inputs with what they held before. `detail` describes
-    // the call for a failure message.
+    // of every plane of `io` and compares the results and the outputs, checks
+    // that neither writes outside the planes, and that the inputs hold what
+    // they held before. `detail` describes the call for a failure message.
     template <typename Fn, typename Call, typename Accept = Equal>
     bool Same(Fn form, Fn portable, const Io& io, Call&& call, const std::function<std::string()>& detail,
               Accept accept = Accept{}) {
         std::vector<std::vector<uint8_t>> in0, out0;
-        for (Plane* p : io.in) in0.push_back(p->Save());
-        for (Plane* p : io.out) out0.push_back(p->Save());
+        for (GuardedPlane* p : io.in) in0.push_back(p->Content());
+        for (GuardedPlane* p : io.out) out0.push_back(p->Content());
 
         const uint64_t want = call(portable);
         ClearMmxState();
         std::vector<std::vector<uint8_t>> want_out;
-        for (Plane* p : io.out) {
-            if (!p->MarginIntact())
-                return Fail("the portable form writes outside the footprint the check gives it", detail);
-            want_out.push_back(p->Save());
+        for (GuardedPlane* p : io.out) {
+            if (!p->Intact())
+                return Fail(io, "the portable form writes outside the footprint the check gives it", detail);
+            want_out.push_back(p->Content());
         }
-        for (size_t i = 0; i < io.in.size(); ++i)
-            if (io.in[i]->Save() != in0[i]) return Fail("the portable form changes an input", detail);
-        for (size_t i = 0; i < io.out.size(); ++i) io.out[i]->Load(out0[i]);
+        if (const int i = ChangedInput(io, in0); i >= 0)
+            return Fail(io, Text("the portable form changes input %d", i), detail);
+        for (size_t i = 0; i < io.out.size(); ++i) io.out[i]->SetContent(out0[i]);
 
         const uint64_t got = call(form);
         ClearMmxState();
-        for (size_t i = 0; i < io.in.size(); ++i)
-            if (io.in[i]->Save() != in0[i]) return Fail(Text("changes input %zu", i), detail);
+        if (const int i = ChangedInput(io, in0); i >= 0) return Fail(io, Text("changes input %d", i), detail);
         for (size_t i = 0; i < io.out.size(); ++i) {
-            const std::vector<uint8_t> got_out = io.out[i]->Save();
+            if (!io.out[i]->Intact()) return Fail(io, Text("output %zu: writes outside the footprint", i), detail);
+            const std::vector<uint8_t> got_out = io.out[i]->Content();
             if (got_out != want_out[i]) {
                 size_t at = 0;
                 while (got_out[at] == want_out[i][at]) ++at;
-                const size_t row_bytes = size_t(io.out[i]->cols() + Plane::kMargin);
-                return Fail(Text("output %zu differs at row %zu, column %ld: %d instead of %d", i, at / row_bytes,
-                                 long(at % row_bytes) + io.out[i]->SpanBegin(), got_out[at], want_out[i][at]),
+                const size_t cols = size_t(io.out[i]->width());
+                return Fail(io,
+                            Text("output %zu differs at row %zu, column %zu: %d instead of %d", i, at / cols, at % cols,
+                                 got_out[at], want_out[i][at]),
                             detail);
             }
         }
-        if (!accept(got, want)) return Fail(Text("returns %" PRIu64 ", the portable form %" PRIu64, got, want), detail);
+        if (!accept(got, want))
+            return Fail(io, Text("returns %" PRIu64 ", the portable form %" PRIu64, got, want), detail);
         ++calls_;
+        if (Opt().bench && !benched_) {
+            benched_ = true;
+            Bench(form, portable, call);
+        }
         return true;
     }
 
@@ -334,16 +300,48 @@ public:
     const char* library() const { return library_; }
 
 private:
-    bool Fail(const std::string& what, const std::function<std::string()>& detail) {
+    // The first input whose content or surroundings changed, or -1.
+    static int ChangedInput(const Io& io, const std::vector<std::vector<uint8_t>>& before) {
+        for (size_t i = 0; i < io.in.size(); ++i)
+            if (!io.in[i]->Intact() || io.in[i]->Content() != before[i]) return int(i);
+        return -1;
+    }
+
+    // Reports a failure and puts the pattern back around every plane, so the
+    // next check starts clean.
+    bool Fail(const Io& io, const std::string& what, const std::function<std::string()>& detail) {
         ADD_FAILURE() << library_ << " " << slot_ << (index_ >= 0 ? Text("[%d]", index_) : std::string())
                       << " under feature word 0x" << std::hex << current_.mask << std::dec << ": " << what << " ("
-                      << detail() << ")";
+                      << detail() << "; " << SeedText() << ")";
+        for (GuardedPlane* p : io.in) p->ResetGuards();
+        for (GuardedPlane* p : io.out) p->ResetGuards();
         return false;
+    }
+
+    // Times both forms on the planes of the first call that proved them.
+    template <typename Fn, typename Call>
+    void Bench(Fn form, Fn portable, Call& call) {
+        const auto time = [&](Fn fn) {
+            constexpr int kRuns = 256;
+            double best = 0;
+            for (int round = 0; round < 8; ++round) {
+                const auto t0 = std::chrono::steady_clock::now();
+                for (int i = 0; i < kRuns; ++i) call(fn);
+                ClearMmxState();
+                const double ns =
+                    std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count() / kRuns;
+                if (round == 0 || ns < best) best = ns;
+            }
+            return best;
+        };
+        const double p = time(portable), f = time(form);
+        std::printf("  bench %s %s[%d] word 0x%x: %.1f ns, portable %.1f ns (%.2fx)\n", library_, slot_, index_,
+                    current_.mask, f, p, f > 0 ? p / f : 0.0);
     }
 
     const char* library_;
     Rng rng_;
-    std::map<std::tuple<int, int, int, int>, std::unique_ptr<Plane>> planes_;
+    std::map<std::tuple<int, int, int, int>, std::unique_ptr<GuardedPlane>> planes_;
     std::set<std::pair<uintptr_t, uintptr_t>> proved_;
     MaskCount current_;
     bool open_ = false;
@@ -351,6 +349,7 @@ private:
     const char* slot_ = "";
     int index_ = -1;
     uint64_t calls_ = 0;
+    bool benched_ = false;
 };
 
 // The layout and trial of a call, and up to two named values.
@@ -417,7 +416,7 @@ std::string Prove(const Library<Table>& lib, uint64_t seed) {
             EXPECT_NE(selecting & bit, 0u) << lib.name << ": feature bit 0x" << std::hex << bit << " selects nothing";
         }
     }
-    Walker w(lib.name, seed);
+    Walker w(lib.name, SeedOf(seed));
     std::vector<Table> seen;
     std::vector<uint32_t> masks;
     uint32_t s = 0;

@@ -17,10 +17,10 @@ constexpr int kTrials = 8;
 void CheckInterp(Walker& w, BfiInterpFn form, BfiInterpFn portable, int n, bool fx, bool fy) {
     for (Layout l : kLayouts)
         for (int t = 0; t < kTrials; ++t) {
-            Plane& src = w.Get(0, n + fy, n + fx, l);
-            Plane& dst = w.Get(1, 1, n * n, l);
-            src.FillWith(w.rng(), FillOfTrial(t));
-            dst.FillWith(w.rng(), Fill::kUniform);
+            GuardedPlane& src = w.Get(0, n + fy, n + fx, l);
+            GuardedPlane& dst = w.Get(1, 1, n * n, l);
+            FillPlane(src, w.rng(), FillOfTrial(t));
+            FillPlane(dst, w.rng(), Fill::kUniform);
             if (!w.Same(
                     form, portable, {{&src}, {&dst}},
                     [&](BfiInterpFn f) { return f(dst.origin(), src.origin(), src.stride()), 0; },
@@ -36,12 +36,12 @@ void CheckStore(Walker& w, Fn form, Fn portable, int n) {
     constexpr bool kTwo = std::is_same_v<Fn, BfiStoreAvgFn>;
     for (Layout l : kLayouts)
         for (int t = 0; t < kTrials; ++t) {
-            Plane& a = w.Get(0, 1, n * n, l);
-            Plane& b = w.Get(1, 1, n * n, l);
-            Plane& dst = w.Get(2, n, n, l);
-            a.FillWith(w.rng(), FillOfTrial(t));
-            b.FillWith(w.rng(), FillOfTrial(t + 1));
-            dst.FillWith(w.rng(), FillOfTrial(t + 2));
+            GuardedPlane& a = w.Get(0, 1, n * n, l);
+            GuardedPlane& b = w.Get(1, 1, n * n, l);
+            GuardedPlane& dst = w.Get(2, n, n, l);
+            FillPlane(a, w.rng(), FillOfTrial(t));
+            FillPlane(b, w.rng(), FillOfTrial(t + 1));
+            FillPlane(dst, w.rng(), FillOfTrial(t + 2));
             Io io{{&a}, {&dst}};
             if (kTwo) io.in.push_back(&b);
             if (!w.Same(
@@ -67,10 +67,10 @@ void CheckRows(Walker& w, BfiRowsFn form, BfiRowsFn portable, int cap) {
         for (int width : widths)
             for (int rows : row_counts) {
                 const int n = rows < cap ? rows : cap;
-                Plane& src = w.Get(0, n, width, l);
-                Plane& dst = w.Get(1, n, width, l);
-                src.FillWith(w.rng(), FillOfTrial(width + rows));
-                dst.FillWith(w.rng(), FillOfTrial(width + rows + 1));
+                GuardedPlane& src = w.Get(0, n, width, l);
+                GuardedPlane& dst = w.Get(1, n, width, l);
+                FillPlane(src, w.rng(), FillOfTrial(width + rows));
+                FillPlane(dst, w.rng(), FillOfTrial(width + rows + 1));
                 if (!w.Same(
                         form, portable, {{&src}, {&dst}},
                         [&](BfiRowsFn f) {
@@ -84,10 +84,10 @@ void CheckRows(Walker& w, BfiRowsFn form, BfiRowsFn portable, int cap) {
 void CheckPhaseSad(Walker& w, BfiPhaseSadFn form, BfiPhaseSadFn portable, int n, bool fx, bool fy) {
     for (Layout l : kLayouts)
         for (int t = 0; t < kTrials; ++t) {
-            Plane& ref = w.Get(0, n + fy, n + fx, l);
-            Plane& cur = w.Get(1, n, n, l);
-            ref.FillWith(w.rng(), FillOfTrial(t));
-            cur.FillWith(w.rng(), FillOfTrial(t + 1));
+            GuardedPlane& ref = w.Get(0, n + fy, n + fx, l);
+            GuardedPlane& cur = w.Get(1, n, n, l);
+            FillPlane(ref, w.rng(), FillOfTrial(t));
+            FillPlane(cur, w.rng(), FillOfTrial(t + 1));
             if (!w.Same(
                     form, portable, {{&ref, &cur}, {}},
                     [&](BfiPhaseSadFn f) { return f(ref.origin(), cur.origin(), ref.stride()); },
@@ -99,8 +99,8 @@ void CheckPhaseSad(Walker& w, BfiPhaseSadFn form, BfiPhaseSadFn portable, int n,
 void CheckActivity(Walker& w, BfiActivityFn form, BfiActivityFn portable) {
     for (Layout l : kLayouts)
         for (int t = 0; t < kTrials; ++t) {
-            Plane& win = w.Get(0, 16, 16, l);
-            win.FillWith(w.rng(), FillOfTrial(t));
+            GuardedPlane& win = w.Get(0, 16, 16, l);
+            FillPlane(win, w.rng(), FillOfTrial(t));
             if (!w.Same(
                     form, portable, {{&win}, {}}, [&](BfiActivityFn f) { return f(win.origin(), win.stride()); },
                     [&] { return Describe(l, t); }))
@@ -114,10 +114,10 @@ void CheckRectSad(Walker& w, BfiRectSadFn form, BfiRectSadFn portable, int width
             // The two blocks have strides of their own: give them opposite signs
             // in half of the calls.
             const Layout lb{t % 2 ? !l.negative : l.negative, l.guard};
-            Plane& a = w.Get(0, height, width, l);
-            Plane& b = w.Get(1, height, width, lb);
-            a.FillWith(w.rng(), FillOfTrial(t));
-            b.FillWith(w.rng(), FillOfTrial(t + 1));
+            GuardedPlane& a = w.Get(0, height, width, l);
+            GuardedPlane& b = w.Get(1, height, width, lb);
+            FillPlane(a, w.rng(), FillOfTrial(t));
+            FillPlane(b, w.rng(), FillOfTrial(t + 1));
             if (!w.Same(
                     form, portable, {{&a, &b}, {}},
                     [&](BfiRectSadFn f) { return f(a.origin(), a.stride(), b.origin(), b.stride()); },

@@ -34,15 +34,15 @@ int Inner(int width) { return width > 4 ? width - 4 : 0; }
 void CheckAbsDiff(Walker& w, DeintKeadAbsDiffFn form, DeintKeadAbsDiffFn portable) {
     for (Layout l : kLayouts)
         for (int width : Widths()) {
-            Plane& a = w.Get(0, 1, Inner(width), l);
-            Plane& b = w.Get(1, 1, Inner(width), l);
-            Plane& dst = w.Get(2, 1, width, l);
-            a.FillWith(w.rng(), FillOfTrial(width));
-            b.FillWith(w.rng(), FillOfTrial(width + 1));
-            dst.FillWith(w.rng(), Fill::kUniform);
+            GuardedPlane& a = w.Get(0, 1, Inner(width), l);
+            GuardedPlane& b = w.Get(1, 1, Inner(width), l);
+            GuardedPlane& dst = w.Get(2, 1, width, l);
+            FillPlane(a, w.rng(), FillOfTrial(width));
+            FillPlane(b, w.rng(), FillOfTrial(width + 1));
+            FillPlane(dst, w.rng(), Fill::kUniform);
             if (!w.Same(
                     form, portable, {{&a, &b}, {&dst}},
-                    [&](DeintKeadAbsDiffFn f) { return f(a.at(0, -2), b.at(0, -2), dst.origin(), width), 0; },
+                    [&](DeintKeadAbsDiffFn f) { return f(&a.at(0, -2), &b.at(0, -2), dst.origin(), width), 0; },
                     [&] { return Describe(l, 0, "width", width); }))
                 return;
         }
@@ -52,19 +52,19 @@ void CheckAbsDiff(Walker& w, DeintKeadAbsDiffFn form, DeintKeadAbsDiffFn portabl
 void CheckBlend(Walker& w, DeintKeadBlendFn form, DeintKeadBlendFn portable) {
     for (Layout l : kLayouts)
         for (int width : Widths()) {
-            Plane& p = w.Get(0, 1, width, l);
-            Plane& ka = w.Get(1, 1, Inner(width), l);
-            Plane& kb = w.Get(2, 1, Inner(width), l);
-            Plane& n = w.Get(3, 1, width, l);
-            Plane& e = w.Get(4, 1, width, l);
-            Plane& out = w.Get(5, 1, width, l);
+            GuardedPlane& p = w.Get(0, 1, width, l);
+            GuardedPlane& ka = w.Get(1, 1, Inner(width), l);
+            GuardedPlane& kb = w.Get(2, 1, Inner(width), l);
+            GuardedPlane& n = w.Get(3, 1, width, l);
+            GuardedPlane& e = w.Get(4, 1, width, l);
+            GuardedPlane& out = w.Get(5, 1, width, l);
             const Io io{{&p, &ka, &kb, &n, &e}, {&out}};
-            for (Plane* q : io.in) q->FillWith(w.rng(), FillOfTrial(width + int(w.rng().Below(4))));
-            out.FillWith(w.rng(), Fill::kUniform);
+            for (GuardedPlane* q : io.in) FillPlane(*q, w.rng(), FillOfTrial(width + int(w.rng().Below(4))));
+            FillPlane(out, w.rng(), Fill::kUniform);
             if (!w.Same(
                     form, portable, io,
                     [&](DeintKeadBlendFn f) {
-                        return f(p.origin(), ka.at(0, -2), kb.at(0, -2), n.origin(), e.origin(), out.origin(), width),
+                        return f(p.origin(), &ka.at(0, -2), &kb.at(0, -2), n.origin(), e.origin(), out.origin(), width),
                                0;
                     },
                     [&] { return Describe(l, 0, "width", width); }))
@@ -75,10 +75,10 @@ void CheckBlend(Walker& w, DeintKeadBlendFn form, DeintKeadBlendFn portable) {
 void CheckCopy(Walker& w, DeintCopyLineFn form, DeintCopyLineFn portable) {
     for (Layout l : kLayouts)
         for (int width : Widths()) {
-            Plane& src = w.Get(0, 1, width, l);
-            Plane& dst = w.Get(1, 1, width, l);
-            src.FillWith(w.rng(), FillOfTrial(width));
-            dst.FillWith(w.rng(), Fill::kUniform);
+            GuardedPlane& src = w.Get(0, 1, width, l);
+            GuardedPlane& dst = w.Get(1, 1, width, l);
+            FillPlane(src, w.rng(), FillOfTrial(width));
+            FillPlane(dst, w.rng(), Fill::kUniform);
             if (!w.Same(
                     form, portable, {{&src}, {&dst}},
                     [&](DeintCopyLineFn f) { return f(dst.origin(), src.origin(), width), 0; },

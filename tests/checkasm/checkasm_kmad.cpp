@@ -17,10 +17,10 @@ constexpr int kTrials = 8;
 void CheckHRow(Walker& w, MadHRowFn form, MadHRowFn portable, int n) {
     for (Layout l : kLayouts)
         for (int t = 0; t < kTrials; ++t) {
-            Plane& src = w.Get(0, 1, n, l);
-            Plane& dst = w.Get(1, 1, n, l);
-            src.FillWith(w.rng(), FillOfTrial(t));
-            dst.FillWith(w.rng(), FillOfTrial(t + 1));
+            GuardedPlane& src = w.Get(0, 1, n, l);
+            GuardedPlane& dst = w.Get(1, 1, n, l);
+            FillPlane(src, w.rng(), FillOfTrial(t));
+            FillPlane(dst, w.rng(), FillOfTrial(t + 1));
             if (!w.Same(
                     form, portable, {{&src}, {&dst}}, [&](MadHRowFn f) { return f(src.origin(), dst.origin()), 0; },
                     [&] { return Describe(l, t); }))
@@ -34,14 +34,14 @@ void CheckVert(Walker& w, MadVertFn form, MadVertFn portable, int out, int a_row
     const int widths[] = {1, 2, 3, 5, 7, 8, 9, 12, 15, 16, 17, 23, 24, 25, 31, 33, 40};
     for (Layout l : kLayouts)
         for (int width : widths) {
-            Plane& a = w.Get(0, a_rows, width, l);
-            Plane& b = w.Get(1, b_rows, width, l);
+            GuardedPlane& a = w.Get(0, a_rows, width, l);
+            GuardedPlane& b = w.Get(1, b_rows, width, l);
             // The destination strides the other way in half of the calls.
-            Plane& dst = w.Get(2, out, width, Layout{width % 2 ? !l.negative : l.negative, l.guard});
+            GuardedPlane& dst = w.Get(2, out, width, Layout{width % 2 ? !l.negative : l.negative, l.guard});
             Io io{{&b}, {&dst}};
             if (a_rows) io.in.push_back(&a);
-            for (Plane* p : io.in) p->FillWith(w.rng(), FillOfTrial(width));
-            dst.FillWith(w.rng(), Fill::kUniform);
+            for (GuardedPlane* p : io.in) FillPlane(*p, w.rng(), FillOfTrial(width));
+            FillPlane(dst, w.rng(), Fill::kUniform);
             if (!w.Same(
                     form, portable, io,
                     [&](MadVertFn f) {
@@ -60,11 +60,11 @@ void CheckTile(Walker& w, MadTileFn form, MadTileFn portable, int first, int las
     for (Layout l : kLayouts)
         for (int d = -3; d <= 3; ++d) {
             const int reach = std::abs(d);
-            Plane& src = w.Get(0, last - first + 1, 16 + 2 * reach, l);
-            Plane& dst = w.Get(1, 8, 16, l);
-            src.FillWith(w.rng(), FillOfTrial(d + 3));
-            dst.FillWith(w.rng(), Fill::kUniform);
-            const uint8_t* s = src.at(-first, reach);
+            GuardedPlane& src = w.Get(0, last - first + 1, 16 + 2 * reach, l);
+            GuardedPlane& dst = w.Get(1, 8, 16, l);
+            FillPlane(src, w.rng(), FillOfTrial(d + 3));
+            FillPlane(dst, w.rng(), Fill::kUniform);
+            const uint8_t* s = &src.at(-first, reach);
             if (!w.Same(
                     form, portable, {{&src}, {&dst}},
                     [&](MadTileFn f) { return f(s, dst.origin(), dst.stride(), src.stride(), d), 0; },
@@ -76,14 +76,14 @@ void CheckTile(Walker& w, MadTileFn form, MadTileFn portable, int first, int las
 // Two blocks with strides of their own, of opposite signs in half of the
 // trials, filled for trial t.
 struct Blocks {
-    Plane& a;
-    Plane& b;
+    GuardedPlane& a;
+    GuardedPlane& b;
 };
 Blocks TwoBlocks(Walker& w, int width, int height, Layout l, int t) {
-    Plane& a = w.Get(0, height, width, l);
-    Plane& b = w.Get(1, height, width, Layout{t % 2 ? !l.negative : l.negative, l.guard});
-    a.FillWith(w.rng(), FillOfTrial(t));
-    b.FillWith(w.rng(), FillOfTrial(t + 1));
+    GuardedPlane& a = w.Get(0, height, width, l);
+    GuardedPlane& b = w.Get(1, height, width, Layout{t % 2 ? !l.negative : l.negative, l.guard});
+    FillPlane(a, w.rng(), FillOfTrial(t));
+    FillPlane(b, w.rng(), FillOfTrial(t + 1));
     return {a, b};
 }
 
@@ -91,7 +91,7 @@ void CheckBlockSad(Walker& w, MadBlockSadFn form, MadBlockSadFn portable, int wi
     for (Layout l : kLayouts)
         for (int t = 0; t < kTrials; ++t) {
             const Blocks blocks = TwoBlocks(w, width, height, l, t);
-            Plane &a = blocks.a, &b = blocks.b;
+            GuardedPlane &a = blocks.a, &b = blocks.b;
             const int32_t sum = int32_t(portable(a.origin(), b.origin(), a.stride(), b.stride(), INT32_MAX));
             const int32_t limits[] = {INT32_MAX, sum, sum - 1, sum + 1, sum / 4, 0, -1, Range(w.rng(), 0, 128 * 255)};
             for (int32_t limit : limits)
@@ -108,9 +108,9 @@ void CheckRowSads(Walker& w, MadRowSadsFn form, MadRowSadsFn portable, int width
     for (Layout l : kLayouts)
         for (int t = 0; t < kTrials; ++t) {
             const Blocks blocks = TwoBlocks(w, width, height, l, t);
-            Plane &a = blocks.a, &b = blocks.b;
-            Plane& sums = w.Get(2, 1, height * 4, l);
-            sums.FillWith(w.rng(), Fill::kUniform);
+            GuardedPlane &a = blocks.a, &b = blocks.b;
+            GuardedPlane& sums = w.Get(2, 1, height * 4, l);
+            FillPlane(sums, w.rng(), Fill::kUniform);
             for (int r = 0; r < height; ++r) {
                 const int32_t v = Range(w.rng(), 0, 1 << 20);
                 std::memcpy(sums.origin() + 4 * r, &v, 4);
@@ -131,10 +131,10 @@ void CheckRowSads(Walker& w, MadRowSadsFn form, MadRowSadsFn portable, int width
 void CheckRowSad(Walker& w, MadRowSadFn form, MadRowSadFn portable, int n) {
     for (Layout l : kLayouts)
         for (int t = 0; t < kTrials; ++t) {
-            Plane& a = w.Get(0, 1, n, l);
-            Plane& b = w.Get(1, 1, n, l);
-            a.FillWith(w.rng(), FillOfTrial(t));
-            b.FillWith(w.rng(), FillOfTrial(t + 1));
+            GuardedPlane& a = w.Get(0, 1, n, l);
+            GuardedPlane& b = w.Get(1, 1, n, l);
+            FillPlane(a, w.rng(), FillOfTrial(t));
+            FillPlane(b, w.rng(), FillOfTrial(t + 1));
             if (!w.Same(
                     form, portable, {{&a, &b}, {}}, [&](MadRowSadFn f) { return f(a.origin(), b.origin()); },
                     [&] { return Describe(l, t); }))
@@ -145,8 +145,8 @@ void CheckRowSad(Walker& w, MadRowSadFn form, MadRowSadFn portable, int n) {
 void CheckActivity(Walker& w, MadActivityFn form, MadActivityFn portable, int width, int height) {
     for (Layout l : kLayouts)
         for (int t = 0; t < kTrials; ++t) {
-            Plane& src = w.Get(0, height, width, l);
-            src.FillWith(w.rng(), FillOfTrial(t));
+            GuardedPlane& src = w.Get(0, height, width, l);
+            FillPlane(src, w.rng(), FillOfTrial(t));
             if (!w.Same(
                     form, portable, {{&src}, {}}, [&](MadActivityFn f) { return f(src.origin(), src.stride()); },
                     [&] { return Describe(l, t); }))
@@ -159,10 +159,10 @@ void CheckDirCost(Walker& w, MadDirCostFn form, MadDirCostFn portable) {
     for (Layout l : kLayouts)
         for (int d = -3; d <= 3; ++d) {
             const int reach = std::abs(d);
-            Plane& src = w.Get(0, 8, 16 + 2 * reach, l);
-            src.FillWith(w.rng(), FillOfTrial(d + 3));
+            GuardedPlane& src = w.Get(0, 8, 16 + 2 * reach, l);
+            FillPlane(src, w.rng(), FillOfTrial(d + 3));
             if (!w.Same(
-                    form, portable, {{&src}, {}}, [&](MadDirCostFn f) { return f(src.at(0, reach), src.stride(), d); },
+                    form, portable, {{&src}, {}}, [&](MadDirCostFn f) { return f(&src.at(0, reach), src.stride(), d); },
                     [&] { return Describe(l, 0, "direction", d); }))
                 return;
         }
@@ -174,10 +174,10 @@ void CheckLineAverage(Walker& w, MadLineAvgFn form, MadLineAvgFn portable) {
     for (Layout l : kLayouts)
         for (int width : widths)
             for (int rows : {0, 1, 2, 3, 5, 8}) {
-                Plane& src = w.Get(0, rows + 1, width, l);
-                Plane& dst = w.Get(1, rows, width, Layout{rows % 2 ? !l.negative : l.negative, l.guard});
-                src.FillWith(w.rng(), FillOfTrial(width + rows));
-                dst.FillWith(w.rng(), Fill::kUniform);
+                GuardedPlane& src = w.Get(0, rows + 1, width, l);
+                GuardedPlane& dst = w.Get(1, rows, width, Layout{rows % 2 ? !l.negative : l.negative, l.guard});
+                FillPlane(src, w.rng(), FillOfTrial(width + rows));
+                FillPlane(dst, w.rng(), Fill::kUniform);
                 if (!w.Same(
                         form, portable, {{&src}, {&dst}},
                         [&](MadLineAvgFn f) {

@@ -26,10 +26,10 @@ int Fy(unsigned pos) { return int(pos & 3); }
 void CheckSad(Walker& w, SadKernel form, SadKernel portable, int n, unsigned pos) {
     for (Layout l : kLayouts)
         for (int t = 0; t < kTrials; ++t) {
-            Plane& cur = w.Get(0, n, n, l);
-            Plane& ref = w.Get(1, n + (Fy(pos) != 0), n + (Fx(pos) != 0), l);
-            cur.FillWith(w.rng(), FillOfTrial(t));
-            ref.FillWith(w.rng(), FillOfTrial(t + 1));
+            GuardedPlane& cur = w.Get(0, n, n, l);
+            GuardedPlane& ref = w.Get(1, n + (Fy(pos) != 0), n + (Fx(pos) != 0), l);
+            FillPlane(cur, w.rng(), FillOfTrial(t));
+            FillPlane(ref, w.rng(), FillOfTrial(t + 1));
             const int32_t sum = int32_t(portable(cur.origin(), ref.origin(), cur.stride(), INT32_MAX));
             const int32_t limits[] = {
                 INT32_MAX, sum, sum - 1, sum + 1, sum / 2, 0, -1, INT32_MIN, Range(w.rng(), 0, 65280)};
@@ -52,19 +52,19 @@ void CheckBlock(Walker& w, BlockKernel form, BlockKernel portable, int n, unsign
                 unsigned reads) {
     for (Layout l : kLayouts)
         for (int t = 0; t < kTrials; ++t) {
-            Plane& ra = w.Get(0, n + (Fy(pos_a) != 0), n + (Fx(pos_a) != 0), l);
-            Plane& rb = w.Get(1, n + (Fy(pos_b) != 0), n + (Fx(pos_b) != 0), l);
-            Plane& ca = w.Get(2, n, n, l);
-            Plane& cb = w.Get(3, n, n, l);
-            Plane& dst = w.Get(4, n, n, l);
+            GuardedPlane& ra = w.Get(0, n + (Fy(pos_a) != 0), n + (Fx(pos_a) != 0), l);
+            GuardedPlane& rb = w.Get(1, n + (Fy(pos_b) != 0), n + (Fx(pos_b) != 0), l);
+            GuardedPlane& ca = w.Get(2, n, n, l);
+            GuardedPlane& cb = w.Get(3, n, n, l);
+            GuardedPlane& dst = w.Get(4, n, n, l);
             Io io{{}, {&dst}};
             BlockKernelArgs args{};
             if (reads & kRefA) io.in.push_back(&ra), args.ref_a = ra.origin();
             if (reads & kRefB) io.in.push_back(&rb), args.ref_b = rb.origin();
             if (reads & kColoc)
                 io.in.push_back(&ca), io.in.push_back(&cb), args.coloc_a = ca.origin(), args.coloc_b = cb.origin();
-            for (Plane* p : io.in) p->FillWith(w.rng(), FillOfTrial(t + int(w.rng().Below(2))));
-            dst.FillWith(w.rng(), Fill::kUniform);
+            for (GuardedPlane* p : io.in) FillPlane(*p, w.rng(), FillOfTrial(t + int(w.rng().Below(2))));
+            FillPlane(dst, w.rng(), Fill::kUniform);
             args.dst = dst.origin();
             args.dst_stride = dst.stride();
             args.src_stride = ra.stride();
@@ -107,14 +107,14 @@ void CheckRow(Walker& w, Fn form, Fn portable, int in, int in_bytes(int), int ou
             Io io;
             std::vector<uint8_t*> src, dst;
             for (int k = 0; k < in; ++k) {
-                Plane& p = w.Get(k, 1, in_bytes(count), l);
-                p.FillWith(w.rng(), FillOfTrial(count + k));
+                GuardedPlane& p = w.Get(k, 1, in_bytes(count), l);
+                FillPlane(p, w.rng(), FillOfTrial(count + k));
                 io.in.push_back(&p);
                 src.push_back(p.origin());
             }
             for (int k = 0; k < out; ++k) {
-                Plane& p = w.Get(8 + k, 1, out_bytes(count), l);
-                p.FillWith(w.rng(), Fill::kUniform);
+                GuardedPlane& p = w.Get(8 + k, 1, out_bytes(count), l);
+                FillPlane(p, w.rng(), Fill::kUniform);
                 io.out.push_back(&p);
                 dst.push_back(p.origin());
             }
@@ -132,8 +132,8 @@ int Half(int count) { return count / 2; }
 // Prefetch hooks: they may not fault on the block or row they are given.
 void CheckPrefetch(Walker& w, PrefetchKernel form, PrefetchKernel portable, int rows, int cols) {
     for (Layout l : kLayouts) {
-        Plane& p = w.Get(0, rows, cols, l);
-        p.FillWith(w.rng(), Fill::kUniform);
+        GuardedPlane& p = w.Get(0, rows, cols, l);
+        FillPlane(p, w.rng(), Fill::kUniform);
         const int32_t arg = rows > 1 ? p.stride() : cols;
         if (!w.Same(
                 form, portable, {{&p}, {}}, [&](PrefetchKernel f) { return f(p.origin(), arg), 0; },

@@ -1,119 +1,25 @@
-// Test fixtures of the deinterlacing library: planes placed against
-// inaccessible pages (a read or write past the first or last row faults),
-// pictures of any stride sign, logical copies of planes for the reference
+// Test fixtures of the deinterlacing library: pictures of any stride sign
+// whose planes are the shared guarded planes (a read or write past the first
+// or last row faults, a stray write between rows shows), logical copies of planes for the reference
 // formulas, and a descriptor builder.
 #pragma once
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <stdexcept>
 #include <vector>
 
 #include "DeintInternal.h"
 #include "kdeint.h"
+#include "support/GuardedMemory.h"
 
 namespace deinttest {
 
-class Rng {
-public:
-    explicit Rng(uint64_t seed) : s_(seed ? seed : 1) {}
-    uint64_t Next() {
-        s_ ^= s_ >> 12;
-        s_ ^= s_ << 25;
-        s_ ^= s_ >> 27;
-        return s_ * 0x2545F4914F6CDD1Dull;
-    }
-    uint8_t Byte() { return uint8_t(Next() >> 56); }
-    uint32_t Below(uint32_t n) { return uint32_t((Next() >> 32) % n); }
-
-private:
-    uint64_t s_;
-};
-
-// A plane of `rows` rows of `width` bytes, `stride` apart (either sign). The
-// bytes it spans sit against an inaccessible page at the high end (tail) or
-// the low end (head), with an inaccessible page on the other side beyond a
-// margin. Bytes between rows and the margin hold a pattern, so a stray write
-// shows in Intact().
-class GuardedPlane {
-public:
-    static constexpr uint8_t kPattern = 0x5A;
-    GuardedPlane(int32_t width, int32_t rows, int32_t stride, bool tail) : width_(width), rows_(rows), stride_(stride) {
-        const size_t page = size_t(sysconf(_SC_PAGESIZE));
-        const int64_t mag = stride < 0 ? -int64_t(stride) : stride;
-        span_ = (rows > 0 && width > 0) ? size_t(int64_t(rows - 1) * mag + width) : 1;
-        body_ = (span_ + 64 + page - 1) / page * page;
-        total_ = body_ + 2 * page;
-        void* m = mmap(nullptr, total_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (m == MAP_FAILED) throw std::runtime_error("mmap");
-        base_ = static_cast<uint8_t*>(m);
-        mprotect(base_, page, PROT_NONE);
-        mprotect(base_ + page + body_, page, PROT_NONE);
-        std::memset(base_ + page, kPattern, body_);
-        low_ = tail ? base_ + page + body_ - span_ : base_ + page;
-        origin_ = stride >= 0 ? low_ : low_ + size_t(int64_t(rows > 0 ? rows - 1 : 0) * mag);
-        body_start_ = base_ + page;
-    }
-    ~GuardedPlane() { munmap(base_, total_); }
-    GuardedPlane(const GuardedPlane&) = delete;
-    GuardedPlane& operator=(const GuardedPlane&) = delete;
-
-    uint8_t* origin() const { return width_ > 0 && rows_ > 0 ? origin_ : nullptr; }
-    uint8_t* row(int32_t r) const { return origin_ + std::ptrdiff_t(r) * stride_; }
-    int32_t width() const { return width_; }
-    int32_t rows() const { return rows_; }
-
-    // True when no byte outside the plane's rows changed, from 64 bytes before
-    // the lowest row to 64 bytes after the highest (the pages beyond fault).
-    bool Intact() const {
-        const uint8_t* lo = low_ - 64 < body_start_ ? body_start_ : low_ - 64;
-        const uint8_t* hi = low_ + span_ + 64 > body_start_ + body_ ? body_start_ + body_ : low_ + span_ + 64;
-        if (width_ <= 0 || rows_ <= 0) {
-            for (const uint8_t* p = lo; p < hi; ++p)
-                if (*p != kPattern) return false;
-            return true;
-        }
-        const int64_t mag = stride_ < 0 ? -int64_t(stride_) : stride_;
-        for (const uint8_t* p = lo; p < hi; ++p) {
-            if (*p == kPattern) continue;
-            const int64_t off = p - low_;
-            const bool in_rows = off >= 0 && off < int64_t(span_) && (mag == 0 || off % mag < width_);
-            if (!in_rows) return false;
-        }
-        return true;
-    }
-    std::vector<std::vector<uint8_t>> Rows() const {
-        std::vector<std::vector<uint8_t>> out(size_t(rows_ > 0 ? rows_ : 0));
-        for (int32_t r = 0; r < rows_; ++r) out[size_t(r)].assign(row(r), row(r) + width_);
-        return out;
-    }
-    void SetRows(const std::vector<std::vector<uint8_t>>& rows) const {
-        for (int32_t r = 0; r < rows_; ++r) std::memcpy(row(r), rows[size_t(r)].data(), size_t(width_));
-    }
-    void Fill(Rng& rng) const {
-        for (int32_t r = 0; r < rows_; ++r)
-            for (int32_t x = 0; x < width_; ++x) row(r)[x] = rng.Byte();
-    }
-    void FillConst(uint8_t v) const {
-        for (int32_t r = 0; r < rows_; ++r) std::memset(row(r), v, size_t(width_));
-    }
-
-private:
-    int32_t width_, rows_, stride_;
-    size_t span_ = 0, body_ = 0, total_ = 0;
-    uint8_t* base_ = nullptr;
-    uint8_t* body_start_ = nullptr;
-    uint8_t* low_ = nullptr;
-    uint8_t* origin_ = nullptr;
-};
+using kvtest::GuardedPlane;
+using kvtest::Rng;
 
 using PlaneRows = std::vector<std::vector<uint8_t>>;
 
@@ -124,7 +30,8 @@ public:
         const int n = DeintPlaneCount(fourcc);
         for (int p = 0; p < n; ++p) {
             const DeintPlaneGeom g = DeintGetPlaneGeom(fourcc, p, width, height, stride, stride);
-            planes_[p] = std::make_unique<GuardedPlane>(g.width, g.height, g.in_stride, tail);
+            planes_[p] = std::make_unique<GuardedPlane>(g.height, g.width, g.in_stride,
+                                                        tail ? kvtest::Guard::kAfter : kvtest::Guard::kBefore);
         }
         stride_ = stride;
     }
@@ -143,14 +50,13 @@ public:
         const DeintPlanes o = Out();
         return {o.y, o.u, o.v, nullptr};
     }
-    // A plane with no rows still needs a non-null pointer (it is never read).
+    // A plane with no rows still has a valid origin (it is never read).
     uint8_t* ptr(int p) const {
         if (!planes_[p]) return nullptr;
-        uint8_t* o = planes_[p]->origin();
-        return o != nullptr ? o : planes_[p]->row(0);
+        return planes_[p]->origin();
     }
     void Fill(Rng& rng) const {
-        for (int p = 0; p < count(); ++p) planes_[p]->Fill(rng);
+        for (int p = 0; p < count(); ++p) planes_[p]->FillWith(rng);
     }
     void FillConst(uint8_t v) const {
         for (int p = 0; p < count(); ++p) planes_[p]->FillConst(v);

@@ -150,7 +150,7 @@ TEST(DeintKead, KernelChoice) {
 // A row of `n` bytes against an inaccessible page on one side.
 struct GuardedRow {
     GuardedPlane plane;
-    GuardedRow(int n, bool tail) : plane(n, 1, n, tail) {}
+    GuardedRow(int n, bool tail) : plane(1, n, n, tail ? kvtest::Guard::kAfter : kvtest::Guard::kBefore) {}
     uint8_t* p() const { return plane.row(0); }
 };
 

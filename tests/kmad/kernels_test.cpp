@@ -53,17 +53,17 @@ TEST(MadKernels, HorizontalRowKernelsMatchTheFormula) {
         for (Guard g : kGuards)
             for (Fill f : kFills)
                 for (int rep = 0; rep < 20; ++rep) {
-                    GuardedFootprint src(1, c.len, false, g);
+                    GuardedPlane src(1, c.len, kvtest::Layout{false, g});
                     src.FillWith(rng, f);
-                    GuardedRows init(1, c.len, c.len);
-                    init.Fill(rng);
+                    GuardedPlane init(1, c.len, c.len, kvtest::Guard::kAfter);
+                    init.FillWith(rng);
                     std::vector<uint8_t> expect = init.Content();
                     for (int i = 0; i < c.len; ++i) {
                         const int w = c.weights[size_t(i)], s = src.at(0, i), d = expect[size_t(i)];
                         if (w >= 0) expect[size_t(i)] = uint8_t(((8 - w) * d + w * s + 4) >> 3);
                     }
                     for (MadHRowFn fn : c.forms) {
-                        GuardedRows dst(1, c.len, c.len);
+                        GuardedPlane dst(1, c.len, c.len, kvtest::Guard::kAfter);
                         std::memcpy(dst.origin(), init.Content().data(), size_t(c.len));
                         fn(src.origin(), dst.origin());
                         EndKernels();
@@ -157,7 +157,7 @@ TEST(MadKernels, VerticalKernelsWriteExactlyWidthColumns) {
             for (Guard g : kGuards)
                 for (bool neg : {false, true}) {
                     const int src_rows = c.rows > 4 ? 4 : c.rows;
-                    GuardedFootprint a(src_rows, width, neg, g), b(src_rows, width, neg, g);
+                    GuardedPlane a(src_rows, width, kvtest::Layout{neg, g}), b(src_rows, width, kvtest::Layout{neg, g});
                     a.FillWith(rng, Fill::kUniform);
                     b.FillWith(rng, Fill::kExtremes);
                     const uint8_t* ar[4];
@@ -167,7 +167,7 @@ TEST(MadKernels, VerticalKernelsWriteExactlyWidthColumns) {
                         br[i] = &b.at(i, 0);
                     }
                     for (MadVertFn fn : c.forms) {
-                        GuardedRows dst(c.rows, width, neg ? -(width + 3) : width + 3);
+                        GuardedPlane dst(c.rows, width, neg ? -(width + 3) : width + 3, kvtest::Guard::kAfter);
                         fn(dst.origin(), dst.stride(), c.reads_a ? a.origin() : nullptr, b.origin(), a.stride(), width);
                         EndKernels();
                         for (int i = 0; i < c.rows; ++i)
@@ -200,13 +200,13 @@ TEST(MadKernels, EdgeTilesMatchTheFormulaAndKeepTheirFootprint) {
                     // First copy never reads kept row 0, last copy never row 8: their
                     // footprints leave those rows out (inaccessible).
                     const int rows = c.kind == TileKind::kFull ? 9 : 8;
-                    GuardedFootprint k(rows, 16 + 2 * ad, neg, g);
+                    GuardedPlane k(rows, 16 + 2 * ad, kvtest::Layout{neg, g});
                     k.FillWith(rng, Fill::kUniform);
                     const int first_row = c.kind == TileKind::kFirstCopy ? 1 : 0;
                     const uint8_t* src = &k.at(0, ad) - std::ptrdiff_t(first_row) * k.stride();
                     auto kept = [&](int row, int x) { return int(k.at(row - first_row, ad + x)); };
                     for (MadTileFn fn : {c.portable, c.sse}) {
-                        GuardedRows dst(8, 16, neg ? -20 : 20);
+                        GuardedPlane dst(8, 16, neg ? -20 : 20, kvtest::Guard::kAfter);
                         fn(src, dst.origin(), dst.stride(), k.stride(), d);
                         EndKernels();
                         for (int r = 0; r < 8; ++r)
@@ -231,7 +231,7 @@ TEST(MadKernels, DirectionCostIsTheSumOfSquaredRowSads) {
         for (Guard g : kGuards)
             for (Fill f : kFills) {
                 const int ad = std::abs(d);
-                GuardedFootprint k(8, 16 + 2 * ad, g == Guard::kBefore, g);
+                GuardedPlane k(8, 16 + 2 * ad, kvtest::Layout{g == Guard::kBefore, g});
                 k.FillWith(rng, f);
                 uint32_t expect = 0;
                 for (int r = 0; r < 7; ++r) {
@@ -245,7 +245,7 @@ TEST(MadKernels, DirectionCostIsTheSumOfSquaredRowSads) {
                 EndKernels();
             }
     // Alternating all-0 and all-255 rows give the largest value.
-    GuardedFootprint k(8, 16, false, Guard::kAfter);
+    GuardedPlane k(8, 16, kvtest::Layout{false, Guard::kAfter});
     for (int r = 0; r < 8; ++r)
         for (int x = 0; x < 16; ++x) k.at(r, x) = r & 1 ? 255 : 0;
     EXPECT_EQ(MadEdgeDirectionCost(k.origin(), k.stride(), 0), 7u * 4080u * 4080u);
@@ -257,7 +257,7 @@ TEST(MadKernels, DirectionCostIsTheSumOfSquaredRowSads) {
 // ---------------------------------------------------------------------------
 // SADs and activities
 
-uint32_t RefSad(const GuardedFootprint& a, const GuardedFootprint& b, int w, int h, int r0 = 0) {
+uint32_t RefSad(const GuardedPlane& a, const GuardedPlane& b, int w, int h, int r0 = 0) {
     uint32_t s = 0;
     for (int r = r0; r < r0 + h; ++r)
         for (int x = 0; x < w; ++x) s += uint32_t(std::abs(a.at(r, x) - b.at(r, x)));
@@ -269,7 +269,7 @@ TEST(MadKernels, BlockSadsMatchTheFormula) {
     for (Guard g : kGuards)
         for (Fill f : kFills)
             for (int rep = 0; rep < 10; ++rep) {
-                GuardedFootprint a(8, 16, false, g), b(8, 16, true, g);
+                GuardedPlane a(8, 16, kvtest::Layout{false, g}), b(8, 16, kvtest::Layout{true, g});
                 a.FillWith(rng, f);
                 b.FillWith(rng, f);
                 const uint32_t full = RefSad(a, b, 16, 8);
@@ -287,7 +287,7 @@ TEST(MadKernels, BlockSadsMatchTheFormula) {
                     else
                         EXPECT_EQ(sse, full);
                 }
-                GuardedFootprint c(4, 8, false, g), e(4, 8, true, g);
+                GuardedPlane c(4, 8, kvtest::Layout{false, g}), e(4, 8, kvtest::Layout{true, g});
                 c.FillWith(rng, f);
                 e.FillWith(rng, f);
                 EXPECT_EQ(MadSad8x4(c.origin(), e.origin(), c.stride(), e.stride(), -1), RefSad(c, e, 8, 4));
@@ -300,7 +300,7 @@ TEST(MadKernels, BlockSadsMatchTheFormula) {
 TEST(MadKernels, RowSadsStoreAddAndSingleRows) {
     Rng rng(16);
     for (Guard g : kGuards) {
-        GuardedFootprint a(8, 16, false, g), b(8, 16, true, g);
+        GuardedPlane a(8, 16, kvtest::Layout{false, g}), b(8, 16, kvtest::Layout{true, g});
         a.FillWith(rng, Fill::kUniform);
         b.FillWith(rng, Fill::kUniform);
         for (MadRowSadsFn fn : {MadRowSads16x8, MadRowSads16x8Sse, MadRowSads16x8Sse2}) {
@@ -328,7 +328,7 @@ TEST(MadKernels, RowSadsStoreAddAndSingleRows) {
     }
 }
 
-uint32_t RefActivity(const GuardedFootprint& s, int w, int h) {
+uint32_t RefActivity(const GuardedPlane& s, int w, int h) {
     int t = 0;
     for (int r = 0; r < h; ++r)
         for (int x = 0; x < w; ++x) t += s.at(r, x);
@@ -344,12 +344,12 @@ TEST(MadKernels, ActivitiesMatchTheFormula) {
     for (Guard g : kGuards)
         for (Fill f : kFills)
             for (int rep = 0; rep < 10; ++rep) {
-                GuardedFootprint a(8, 16, rep & 1, g);
+                GuardedPlane a(8, 16, kvtest::Layout{bool(rep & 1), g});
                 a.FillWith(rng, f);
                 EXPECT_EQ(MadActivity16x8(a.origin(), a.stride()), RefActivity(a, 16, 8));
                 EXPECT_EQ(MadActivity16x8Sse(a.origin(), a.stride()), RefActivity(a, 16, 8));
                 EXPECT_EQ(MadActivity16x8Sse2(a.origin(), a.stride()), RefActivity(a, 16, 8));
-                GuardedFootprint c(4, 8, rep & 1, g);
+                GuardedPlane c(4, 8, kvtest::Layout{bool(rep & 1), g});
                 c.FillWith(rng, f);
                 EXPECT_EQ(MadActivity8x4(c.origin(), c.stride()), RefActivity(c, 8, 4));
                 EXPECT_EQ(MadActivity8x4Sse(c.origin(), c.stride()), RefActivity(c, 8, 4));
@@ -357,7 +357,7 @@ TEST(MadKernels, ActivitiesMatchTheFormula) {
                 EndKernels();
             }
     // Half ones, half zeros: the mean rounds up to 1.
-    GuardedFootprint h(8, 16, false, Guard::kAfter);
+    GuardedPlane h(8, 16, kvtest::Layout{false, Guard::kAfter});
     for (int r = 0; r < 8; ++r)
         for (int x = 0; x < 16; ++x) h.at(r, x) = r < 4 ? 1 : 0;
     EXPECT_EQ(MadActivity16x8(h.origin(), h.stride()), 64u);
@@ -375,11 +375,11 @@ TEST(MadKernels, LineAverageAnyWidthAndRowCount) {
         for (int rows : {-1, 0, 1, 4})
             for (Guard g : kGuards) {
                 const int src_rows = rows > 0 ? rows + 1 : 1;
-                GuardedFootprint s(src_rows, width > 0 ? width : 1, false, g);
+                GuardedPlane s(src_rows, width > 0 ? width : 1, kvtest::Layout{false, g});
                 s.FillWith(rng, Fill::kUniform);
                 for (MadLineAvgFn fn : {MadLineAverage, MadLineAverageSse}) {
                     const int drows = rows > 0 ? rows : 1, dcols = width > 0 ? width : 1;
-                    GuardedRows dst(drows, dcols, -(dcols + 5));
+                    GuardedPlane dst(drows, dcols, -(dcols + 5), kvtest::Guard::kAfter);
                     const std::vector<uint8_t> before = dst.Content();
                     fn(dst.origin(), dst.stride(), s.origin(), s.stride(), width, rows);
                     EndKernels();

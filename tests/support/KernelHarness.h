@@ -1,23 +1,19 @@
 // Shared harness for the block-kernel checks: plain reference formulas of the
 // sub-pixel sample, fetch, block matching and median compose, a small random
-// generator, source footprints placed against inaccessible pages (so a read
-// outside the allowed rows and columns faults) and destinations with guard
-// bytes around them (so a write outside the block shows).
+// generator, and a cache of the guarded planes (GuardedMemory.h) a block
+// kernel's sources need.
 //
 // Header-only; every test and benchmark of the kernel families uses it.
 #pragma once
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <stdexcept>
 #include <vector>
 
 #include "BlockKernel.h"
+#include "support/GuardedMemory.h"
 
 namespace kvtest {
 
@@ -88,105 +84,7 @@ inline void RefMedianCompose(int n, unsigned slot, const mcfi::BlockKernelArgs& 
 }
 
 // ---------------------------------------------------------------------------
-// Random data
-
-class Rng {
-public:
-    explicit Rng(uint64_t seed = 0x9E3779B97F4A7C15ull) : s_(seed ? seed : 1) {}
-    uint64_t Next() {  // xorshift64*
-        s_ ^= s_ >> 12;
-        s_ ^= s_ << 25;
-        s_ ^= s_ >> 27;
-        return s_ * 0x2545F4914F6CDD1Dull;
-    }
-    uint32_t Below(uint32_t n) { return uint32_t((Next() >> 32) % n); }
-    uint8_t Byte() { return uint8_t(Next() >> 56); }
-
-private:
-    uint64_t s_;
-};
-
-// Ways of filling a source: uniform bytes, only 0 and 255, values near the
-// ends, or one constant.
-enum class Fill { kUniform, kExtremes, kNearEnds, kConstant };
-
-inline uint8_t FillValue(Rng& rng, Fill f, uint8_t constant) {
-    switch (f) {
-    case Fill::kUniform:
-        return rng.Byte();
-    case Fill::kExtremes:
-        return (rng.Next() >> 63) ? 255 : 0;
-    case Fill::kNearEnds: {
-        const uint8_t v = uint8_t(rng.Below(4));
-        return (rng.Next() >> 63) ? uint8_t(255 - v) : v;
-    }
-    case Fill::kConstant:
-        return constant;
-    }
-    return 0;
-}
-
-// ---------------------------------------------------------------------------
 // Guarded source footprints
-
-inline std::size_t PageSize() { return std::size_t(sysconf(_SC_PAGESIZE)); }
-
-// Which edge of the footprint lies against an inaccessible page.
-//   kAfter:  the byte after the last allowed column of every row, and every
-//            byte of the row after the last allowed row, fault.
-//   kBefore: the byte before column 0 of every row, and every byte of the row
-//            before row 0, fault.
-enum class Guard { kAfter, kBefore };
-
-// A footprint of `rows` x `cols` bytes, rows `stride` bytes apart, where
-// stride is two pages with the sign asked for (a negative stride puts row
-// y + 1 below row y in memory). Each row sits on a readable page between two
-// inaccessible ones; the rows just outside the footprint are inaccessible
-// as a whole.
-class GuardedFootprint {
-public:
-    GuardedFootprint(int rows, int cols, bool negative_stride, Guard guard) : rows_(rows), cols_(cols), guard_(guard) {
-        const std::size_t page = PageSize();
-        if (cols <= 0 || std::size_t(cols) > page || rows <= 0) throw std::invalid_argument("footprint size");
-        slots_ = std::size_t(rows) + 2;  // one inaccessible row slot on each side
-        // page 0 inaccessible; slot k: page 1 + 2k readable (unless an outer
-        // slot), page 2 + 2k inaccessible.
-        bytes_ = (2 * slots_ + 1) * page;
-        void* m = mmap(nullptr, bytes_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (m == MAP_FAILED) throw std::runtime_error("mmap");
-        base_ = static_cast<uint8_t*>(m);
-        for (std::size_t k = 1; k + 1 < slots_; ++k)
-            if (mprotect(base_ + (1 + 2 * k) * page, page, PROT_READ | PROT_WRITE) != 0)
-                throw std::runtime_error("mprotect");
-        stride_ = int32_t(2 * page) * (negative_stride ? -1 : 1);
-        const std::size_t first_slot = negative_stride ? std::size_t(rows) : 1;
-        uint8_t* page_start = base_ + (1 + 2 * first_slot) * page;
-        origin_ = guard == Guard::kAfter ? page_start + page - std::size_t(cols) : page_start;
-    }
-    ~GuardedFootprint() { munmap(base_, bytes_); }
-    GuardedFootprint(const GuardedFootprint&) = delete;
-    GuardedFootprint& operator=(const GuardedFootprint&) = delete;
-
-    uint8_t* origin() const { return origin_; }
-    int32_t stride() const { return stride_; }
-    int rows() const { return rows_; }
-    int cols() const { return cols_; }
-    Guard guard() const { return guard_; }
-    uint8_t& at(int y, int x) const { return origin_[std::ptrdiff_t(y) * stride_ + x]; }
-
-    void FillWith(Rng& rng, Fill f, uint8_t constant = 0) const {
-        for (int y = 0; y < rows_; ++y)
-            for (int x = 0; x < cols_; ++x) at(y, x) = FillValue(rng, f, constant);
-    }
-
-private:
-    int rows_, cols_;
-    Guard guard_;
-    std::size_t slots_ = 0, bytes_ = 0;
-    uint8_t* base_ = nullptr;
-    uint8_t* origin_ = nullptr;
-    int32_t stride_ = 0;
-};
 
 // The footprint of a reference read at position pos for an n x n block.
 inline int FootprintRows(int n, unsigned pos) { return n + (PosFy(pos) != 0 ? 1 : 0); }
@@ -198,12 +96,12 @@ class FootprintCache {
 public:
     explicit FootprintCache(int n) : n_(n) {}
     // Source k (0..3: ref_a, ref_b, coloc_a, coloc_b; each needs its own memory).
-    const GuardedFootprint& Get(int k, int rows, int cols, bool negative_stride, Guard guard) {
+    const GuardedPlane& Get(int k, int rows, int cols, bool negative_stride, Guard guard) {
         const int idx = (((k * 2 + (rows - n_)) * 2 + (cols - n_)) * 2 + (negative_stride ? 1 : 0)) * 2 +
                         (guard == Guard::kBefore ? 1 : 0);
         if (cache_.size() <= std::size_t(idx)) cache_.resize(std::size_t(idx) + 1);
         if (!cache_[std::size_t(idx)])
-            cache_[std::size_t(idx)] = new GuardedFootprint(rows, cols, negative_stride, guard);
+            cache_[std::size_t(idx)] = new GuardedPlane(rows, cols, Layout{negative_stride, guard});
         return *cache_[std::size_t(idx)];
     }
     ~FootprintCache() {
@@ -214,53 +112,7 @@ public:
 
 private:
     int n_;
-    std::vector<GuardedFootprint*> cache_;
-};
-
-// ---------------------------------------------------------------------------
-// Guarded destinations
-
-// An n x n destination block, rows `stride` bytes apart (either sign, |stride|
-// at least n), inside a buffer with `margin` guard bytes before the first and
-// after the last byte the block spans. Everything outside the block holds a
-// known pattern; Intact() tells whether it still does.
-class GuardedDest {
-public:
-    static constexpr uint8_t kPattern = 0xA5;
-    GuardedDest(int n, int32_t stride, int margin = 64) : n_(n), stride_(stride) {
-        const std::size_t span = std::size_t(n - 1) * std::size_t(std::abs(stride)) + std::size_t(n);
-        buf_.assign(span + 2 * std::size_t(margin), kPattern);
-        uint8_t* lowest_row = buf_.data() + margin;
-        origin_ = stride >= 0 ? lowest_row : lowest_row + std::size_t(n - 1) * std::size_t(-stride);
-        in_block_.assign(buf_.size(), false);
-        for (int y = 0; y < n; ++y)
-            for (int x = 0; x < n; ++x) in_block_[std::size_t(&at(y, x) - buf_.data())] = true;
-    }
-    uint8_t* origin() { return origin_; }
-    int32_t stride() const { return stride_; }
-    uint8_t& at(int y, int x) { return origin_[std::ptrdiff_t(y) * stride_ + x]; }
-    void Reset() { std::memset(buf_.data(), kPattern, buf_.size()); }
-    // True when no byte outside the block changed.
-    bool Intact() const {
-        for (std::size_t i = 0; i < buf_.size(); ++i)
-            if (buf_[i] != kPattern && !in_block_[i]) return false;
-        return true;
-    }
-    // Copies the block out, row by row.
-    std::vector<uint8_t> Block() {
-        std::vector<uint8_t> out;
-        out.reserve(std::size_t(n_ * n_));
-        for (int y = 0; y < n_; ++y)
-            for (int x = 0; x < n_; ++x) out.push_back(at(y, x));
-        return out;
-    }
-
-private:
-    int n_;
-    int32_t stride_;
-    std::vector<uint8_t> buf_;
-    std::vector<bool> in_block_;
-    uint8_t* origin_ = nullptr;
+    std::vector<GuardedPlane*> cache_;
 };
 
 // ---------------------------------------------------------------------------
@@ -272,11 +124,11 @@ private:
 // them (SIMD forms read all eight lanes: pass uniform_lanes).
 struct ComposeSetup {
     mcfi::BlockKernelArgs args{};
-    const GuardedFootprint* src[4] = {};
+    const GuardedPlane* src[4] = {};
 };
 
 inline ComposeSetup MakeComposeSetup(FootprintCache& cache, int n, unsigned slot, bool negative_stride, Guard guard,
-                                     GuardedDest& dst) {
+                                     const GuardedPlane& dst) {
     ComposeSetup s;
     const unsigned pa = slot >> 4, pb = slot & 15;
     s.src[0] = &cache.Get(0, FootprintRows(n, pa), FootprintCols(n, pa), negative_stride, guard);
@@ -304,7 +156,7 @@ inline void SetWeight(mcfi::BlockKernelArgs& a, int w, Rng* noise) {
 }
 
 inline void FillSources(const ComposeSetup& s, Rng& rng, Fill f, uint8_t constant = 0) {
-    for (const GuardedFootprint* g : s.src) g->FillWith(rng, f, constant);
+    for (const GuardedPlane* g : s.src) g->FillWith(rng, f, constant);
 }
 
 }  // namespace kvtest
