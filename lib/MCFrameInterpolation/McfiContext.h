@@ -130,7 +130,13 @@ void McfiBlendRow(McfiContext* ctx, int32_t y, int32_t x0, int32_t x1);
 void McfiBlendLinesBelow(McfiContext* ctx);
 int32_t McfiComposePicture(McfiContext* ctx, bool luma);
 
-// Run driver and chroma.
+// Run driver and chroma. The bits of McfiRun's mask; the chroma bit is the
+// worker's job bit, handed on to the worker as it is.
+inline constexpr uint32_t kMcfiRunEstimate = 1u << 0;       // estimate a new pair, with the vector median
+inline constexpr uint32_t kMcfiRunLuma = 1u << 1;           // produce the output luma
+inline constexpr uint32_t kMcfiRunChroma = kMcfiJobChroma;  // produce the output chroma (bit 2)
+inline constexpr uint32_t kMcfiRunOutput = kMcfiRunLuma | kMcfiRunChroma;
+static_assert(kMcfiRunChroma == 1u << 2);
 int32_t McfiRun(McfiContext* ctx, uint32_t mask);
 void McfiChromaPlanes(McfiContext* ctx);
 

@@ -1,6 +1,5 @@
 // Engine lifecycle, the process calls with their checks, the index rule and the
 // engine's aligned allocations.
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -251,7 +250,7 @@ void McfiReset(McfiContext* ctx) {
 }
 
 int32_t McfiProcessIndex(McfiContext* ctx, int32_t index) {
-    if (index == ctx->index) return McfiRun(ctx, 6);
+    if (index == ctx->index) return McfiRun(ctx, kMcfiRunOutput);
     int passes = 1;
     if (int64_t(index) != int64_t(ctx->index) + 1) {
         ctx->reset(ctx);
@@ -259,12 +258,12 @@ int32_t McfiProcessIndex(McfiContext* ctx, int32_t index) {
     }
     std::swap(ctx->cur_field, ctx->prev_field);
     for (; passes > 1; --passes) {
-        const int32_t status = McfiRun(ctx, 1);
+        const int32_t status = McfiRun(ctx, kMcfiRunEstimate);
         if (status != 0) return status;
         std::swap(ctx->cur_field, ctx->prev_field);
     }
     ctx->index = index;
-    return McfiRun(ctx, (ctx->flags & kMcfiEstimateOnly) ? 1 : 7);
+    return McfiRun(ctx, (ctx->flags & kMcfiEstimateOnly) ? kMcfiRunEstimate : kMcfiRunEstimate | kMcfiRunOutput);
 }
 
 }  // namespace mcfi

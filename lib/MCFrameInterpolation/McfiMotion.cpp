@@ -1,7 +1,6 @@
 // Motion estimation: the two-track recursive block search with random updates,
 // the random update table and the clamp that keeps displaced blocks inside the
 // picture.
-#include <array>
 #include <atomic>
 #include <cstring>
 #include <limits>

@@ -9,7 +9,7 @@ namespace mcfi {
 namespace {
 
 void DrawOverlays(McfiContext* ctx, uint32_t mask) {
-    if ((mask & 6) == 0) return;
+    if ((mask & kMcfiRunOutput) == 0) return;
     if (ctx->flags & kMcfiSplitScreen) McfiDrawSplitLine(ctx);
     if (ctx->flags & kMcfiDrawVectors) McfiDrawVectors(ctx);
     if (ctx->flags & kMcfiDrawStats) McfiDrawStats(ctx);
@@ -18,9 +18,9 @@ void DrawOverlays(McfiContext* ctx, uint32_t mask) {
 }  // namespace
 
 int32_t McfiRun(McfiContext* ctx, uint32_t mask) {
-    McfiSignalWorker(ctx, mask & kMcfiJobChroma);
-    if ((mask & 1) == 0) {
-        const int32_t status = McfiComposePicture(ctx, (mask & 2) != 0);
+    McfiSignalWorker(ctx, mask & kMcfiRunChroma);
+    if ((mask & kMcfiRunEstimate) == 0) {
+        const int32_t status = McfiComposePicture(ctx, (mask & kMcfiRunLuma) != 0);
         McfiWaitWorker(ctx);
         DrawOverlays(ctx, mask);
         return status;
@@ -37,7 +37,7 @@ int32_t McfiRun(McfiContext* ctx, uint32_t mask) {
             const int32_t y = r - 2;
             for (int32_t x = 0; x < ctx->cur_field->width_b; ++x)
                 McfiVectorMedian(ctx->cur_field, ctx->filtered_field, y, x);
-            if (mask & 2) {
+            if (mask & kMcfiRunLuma) {
                 McfiComposeBlockRow(ctx, ctx->prev_field, y, ctx->flags, &tmpl, ctx->filtered_field);
                 McfiAdvanceTemplate(&tmpl, bh);
             }
@@ -47,7 +47,7 @@ int32_t McfiRun(McfiContext* ctx, uint32_t mask) {
             McfiBorderCopies(ctx, ctx->cur_field, r);
         }
     }
-    if (mask & 2) McfiBlendLinesBelow(ctx);
+    if (mask & kMcfiRunLuma) McfiBlendLinesBelow(ctx);
     McfiWaitWorker(ctx);
     McfiFinishEstimation(ctx, &est);
     std::swap(ctx->cur_field, ctx->filtered_field);

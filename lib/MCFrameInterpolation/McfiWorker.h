@@ -16,7 +16,7 @@ struct McfiWorker {
     McfiHandle go_event;    // auto-reset, caller to worker: a job or the end command is ready
     McfiHandle done_event;  // auto-reset, worker to caller: the job is finished
     int32_t command;        // -1 ends the worker
-    uint32_t job;           // bit 2: produce the chroma planes
+    uint32_t job;           // kMcfiJobChroma: produce the chroma planes
 };
 
 inline constexpr uint32_t kMcfiJobChroma = 4;

@@ -201,6 +201,7 @@ TEST(DeintKeadKernels, Sse2MatchesPortableEveryLength) {
                 DeintKeadBlendLine(p.p(), ka.p() - 2, kb.p() - 2, n.p(), e.p(), o1.p(), w);
                 DeintKeadBlendLineSse2(p.p(), ka.p() - 2, kb.p() - 2, n.p(), e.p(), o2.p(), w);
                 ASSERT_EQ(std::memcmp(o1.p(), o2.p(), size_t(w)), 0) << "blend width " << w;
+                ASSERT_TRUE(o1.plane.Intact() && o2.plane.Intact()) << "blend writes outside the row, width " << w;
                 // And the portable form against the reference formula.
                 auto vec = [](const uint8_t* q, int m) { return std::vector<uint8_t>(q, q + m); };
                 std::vector<uint8_t> kav(size_t(w), 0), kbv(size_t(w), 0);

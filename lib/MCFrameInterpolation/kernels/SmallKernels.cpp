@@ -2,7 +2,6 @@
 #include "kernels/SmallKernels.h"
 
 #include <cstddef>
-#include <cstdlib>
 
 namespace mcfi {
 

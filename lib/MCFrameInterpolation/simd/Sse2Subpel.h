@@ -16,7 +16,6 @@
 #pragma once
 #include <emmintrin.h>
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 
