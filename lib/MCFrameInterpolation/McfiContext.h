@@ -11,6 +11,7 @@
 
 namespace mcfi {
 
+// The descriptor of one vector field. The fields keep this order.
 struct VectorField {
     MotionVector* vectors;  // entry (0, 0); rows -1 .. height_b + 1, columns -2 .. stride_b - 3
     void* reserved0;
@@ -43,6 +44,8 @@ static_assert(sizeof(ScratchEntry) == 16);
 using McfiOp = void (*)(McfiContext*);
 using McfiIndexOp = int32_t (*)(McfiContext*, int32_t);
 
+// The engine instance, one 32-byte-aligned block zeroed at creation. The
+// fields keep this order.
 struct McfiContext {
     McfiKernelSet kernels;
     McfiKernelSet kernel_bank;

@@ -172,7 +172,7 @@ void UpdateHistory(DeintInstance* inst, const DeintFrameDesc& d) {
         break;
     }
     inst->history_sequence = d.sequence;
-    inst->history_parity = d.deint_flags & 1u;
+    inst->history_parity = d.deint_flags & kDeintFlagTopFirst;
 }
 
 }  // namespace
@@ -216,7 +216,7 @@ int32_t DeintProcess(DeintInstance* inst, const DeintFrameDesc* desc) {
     const bool keep = (desc->deint_flags & kDeintFlagKeepHistory) != 0;
     const DeintFrameDesc* pass = desc;
     if (keep && inst->history_planes.y != nullptr && inst->history_stride == desc->in_stride &&
-        inst->history_parity == (desc->deint_flags & 1u) &&
+        inst->history_parity == (desc->deint_flags & kDeintFlagTopFirst) &&
         uint32_t(inst->history_sequence) + 1u == uint32_t(desc->sequence)) {
         inst->desc_copy = *desc;
         inst->desc_copy.previous.y = inst->history_planes.y;

@@ -19,7 +19,8 @@ using DeintProcessOp = int32_t (*)(void* handle, const DeintFrameDesc* desc);
 using DeintFlushOp = int32_t (*)(void* handle);
 
 // A method is one record of operations, defined in the method's own source
-// file. flush may be null (the interface then uses DeintDefaultFlush).
+// file, in this fixed order. flush may be null (the interface then uses
+// DeintDefaultFlush).
 struct DeintMethodOps {
     DeintCreateOp create;
     DeintDestroyOp destroy;
@@ -53,6 +54,9 @@ extern const char kDeintVersionRecord[];
 
 using DeintHook = void (*)();
 
+// An instance, allocated 16-byte aligned and zeroed before use. The fields
+// keep this order; after_process is the hook run after every processing call
+// (DeintEmptyMmxState under the MMX bit, else DeintNoHook).
 struct DeintInstance {
     void* method_handle;
     DeintCreateOp create;
@@ -150,8 +154,12 @@ inline const uint8_t* DeintPlane(const DeintConstPlanes& g, int p) { return p ==
 
 // Per-output terms: the kept parity (1 = the even rows) and whether the
 // kept-parity rows are written too.
-inline int DeintKeptParity(uint32_t flags, int output_index) { return int(flags & 1u) ^ output_index; }
-inline int DeintCopyKept(uint32_t flags, int output_index) { return (flags & (2u << output_index)) ? 0 : 1; }
+inline int DeintKeptParity(uint32_t flags, int output_index) { return int(flags & kDeintFlagTopFirst) ^ output_index; }
+// Each output has its synthesised-only bit, output2's next to output1's.
+static_assert(kDeintFlagOut2SynthOnly == kDeintFlagOut1SynthOnly << 1);
+inline int DeintCopyKept(uint32_t flags, int output_index) {
+    return (flags & (kDeintFlagOut1SynthOnly << output_index)) ? 0 : 1;
+}
 inline const DeintPlanes& DeintOutput(const DeintFrameDesc& d, int i) { return i == 0 ? d.output1 : d.output2; }
 
 // Calls fn(output index, output, kept parity, copy-kept) for each output the

@@ -74,13 +74,13 @@ int32_t DeintMadProcess(void* handle, const DeintFrameDesc* d) {
     }
     int32_t width = 0, height = 0;
     MadGetInfo(h->context, &width, &height, nullptr, nullptr);
-    const uint32_t p = d->deint_flags & 1u;
+    const uint32_t p = d->deint_flags & kDeintFlagTopFirst;
     const int32_t s = d->in_stride;
     for (int i = 0; i < 2; ++i) {
         const DeintPlanes& o = i == 0 ? d->output1 : d->output2;
         if (o.y == nullptr) continue;
         const int32_t n = Wrap(uint32_t(d->sequence) * 2u + uint32_t(i));
-        const bool copy = (d->deint_flags & (2u << i)) == 0;
+        const bool copy = (d->deint_flags & (kDeintFlagOut1SynthOnly << i)) == 0;
         const int32_t kept_bottom = uint32_t(i) == p ? 1 : 0;
         if (n != Wrap(uint32_t(h->last_field) + 1u)) MadReset(h->context);
         h->last_field = n;

@@ -61,7 +61,7 @@ namespace {
 int32_t KpadProcess(void* handle, const DeintFrameDesc* d) {
     const auto* h = static_cast<const KpadHandle*>(handle);
     const int32_t t = (d->param_count == 1 && d->params != nullptr) ? d->params[0] : kDefaultThreshold;
-    const int b = int(d->deint_flags & 1u);
+    const int b = int(d->deint_flags & kDeintFlagTopFirst);
     DeintForEachOutput(*d, [&](int i, const DeintPlanes& out, int k, int copy) {
         if (i == 0 && d->previous.y == nullptr) {
             DeintBobOutput(out, d->current, kDeintFourccYV12, 0, h->width, h->height, d->out_stride, d->in_stride, k,

@@ -148,6 +148,7 @@ public:
     }
     // Copies rows x cols bytes from `src`, rows `src_stride` apart.
     void CopyFrom(const uint8_t* src, std::ptrdiff_t src_stride) const {
+        if (cols_ == 0) return;
         for (int y = 0; y < rows_; ++y) std::memcpy(row(y), src + y * src_stride, std::size_t(cols_));
     }
 
@@ -159,6 +160,7 @@ public:
         return out;
     }
     void SetContent(const std::vector<uint8_t>& content) const {
+        if (cols_ == 0) return;  // an empty content has no data to copy from
         for (int y = 0; y < rows_; ++y)
             std::memcpy(row(y), content.data() + std::size_t(y) * std::size_t(cols_), std::size_t(cols_));
     }
@@ -169,6 +171,7 @@ public:
         return out;
     }
     void SetRows(const std::vector<std::vector<uint8_t>>& rows) const {
+        if (cols_ == 0) return;
         for (int y = 0; y < rows_; ++y) std::memcpy(row(y), rows[std::size_t(y)].data(), std::size_t(cols_));
     }
 
