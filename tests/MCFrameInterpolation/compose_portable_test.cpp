@@ -79,7 +79,7 @@ TEST_P(ComposeFamilyTest, EveryMemberMatchesReference) {
     kvtest::Rng rng(0x51u + unsigned(f.n));
     const int fixed_weights[] = {0, 1, 128, 255, 256, 12, 243, 300, -5, 1000, -32768, 32767};
     for (const Layout& l : kLayouts) {
-        kvtest::GuardedPlane dst(f.n, f.n, DstStride(f.n, l), kvtest::Guard::kAfter);
+        kvtest::GuardedPlane dst(f.n, f.n, DstStride(f.n, l), l.guard);
         for (unsigned slot = 0; slot < 256; ++slot) {
             const kvtest::ComposeSetup s = kvtest::MakeComposeSetup(cache, f.n, slot, l.negative_src, l.guard, dst);
             const BlockKernel fn = f.table->QuarterPixelView()[slot];

@@ -222,7 +222,7 @@ TEST(BlockKernels, EveryFormMatchesItsFormula) {
                     const kvtest::GuardedPlane& ca = cache.Get(2, n, n, negative, guard);
                     const kvtest::GuardedPlane& cb = cache.Get(3, n, n, negative, guard);
                     for (const kvtest::GuardedPlane* p : {&ra, &rb, &ca, &cb}) p->FillWith(rng, kvtest::Fill::kUniform);
-                    kvtest::GuardedPlane dst(n, n, negative ? n + 3 : -(n + 3), kvtest::Guard::kAfter);
+                    kvtest::GuardedPlane dst(n, n, negative ? n + 3 : -(n + 3), guard);
                     BlockKernelArgs args{};
                     args.dst = dst.origin();
                     args.ref_a = ra.origin();

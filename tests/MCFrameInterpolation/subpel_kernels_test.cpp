@@ -84,7 +84,7 @@ TEST_P(SubpelFamily, FetchMatchesReferenceAndWritesOnlyItsBlock) {
             GuardedPlane src(kvtest::FootprintRows(n, pos), kvtest::FootprintCols(n, pos),
                              kvtest::Layout{l.negative, l.guard});
             src.FillWith(rng, Fill::kUniform);
-            GuardedPlane dst(n, n, l.negative ? n + 5 : -(n + 5), kvtest::Guard::kAfter);
+            GuardedPlane dst(n, n, l.negative ? n + 5 : -(n + 5), l.guard);
             GuardedPlane want(n, n, n, kvtest::Guard::kAfter);
             mcfi::BlockKernelArgs args{};
             args.dst = dst.origin();

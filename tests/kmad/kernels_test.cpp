@@ -63,7 +63,7 @@ TEST(MadKernels, HorizontalRowKernelsMatchTheFormula) {
                         if (w >= 0) expect[size_t(i)] = uint8_t(((8 - w) * d + w * s + 4) >> 3);
                     }
                     for (MadHRowFn fn : c.forms) {
-                        GuardedPlane dst(1, c.len, c.len, kvtest::Guard::kAfter);
+                        GuardedPlane dst(1, c.len, c.len, g);
                         std::memcpy(dst.origin(), init.Content().data(), size_t(c.len));
                         fn(src.origin(), dst.origin());
                         EndKernels();
@@ -167,7 +167,7 @@ TEST(MadKernels, VerticalKernelsWriteExactlyWidthColumns) {
                         br[i] = &b.at(i, 0);
                     }
                     for (MadVertFn fn : c.forms) {
-                        GuardedPlane dst(c.rows, width, neg ? -(width + 3) : width + 3, kvtest::Guard::kAfter);
+                        GuardedPlane dst(c.rows, width, neg ? -(width + 3) : width + 3, g);
                         fn(dst.origin(), dst.stride(), c.reads_a ? a.origin() : nullptr, b.origin(), a.stride(), width);
                         EndKernels();
                         for (int i = 0; i < c.rows; ++i)
@@ -206,7 +206,7 @@ TEST(MadKernels, EdgeTilesMatchTheFormulaAndKeepTheirFootprint) {
                     const uint8_t* src = &k.at(0, ad) - std::ptrdiff_t(first_row) * k.stride();
                     auto kept = [&](int row, int x) { return int(k.at(row - first_row, ad + x)); };
                     for (MadTileFn fn : {c.portable, c.sse}) {
-                        GuardedPlane dst(8, 16, neg ? -20 : 20, kvtest::Guard::kAfter);
+                        GuardedPlane dst(8, 16, neg ? -20 : 20, g);
                         fn(src, dst.origin(), dst.stride(), k.stride(), d);
                         EndKernels();
                         for (int r = 0; r < 8; ++r)
@@ -379,7 +379,7 @@ TEST(MadKernels, LineAverageAnyWidthAndRowCount) {
                 s.FillWith(rng, Fill::kUniform);
                 for (MadLineAvgFn fn : {MadLineAverage, MadLineAverageSse}) {
                     const int drows = rows > 0 ? rows : 1, dcols = width > 0 ? width : 1;
-                    GuardedPlane dst(drows, dcols, -(dcols + 5), kvtest::Guard::kAfter);
+                    GuardedPlane dst(drows, dcols, -(dcols + 5), g);
                     const std::vector<uint8_t> before = dst.Content();
                     fn(dst.origin(), dst.stride(), s.origin(), s.stride(), width, rows);
                     EndKernels();
