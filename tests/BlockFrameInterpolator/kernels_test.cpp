@@ -1,7 +1,8 @@
 // Every slot of the kernel table, for every feature word, against a plain
-// formula on random data. Sources are guarded planes against an inaccessible
-// page (an over-read faults) that must hold what they held; destinations are
-// surrounded by bytes that must survive.
+// formula on random data. Sources and destinations are guarded planes against
+// an inaccessible page (an over-read or over-write past the guarded end
+// faults) with pattern bytes around every row that must survive; sources must
+// hold what they held.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,21 +25,34 @@ size_t FootprintBytes(int cols, int rows, int stride) {
     return rows <= 0 ? 0 : static_cast<size_t>(rows - 1) * static_cast<size_t>(stride) + static_cast<size_t>(cols);
 }
 
-// A footprint held in `bytes` (rows `stride` apart) copied into a guarded
-// plane whose last byte (tail) or first byte lies against an inaccessible
-// page; Unchanged() after a call proves that the kernel only read it.
-class Source {
+// The footprint of `rows` rows of `cols` bytes, `stride` apart, that `bytes`
+// holds from index `first`, copied into a guarded plane whose last byte (tail)
+// or first byte lies against an inaccessible page, with pattern bytes around
+// every row. Unchanged() after a call proves that a kernel only read it; a
+// destination compares its content with FootprintOf the bytes it should hold.
+class Guarded {
 public:
-    Source(const Bytes& bytes, int cols, int rows, int stride, bool tail)
-        : plane_(rows, cols, stride, tail ? kvtest::Guard::kAfter : kvtest::Guard::kBefore) {
-        plane_.CopyFrom(bytes.data(), stride);
+    Guarded(const Bytes& bytes, int cols, int rows, int stride, bool tail, size_t first = 0)
+        : plane_(rows, cols, stride, tail ? kvtest::Guard::kAfter : kvtest::Guard::kBefore), first_(first) {
+        if (rows > 0) plane_.CopyFrom(bytes.data() + first, stride);
         before_ = plane_.Content();
     }
-    const uint8_t* get() const { return plane_.origin(); }
+    uint8_t* get() const { return plane_.origin(); }
+    Bytes Content() const { return plane_.Content(); }
+    Bytes FootprintOf(const Bytes& bytes) const {
+        Bytes out;
+        for (int y = 0; y < plane_.rows(); ++y) {
+            const auto row = bytes.begin() + static_cast<std::ptrdiff_t>(first_) + std::ptrdiff_t(y) * plane_.stride();
+            out.insert(out.end(), row, row + plane_.width());
+        }
+        return out;
+    }
+    bool Intact() const { return plane_.Intact(); }
     bool Unchanged() const { return plane_.Intact() && plane_.Content() == before_; }
 
 private:
     kvtest::GuardedPlane plane_;
+    size_t first_;
     Bytes before_;
 };
 
@@ -154,7 +168,7 @@ TEST_P(BfiKernelSlots, InterpolationMatchesPhaseFormulas) {
             for (int t = 0; t < kTrials; ++t) {
                 const int stride = n + 1 + static_cast<int>(rng_() % 24);
                 const Bytes src = Make(FootprintBytes(n + fx, n + fy, stride), t % kPatterns, rng_);
-                const Source guarded(src, n + fx, n + fy, stride, t & 1);
+                const Guarded guarded(src, n + fx, n + fy, stride, t & 1);
                 const uint8_t* s = guarded.get();
                 Bytes dst(n * n + 64, kGuard);
                 Bytes want = dst;
@@ -182,7 +196,7 @@ TEST_P(BfiKernelSlots, PhaseSadsMatchFormula) {
                 const int stride = n + 1 + static_cast<int>(rng_() % 24);
                 const Bytes ref = Make(FootprintBytes(n + (ph & 1), n + (ph >> 1), stride), t % kPatterns, rng_);
                 const Bytes cur = Make(FootprintBytes(n, n, stride), (t / 2) % kPatterns, rng_);
-                const Source rr(ref, n + (ph & 1), n + (ph >> 1), stride, t & 1), rc(cur, n, n, stride, t & 2);
+                const Guarded rr(ref, n + (ph & 1), n + (ph >> 1), stride, t & 1), rc(cur, n, n, stride, t & 2);
                 const Plane pr{ref, stride}, pc{cur, stride};
                 uint32_t want = 0;
                 for (int y = 0; y < n; ++y)
@@ -200,7 +214,7 @@ TEST_P(BfiKernelSlots, ActivityIsDeviationFromRoundedMean) {
     for (int t = 0; t < 4 * kTrials; ++t) {
         const int stride = 16 + static_cast<int>(rng_() % 24);
         const Bytes w = Make(FootprintBytes(16, 16, stride), t % kPatterns, rng_);
-        const Source region(w, 16, 16, stride, t & 1);
+        const Guarded region(w, 16, 16, stride, t & 1);
         const Plane p{w, stride};
         int sum = 0;
         for (int y = 0; y < 16; ++y)
@@ -225,7 +239,7 @@ TEST_P(BfiKernelSlots, RectangleSadsUseTheirOwnStrides) {
             const int sa = c.w + static_cast<int>(rng_() % 30), sb = c.w + static_cast<int>(rng_() % 30);
             const Bytes a = Make(FootprintBytes(c.w, c.h, sa), t % kPatterns, rng_);
             const Bytes b = Make(FootprintBytes(c.w, c.h, sb), (t + 1) % kPatterns, rng_);
-            const Source ra(a, c.w, c.h, sa, t & 1), rb(b, c.w, c.h, sb, t & 2);
+            const Guarded ra(a, c.w, c.h, sa, t & 1), rb(b, c.w, c.h, sb, t & 2);
             const Plane pa{a, sa}, pb{b, sb};
             uint32_t want = 0;
             for (int y = 0; y < c.h; ++y)
@@ -251,11 +265,11 @@ TEST_P(BfiKernelSlots, WindowStoresWriteTheBlockOnly) {
         for (int t = 0; t < kTrials; ++t) {
             const int n = c.n;
             const Bytes a = Make(n * n, t % kPatterns, rng_), b = Make(n * n, (t / 4) % kPatterns, rng_);
-            const Source ra(a, n, n, n, t & 1), rb(b, n, n, n, t & 2);
+            const Guarded ra(a, n, n, n, t & 1), rb(b, n, n, n, t & 2);
             const uint8_t* pa = ra.get();
             const uint8_t* pb = rb.get();
             const int ds = n + static_cast<int>(rng_() % 20);
-            Bytes dst = Make(static_cast<size_t>(ds) * (n + 2), (t + 2) % kPatterns, rng_);
+            const Bytes dst = Make(static_cast<size_t>(ds) * (n + 2), (t + 2) % kPatterns, rng_);
             Bytes want = dst;
             for (int y = 0; y < n; ++y)
                 for (int x = 0; x < n; ++x) {
@@ -268,7 +282,8 @@ TEST_P(BfiKernelSlots, WindowStoresWriteTheBlockOnly) {
                         o = static_cast<uint8_t>(nv);
                     }
                 }
-            uint8_t* d = dst.data() + ds;
+            const Guarded out(dst, n, n, ds, (t & 4) != 0, static_cast<size_t>(ds));
+            uint8_t* d = out.get();
             if (n == 16) {
                 if (c.avg)
                     (c.fade ? k_.fade_store_luma_avg : k_.store_luma_avg)(pa, pb, d, ds);
@@ -280,7 +295,9 @@ TEST_P(BfiKernelSlots, WindowStoresWriteTheBlockOnly) {
                 else
                     (c.fade ? k_.fade_store_chroma : k_.store_chroma)(pa, d, ds);
             }
-            ASSERT_EQ(dst, want) << n << " avg " << c.avg << " fade " << c.fade << " trial " << t;
+            ASSERT_EQ(out.Content(), out.FootprintOf(want))
+                << n << " avg " << c.avg << " fade " << c.fade << " trial " << t;
+            ASSERT_TRUE(out.Intact()) << n << " avg " << c.avg << " fade " << c.fade << " trial " << t;
             ASSERT_TRUE(ra.Unchanged() && rb.Unchanged()) << n << " avg " << c.avg << " fade " << c.fade;
         }
     }
@@ -305,9 +322,9 @@ TEST_P(BfiKernelSlots, RowKernelsWriteExactlyTheirRows) {
                 const int pat = static_cast<int>(rng_() % kPatterns);
                 const Bytes src = Make(FootprintBytes(width, n, ss), pat, rng_);
                 const bool tail = n ? (rng_() & 1) != 0 : false;
-                const Source region(src, width, n, ss, tail);
+                const Guarded region(src, width, n, ss, tail);
                 const uint8_t* s = n ? region.get() : src.data();
-                Bytes dst = Make(static_cast<size_t>(ds) * (cap + 2) + width, (pat + 1) % kPatterns, rng_);
+                const Bytes dst = Make(static_cast<size_t>(ds) * (cap + 2) + width, (pat + 1) % kPatterns, rng_);
                 Bytes want = dst;
                 for (int r = 0; r < n; ++r)
                     for (int x = 0; x < width; ++x) {
@@ -322,8 +339,11 @@ TEST_P(BfiKernelSlots, RowKernelsWriteExactlyTheirRows) {
                         }
                         o = w ? static_cast<uint8_t>((w * o + (8 - w) * bv + c) >> 3) : static_cast<uint8_t>(bv);
                     }
-                fn(dst.data(), s, ss, width, rows, ds);
-                ASSERT_EQ(dst, want) << "kind " << kind << " width " << width << " rows " << rows;
+                const Guarded out(dst, width, n, ds, !tail);
+                fn(out.get(), s, ss, width, rows, ds);
+                ASSERT_EQ(out.Content(), out.FootprintOf(want))
+                    << "kind " << kind << " width " << width << " rows " << rows;
+                ASSERT_TRUE(out.Intact()) << "kind " << kind << " width " << width << " rows " << rows;
                 ASSERT_TRUE(region.Unchanged()) << "kind " << kind << " width " << width << " rows " << rows;
             }
         }
