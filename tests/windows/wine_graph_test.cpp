@@ -344,8 +344,11 @@ public:
                 ASSERT_EQ(settings->SetAvgTimePerFrame(options->duration), S_OK);
             }
             ASSERT_EQ(settings->SetConversionMode(static_cast<DWORD>(options->mode)), S_OK);
-            if (options->highspeed) {
-                ASSERT_EQ(settings->SetConversionFlags(KVFR_FLAG_HIGHSPEED), S_OK);
+            DWORD flags = 0;
+            if (options->highspeed) flags |= KVFR_FLAG_HIGHSPEED;
+            if (options->alignTimeline) flags |= KVFR_FLAG_ALIGN_TIMELINE;
+            if (flags != 0) {
+                ASSERT_EQ(settings->SetConversionFlags(flags), S_OK);
             }
         }
 
@@ -550,6 +553,8 @@ const SeekCase kSeekCases[] = {
     {"standard_to_middle", "--mode standard --fps 30000/1001", 10000000},
     {"interpolate_to_0", "--mode interpolate --fps 50", 0},
     {"interpolate_to_middle", "--mode interpolate --fps 50", 10000000},
+    {"standard_aligned_to_middle", "--mode standard --fps 30000/1001 --align-timeline", 10000000},
+    {"interpolate_aligned_to_middle", "--mode interpolate --fps 50 --align-timeline", 10000000},
 };
 
 INSTANTIATE_TEST_SUITE_P(Wine, SystemGraphSeekWhileRunning, ::testing::ValuesIn(kSeekCases),
