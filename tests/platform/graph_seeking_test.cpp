@@ -2,6 +2,9 @@
 // pass IMediaSeeking and IMediaPosition on to the pin upstream of them.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "dshow_passthrough.h"
 #include "platform/dshow.h"
 #include "platform/graph.h"
@@ -152,6 +155,39 @@ TEST(GraphSeeking, ASeekWhileRunningFlushesDownstreamAndStartsANewSegmentThere) 
     EXPECT_EQ(c.sink->BeginFlushCount(), 1);
     EXPECT_EQ(c.source->Positions().stop, 12000000);
     EXPECT_EQ(c.graph.Stop(), S_OK);
+}
+
+// Seeks from the application's thread while the streaming thread pushes: every
+// seek gives one flush and one segment, and no push overlaps the restart.
+TEST(GraphSeeking, SeeksWhilePicturesArePushedFromAnotherThread) {
+    SeekChain c;
+    ASSERT_NO_FATAL_FAILURE(c.ConnectAll());
+    Ref<IMediaSeeking> ms = c.Seeking<IMediaSeeking>(IID_IMediaSeeking);
+    ASSERT_TRUE(ms);
+    ASSERT_EQ(c.graph.Run(), S_OK);
+    std::atomic<bool> done{false};
+    std::atomic<int> pushed{0};
+    std::thread streaming([&] {
+        for (REFERENCE_TIME t = 0; !done.load(); ++t) {
+            if (c.source->Push(Picture(kBytes, 3, t, t + 1)) == S_OK) pushed++;
+        }
+    });
+    constexpr int kSeeks = 20;
+    for (int n = 0; n < kSeeks; ++n) {
+        // Each seek lands among pushes.
+        const int seen = pushed.load();
+        for (int spins = 0; pushed.load() == seen && spins < 100000; ++spins) std::this_thread::yield();
+        LONGLONG at = (n % 5) * 4000000;
+        ASSERT_EQ(ms->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
+    }
+    done = true;
+    streaming.join();
+    EXPECT_EQ(c.graph.Stop(), S_OK);
+    EXPECT_EQ(c.sink->BeginFlushCount(), kSeeks);
+    EXPECT_EQ(c.sink->EndFlushCount(), kSeeks);
+    EXPECT_EQ(c.sink->SegmentStarts().size(), static_cast<size_t>(kSeeks));
+    EXPECT_EQ(c.source->SeekCount(), kSeeks);
+    EXPECT_GE(pushed.load(), kSeeks);
 }
 
 // How the pass-through answers when it cannot or must not forward.
