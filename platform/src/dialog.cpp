@@ -629,6 +629,12 @@ BOOL GetWindowRect(HWND hWnd, LPRECT lpRect) {
     return TRUE;
 }
 
+BOOL kv::ui::DialogTemplateSize(HINSTANCE /*hInstance*/, const DialogTemplate& dialogTemplate, SIZE* size) {
+    if (size == nullptr) return FALSE;
+    *size = {DialogUnitsToPixelsX(dialogTemplate.cx), DialogUnitsToPixelsY(dialogTemplate.cy)};
+    return TRUE;
+}
+
 BOOL MapDialogRect(HWND hDlg, LPRECT lpRect) {
     if (hDlg == nullptr || lpRect == nullptr) return FALSE;
     *lpRect = {kv::ui::DialogUnitsToPixelsX(lpRect->left), kv::ui::DialogUnitsToPixelsY(lpRect->top),

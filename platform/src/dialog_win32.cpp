@@ -120,6 +120,30 @@ namespace kv::ui {
 
 int LiveWindowCount() { return g_liveWindows.load(); }
 
+namespace {
+INT_PTR NoHandling(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+}  // namespace
+
+BOOL DialogTemplateSize(HINSTANCE hInstance, const DialogTemplate& dialogTemplate, SIZE* size) {
+    if (size == nullptr) return FALSE;
+    // A hidden top-level copy with the template's font and no controls: the
+    // system maps its dialog units with the base units of that font as it
+    // really renders it, which the page's own dialog gets too.
+    constexpr DWORD kPopup = 0x80000000u;
+    DialogTemplate measured = dialogTemplate;
+    measured.style = (dialogTemplate.style & ~(WS_CHILD | WS_VISIBLE)) | kPopup;
+    measured.cDlgItems = 0;
+    measured.items = nullptr;
+    HWND dlg = CreateDialogIndirectParam(hInstance, &measured, nullptr, &NoHandling, 0);
+    if (dlg == nullptr) return FALSE;
+    RECT rc = {0, 0, dialogTemplate.cx, dialogTemplate.cy};
+    const BOOL mapped = MapDialogRect(dlg, &rc);
+    DestroyWindow(dlg);
+    if (!mapped) return FALSE;
+    *size = {rc.right - rc.left, rc.bottom - rc.top};
+    return TRUE;
+}
+
 BOOL ClickButton(HWND hDlg, int nIDDlgItem) {
     HWND w = GetDlgItem(hDlg, nIDDlgItem);
     if (w == nullptr || !kv::win::IsWindowOfClass(Sys(w), L"Button") || !IsWindowEnabled(w)) return FALSE;

@@ -300,7 +300,33 @@ CTransformOutputPin::CTransformOutputPin(LPCTSTR pObjectName, CTransformFilter* 
     : CBaseOutputPin(pObjectName, pTransformFilter, &pTransformFilter->m_csFilter, phr, pName),
       m_pTransformFilter(pTransformFilter) {}
 
-CTransformOutputPin::~CTransformOutputPin() = default;
+CTransformOutputPin::~CTransformOutputPin() { delete m_pPosition; }
+
+STDMETHODIMP CTransformOutputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+    CheckPointer(ppv, E_POINTER);
+    if (riid == IID_IMediaSeeking || riid == IID_IMediaPosition) {
+        *ppv = nullptr;
+        CPosPassThru* position = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(m_csPosition);
+            if (m_pPosition == nullptr && m_pTransformFilter->m_pInput != nullptr) {
+                HRESULT hr = S_OK;
+                // Aggregated into this pin: its interfaces count on the pin, and so on the filter.
+                m_pPosition = kv::com::NewNoThrow<CPosPassThru>(L"Transform position pass-through", GetOwner(), &hr,
+                                                                static_cast<IPin*>(m_pTransformFilter->m_pInput));
+                if (m_pPosition != nullptr && FAILED(hr)) {
+                    delete m_pPosition;
+                    m_pPosition = nullptr;
+                }
+                if (m_pPosition == nullptr) return E_OUTOFMEMORY;
+            }
+            position = m_pPosition;
+        }
+        if (position == nullptr) return E_NOINTERFACE;
+        return position->NonDelegatingQueryInterface(riid, ppv);
+    }
+    return CBaseOutputPin::NonDelegatingQueryInterface(riid, ppv);
+}
 
 HRESULT CTransformOutputPin::CheckConnect(IPin* pPin) {
     CTransformInputPin* in = m_pTransformFilter->m_pInput;

@@ -6,8 +6,24 @@ namespace kv::graph {
 
 namespace {
 
-// The picture size a video type describes (0 when it describes none).
-LONG PictureBytes(const CMediaType& mt) {
+// The bytes of a width x |height| picture of bits per pixel, formed so that
+// nothing can overflow: -1 when the size describes no picture (width of 0 or
+// below, height 0, no bits) or its bytes do not fit 31 bits.
+int64_t ImageBytes(LONG width, LONG height, WORD bits) {
+    const int64_t w = width;
+    const int64_t h = height < 0 ? -static_cast<int64_t>(height) : height;
+    if (w <= 0 || h == 0 || bits == 0) return -1;
+    // w * h is below 2^62; the bytes fit 31 bits only when w * h * bits does.
+    const int64_t pixels = w * h;
+    if (pixels > INT64_C(8) * INT32_MAX / bits) return -1;
+    const int64_t bytes = pixels * bits / 8;
+    return bytes > 0 && bytes <= INT32_MAX ? bytes : -1;
+}
+
+// The picture size a video type describes: biSizeImage when set, else from
+// the bitmap header; 0 for a type without a video format block, -1 for a
+// picture whose size cannot be formed.
+int64_t PictureBytes(const CMediaType& mt) {
     const BITMAPINFOHEADER* bih = nullptr;
     if (mt.formattype == FORMAT_VideoInfo && mt.cbFormat >= sizeof(VIDEOINFOHEADER) && mt.pbFormat != nullptr) {
         bih = &reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat)->bmiHeader;
@@ -16,13 +32,8 @@ LONG PictureBytes(const CMediaType& mt) {
         bih = &reinterpret_cast<const VIDEOINFOHEADER2*>(mt.pbFormat)->bmiHeader;
     }
     if (bih == nullptr) return 0;
-    if (bih->biSizeImage > 0 && bih->biSizeImage <= INT32_MAX) {
-        return static_cast<LONG>(bih->biSizeImage);
-    }
-    const int64_t w = bih->biWidth;
-    const int64_t h = bih->biHeight < 0 ? -static_cast<int64_t>(bih->biHeight) : bih->biHeight;
-    const int64_t bytes = w * h * bih->biBitCount / 8;
-    return bytes > 0 && bytes <= INT32_MAX ? static_cast<LONG>(bytes) : 0;
+    if (bih->biSizeImage > 0 && bih->biSizeImage <= INT32_MAX) return bih->biSizeImage;
+    return ImageBytes(bih->biWidth, bih->biHeight, bih->biBitCount);
 }
 
 }  // namespace
@@ -39,8 +50,8 @@ CMediaType VideoType(const GUID& subtype, LONG width, LONG height, bool info2, R
         bits = 16;
     }
     const int64_t h = height < 0 ? -static_cast<int64_t>(height) : height;
-    const int64_t bytes = static_cast<int64_t>(width) * h * bits / 8;
-    const DWORD sizeImage = bytes > 0 && bytes <= INT32_MAX ? static_cast<DWORD>(bytes) : 0;
+    const int64_t bytes = ImageBytes(width, height, bits);
+    const DWORD sizeImage = bytes > 0 ? static_cast<DWORD>(bytes) : 0;
     BITMAPINFOHEADER bih{};
     bih.biSize = sizeof(BITMAPINFOHEADER);
     bih.biWidth = width;
@@ -106,7 +117,10 @@ HRESULT SourceOutputPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPE
         size = m_pSource->m_bufferSize;
     }
     if (size <= 0) {
-        size = PictureBytes(m_mt);
+        const int64_t picture = PictureBytes(m_mt);
+        // A picture no buffer can hold is no type to stream.
+        if (picture < 0) return VFW_E_INVALIDMEDIATYPE;
+        size = static_cast<LONG>(picture);
         if (size <= 0 && m_mt.bFixedSizeSamples && m_mt.lSampleSize > 0 && m_mt.lSampleSize <= INT32_MAX) {
             size = static_cast<LONG>(m_mt.lSampleSize);
         }

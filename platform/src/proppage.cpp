@@ -84,7 +84,11 @@ STDMETHODIMP CBasePropertyPage::GetPageInfo(PROPPAGEINFO* pPageInfo) {
 
     SIZE size = {0, 0};
     if (const DialogTemplate* t = kv::ui::FindDialogResource(static_cast<UINT>(m_DialogId))) {
-        size = {kv::ui::DialogUnitsToPixelsX(t->cx), kv::ui::DialogUnitsToPixelsY(t->cy)};
+        // The frame makes room for what is reported: the dialog as the system
+        // will build it, or the fixed conversion when it cannot be measured.
+        if (!kv::ui::DialogTemplateSize(g_hInst, *t, &size)) {
+            size = {kv::ui::DialogUnitsToPixelsX(t->cx), kv::ui::DialogUnitsToPixelsY(t->cy)};
+        }
     }
     pPageInfo->cb = sizeof(PROPPAGEINFO);
     pPageInfo->pszTitle = copy;

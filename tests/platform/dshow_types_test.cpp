@@ -211,4 +211,40 @@ TEST(DshowMediaType, VideoTypeHelperDescribesThePicture) {
     EXPECT_EQ(t.lSampleSize, 720u * 480u * 3u / 2u);
 }
 
+// Sizes whose bytes do not fit 31 bits, or that describe no picture, give no
+// picture size instead of a wrapped one.
+TEST(DshowMediaType, VideoTypeGivesNoPictureSizeWhereTheBytesDoNotFit) {
+    const GUID kRgb32Like = MediaSubtypeFromFourcc(MAKEFOURCC('R', 'G', 'B', 'A'));  // 32 bits
+    struct Case {
+        const char* name;
+        GUID subtype;
+        LONG width, height;
+        DWORD bytes;
+    };
+    const Case cases[] = {
+        {"largest 32-bit square that fits", kRgb32Like, 23170, 23170, 23170u * 23170u * 4u},
+        {"next square", kRgb32Like, 23171, 23171, 0},
+        // w * h * 32 wraps 64 bits to 4 * (2^29 - 1), which looks like a size.
+        {"product wrapping 64 bits", kRgb32Like, (1 << 30) - 1, (1 << 29) + 1, 0},
+        {"YV12 at the largest width and height", MEDIASUBTYPE_YV12, INT32_MAX, INT32_MAX, 0},
+        {"YUY2 bottom-up at the smallest height", MEDIASUBTYPE_YUY2, INT32_MAX, INT32_MIN, 0},
+        {"YUY2 just below 2^31 bytes", MEDIASUBTYPE_YUY2, 32767, 32768, 32767u * 32768u * 2u},
+        {"YUY2 at 2^31 bytes", MEDIASUBTYPE_YUY2, 32768, 32768, 0},
+        {"width 0", MEDIASUBTYPE_YV12, 0, 8, 0},
+        {"negative width", MEDIASUBTYPE_YV12, -16, 8, 0},
+        {"height 0", MEDIASUBTYPE_YV12, 16, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CMediaType t = kv::graph::VideoType(c.subtype, c.width, c.height);
+        const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(t.pbFormat);
+        EXPECT_EQ(vih->bmiHeader.biSizeImage, c.bytes);
+        if (c.bytes > 0) {
+            EXPECT_EQ(t.lSampleSize, c.bytes);
+        } else {
+            EXPECT_FALSE(t.bFixedSizeSamples);
+        }
+    }
+}
+
 }  // namespace

@@ -754,4 +754,26 @@ TEST(GraphTransform, SinkPosesAsAnotherFilterClass) {
     EXPECT_EQ(graph.FilterCount(), 0u);
 }
 
+// A picture no buffer can hold is refused when the source sizes its buffers,
+// whether the type says so itself or its header wraps the arithmetic.
+TEST(GraphTransform, TheSourceRefusesATypeWhosePictureSizeCannotBeFormed) {
+    CMediaType wrapping = VideoType(MediaSubtypeFromFourcc(MAKEFOURCC('R', 'G', 'B', 'A')), 16, 8);
+    auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(wrapping.pbFormat);
+    // (2^30 - 1) x (2^29 + 1) x 32 bits wraps 64 bits to 4 * (2^29 - 1) bytes.
+    vih->bmiHeader.biWidth = (1 << 30) - 1;
+    vih->bmiHeader.biHeight = (1 << 29) + 1;
+    vih->bmiHeader.biSizeImage = 0;
+    wrapping.SetSampleSize(0);
+    for (const CMediaType& type : {VideoType(MEDIASUBTYPE_YV12, INT32_MAX, INT32_MAX), wrapping}) {
+        FilterGraph graph;
+        auto* source = new SourceFilter({type});
+        auto* sink = new SinkFilter();
+        graph.AddFilter(source, L"source");
+        graph.AddFilter(sink, L"sink");
+        EXPECT_EQ(graph.Connect(source->OutputPin(), sink->InputPin()), VFW_E_INVALIDMEDIATYPE);
+        EXPECT_FALSE(Connected(source->OutputPin()));
+        EXPECT_FALSE(Connected(sink->InputPin()));
+    }
+}
+
 }  // namespace

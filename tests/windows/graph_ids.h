@@ -1,7 +1,7 @@
 // The identifiers the layer declares for driving the system's filter graph manager
-// (platform/graph_manager.h), listed once for the two files that compare them with the system's:
-// graph_ids_layer.cpp sees only the layer's declarations, graph_ids_test.cpp only the system's
-// headers, since the two sets of names cannot meet in one file. The Sample Grabber's and the Null
+// (platform/graph_manager.h, and the seeking interfaces of platform/dshow_interfaces.h), listed once for the two files
+// that compare them with the system's: graph_ids_layer.cpp sees only the layer's declarations, graph_ids_test.cpp only
+// the system's headers, since the two sets of names cannot meet in one file. The Sample Grabber's and the Null
 // Renderer's class ids have no system header; wine_graph_tests proves them by creating the filters.
 #pragma once
 
@@ -16,6 +16,10 @@
     X(IID_IMediaEventEx)        \
     X(IID_IMediaEventSink)      \
     X(IID_IMediaFilter)         \
+    X(IID_IMediaSeeking)        \
+    X(IID_IMediaPosition)       \
+    X(TIME_FORMAT_MEDIA_TIME)   \
+    X(TIME_FORMAT_FRAME)        \
     X(IID_IFileSourceFilter)    \
     X(IID_IAMFilterMiscFlags)   \
     X(IID_ISampleGrabber)       \

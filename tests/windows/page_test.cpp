@@ -44,9 +44,14 @@ protected:
         ASSERT_EQ(page->SetObjects(1, &object), S_OK);
         Show();
     }
-    // Activates the page in the frame; dlg is its dialog.
+    // Activates the page in the frame at the size it reports, as a property
+    // frame does; dlg is its dialog.
     void Show() {
-        const RECT rc = {8, 8, 8 + 343, 8 + 321};
+        PROPPAGEINFO info{};
+        ASSERT_EQ(page->GetPageInfo(&info), S_OK);
+        CoTaskMemFree(info.pszTitle);
+        pageSize = info.size;
+        const RECT rc = {8, 8, 8 + pageSize.cx, 8 + pageSize.cy};
         ASSERT_EQ(page->Activate(frame, &rc, FALSE), S_OK);
         dlg = GetWindow(frame, GW_CHILD);
         ASSERT_NE(dlg, nullptr);
@@ -67,6 +72,7 @@ protected:
 
     HWND frame = nullptr;
     HWND dlg = nullptr;
+    SIZE pageSize = {0, 0};
     kvtest::FrameSite site;
     Ref<IUnknown> filter;
     Ref<IKvFramerateConversion> conversion;
@@ -92,6 +98,31 @@ TEST_F(RealPage, TheSystemBuildsTheDialogFromTheTemplateData) {
     }
     EXPECT_TRUE(IsWindowVisible(dlg));
     EXPECT_EQ(GetParent(dlg), frame);
+}
+
+// The frame sizes its page area from GetPageInfo: every control the system
+// builds must lie inside that size, at the base units the system gives the
+// dialog's font.
+TEST_F(RealPage, EveryControlLiesInsideTheReportedSize) {
+    const DialogTemplate* t = kv::ui::FindDialogResource(IDD_KVFRAMERATEPROP);
+    ASSERT_NE(t, nullptr);
+    RECT units = {0, 0, t->cx, t->cy};
+    ASSERT_TRUE(MapDialogRect(dlg, &units));
+    EXPECT_EQ(pageSize.cx, units.right) << "the page's width at the system's base units";
+    EXPECT_EQ(pageSize.cy, units.bottom) << "the page's height at the system's base units";
+    RECT page{};
+    ASSERT_TRUE(GetWindowRect(dlg, &page));
+    for (WORD i = 0; i < t->cDlgItems; ++i) {
+        const DialogItemTemplate& item = t->items[i];
+        HWND control = GetDlgItem(dlg, static_cast<int>(item.id));
+        ASSERT_NE(control, nullptr) << item.id;
+        RECT rc{};
+        ASSERT_TRUE(GetWindowRect(control, &rc)) << item.id;
+        EXPECT_GE(rc.left - page.left, 0) << "control " << item.id;
+        EXPECT_GE(rc.top - page.top, 0) << "control " << item.id;
+        EXPECT_LE(rc.right - page.left, pageSize.cx) << "control " << item.id << " runs past the right edge";
+        EXPECT_LE(rc.bottom - page.top, pageSize.cy) << "control " << item.id << " runs past the bottom edge";
+    }
 }
 
 TEST_F(RealPage, ANewFilterIsShownWithItsDefaults) {

@@ -9,6 +9,7 @@
 // tests/regression/expected as the first argument.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -175,6 +176,8 @@ public:
     STDMETHODIMP_(ULONG) Release() override { return 1; }
 
     STDMETHODIMP SampleCB(double, IMediaSample* sample) override {
+        // A paced run leaves the test time to act while the stream flows.
+        if (pace_ms_ > 0) Sleep(static_cast<DWORD>(pace_ms_));
         Grabbed g;
         BYTE* data = nullptr;
         if (FAILED(sample->GetPointer(&data)) || data == nullptr) return E_FAIL;
@@ -191,8 +194,22 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return samples_;
     }
+    size_t Count() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return samples_.size();
+    }
+    // True once n samples have arrived (within ms).
+    bool WaitFor(size_t n, int ms) {
+        for (int waited = 0; Count() < n; waited += 5) {
+            if (waited >= ms) return false;
+            Sleep(5);
+        }
+        return true;
+    }
+    void Pace(int ms) { pace_ms_ = ms; }
 
 private:
+    std::atomic<int> pace_ms_{0};
     std::mutex mutex_;
     std::vector<Grabbed> samples_;
 };
@@ -270,37 +287,48 @@ protected:
     }
 };
 
-TEST_P(SystemGraph, RunsToCompletionWithTheLinuxHostsPictures) {
-    const Case& c = GetParam();
-    kvfr::ClipDesc desc;
-    desc.width = c.width;
-    desc.height = c.height;
-    desc.rateNum = c.rateNum;
-    desc.pictures = c.pictures;
-    kvfr::Options options;
-    std::string error;
+bool ParseCaseOptions(const char* words, kvfr::Options* options, std::string* error) {
     std::vector<std::string> args;
-    std::istringstream words(c.args);
-    for (std::string w; words >> w;) args.push_back(w);
-    ASSERT_TRUE(kvfr::ParseOptions(args, &options, &error)) << error;
+    std::istringstream in(words);
+    for (std::string w; in >> w;) args.push_back(w);
+    return kvfr::ParseOptions(args, options, error);
+}
 
-    const std::filesystem::path avi =
-        std::filesystem::temp_directory_path() / (std::string("kvfr_wine_graph_") + c.name + ".avi");
-    {
+// Writes the clip as an AVI in the temporary folder; removed with the object.
+class AviFile {
+public:
+    AviFile(const std::string& name, const kvfr::ClipDesc& desc)
+        : path_(std::filesystem::temp_directory_path() / ("kvfr_wine_graph_" + name + ".avi")) {
         const std::vector<uint8_t> data = MakeAvi(desc);
-        std::ofstream f(avi, std::ios::binary);
+        std::ofstream f(path_, std::ios::binary);
         f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-        ASSERT_TRUE(f.good()) << avi.string();
+        good_ = f.good();
     }
+    ~AviFile() {
+        std::error_code ignored;
+        std::filesystem::remove(path_, ignored);
+    }
+    AviFile(const AviFile&) = delete;
+    AviFile& operator=(const AviFile&) = delete;
+    bool Good() const { return good_; }
+    const std::filesystem::path& Path() const { return path_; }
 
-    Collector collector;
-    {
-        Com<IGraphBuilder> graph;
+private:
+    std::filesystem::path path_;
+    bool good_ = false;
+};
+
+// File Source -> AVI Splitter -> [converter ->] Sample Grabber -> Null Renderer, run
+// without a clock unless asked.
+class WineGraph {
+public:
+    // options null: the same graph without the converter.
+    void Build(const std::filesystem::path& avi, const kvfr::Options* options, Collector* collector,
+               bool withClock = false) {
         ASSERT_EQ(Create(CLSID_FilterGraph, IID_IGraphBuilder, graph.Out()), S_OK);
         Com<IBaseFilter> source, splitter, converter, grabberFilter, renderer;
         ASSERT_EQ(Create(CLSID_AsyncReader, IID_IBaseFilter, source.Out()), S_OK) << "File Source (Async)";
         ASSERT_EQ(Create(CLSID_AviSplitter, IID_IBaseFilter, splitter.Out()), S_OK) << "AVI Splitter";
-        ASSERT_EQ(Create(CLSID_KvFrameRate, IID_IBaseFilter, converter.Out()), S_OK) << "the registered converter";
         ASSERT_EQ(Create(CLSID_SampleGrabber, IID_IBaseFilter, grabberFilter.Out()), S_OK) << "Sample Grabber";
         ASSERT_EQ(Create(CLSID_NullRenderer, IID_IBaseFilter, renderer.Out()), S_OK) << "Null Renderer";
 
@@ -308,14 +336,20 @@ TEST_P(SystemGraph, RunsToCompletionWithTheLinuxHostsPictures) {
         ASSERT_EQ(source->QueryInterface(IID_IFileSourceFilter, file.Out()), S_OK);
         ASSERT_EQ(file->Load(avi.wstring().c_str(), nullptr), S_OK);
 
-        Com<IKvFramerateConversion> settings;
-        ASSERT_EQ(converter->QueryInterface(IID_IKvFramerateConversion, settings.Out()), S_OK);
-        if (options.duration > 0) {
-            ASSERT_EQ(settings->SetAvgTimePerFrame(options.duration), S_OK);
-        }
-        ASSERT_EQ(settings->SetConversionMode(static_cast<DWORD>(options.mode)), S_OK);
-        if (options.highspeed) {
-            ASSERT_EQ(settings->SetConversionFlags(KVFR_FLAG_HIGHSPEED), S_OK);
+        if (options != nullptr) {
+            ASSERT_EQ(Create(CLSID_KvFrameRate, IID_IBaseFilter, converter.Out()), S_OK) << "the registered converter";
+            Com<IKvFramerateConversion> settings;
+            ASSERT_EQ(converter->QueryInterface(IID_IKvFramerateConversion, settings.Out()), S_OK);
+            if (options->duration > 0) {
+                ASSERT_EQ(settings->SetAvgTimePerFrame(options->duration), S_OK);
+            }
+            ASSERT_EQ(settings->SetConversionMode(static_cast<DWORD>(options->mode)), S_OK);
+            DWORD flags = 0;
+            if (options->highspeed) flags |= KVFR_FLAG_HIGHSPEED;
+            if (options->alignTimeline) flags |= KVFR_FLAG_ALIGN_TIMELINE;
+            if (flags != 0) {
+                ASSERT_EQ(settings->SetConversionFlags(flags), S_OK);
+            }
         }
 
         Com<ISampleGrabber> grabber;
@@ -325,43 +359,90 @@ TEST_P(SystemGraph, RunsToCompletionWithTheLinuxHostsPictures) {
         want.subtype = MEDIASUBTYPE_YV12;
         ASSERT_EQ(grabber->SetMediaType(&want), S_OK);
         ASSERT_EQ(grabber->SetBufferSamples(FALSE), S_OK);
-        ASSERT_EQ(grabber->SetCallback(&collector, 0), S_OK);
+        ASSERT_EQ(grabber->SetCallback(collector, 0), S_OK);
 
         ASSERT_EQ(graph->AddFilter(source.p, L"File Source"), S_OK);
         ASSERT_EQ(graph->AddFilter(splitter.p, L"AVI Splitter"), S_OK);
-        ASSERT_EQ(graph->AddFilter(converter.p, L"Kova Framerate Converter"), S_OK);
+        if (options != nullptr) {
+            ASSERT_EQ(graph->AddFilter(converter.p, L"Kova Framerate Converter"), S_OK);
+        }
         ASSERT_EQ(graph->AddFilter(grabberFilter.p, L"Sample Grabber"), S_OK);
         ASSERT_EQ(graph->AddFilter(renderer.p, L"Null Renderer"), S_OK);
         ASSERT_EQ(Join(graph.p, source.p, splitter.p), S_OK) << "File Source -> AVI Splitter";
-        ASSERT_EQ(Join(graph.p, splitter.p, converter.p), S_OK) << "AVI Splitter -> converter";
-        ASSERT_EQ(Join(graph.p, converter.p, grabberFilter.p), S_OK) << "converter -> Sample Grabber";
+        if (options != nullptr) {
+            ASSERT_EQ(Join(graph.p, splitter.p, converter.p), S_OK) << "AVI Splitter -> converter";
+            ASSERT_EQ(Join(graph.p, converter.p, grabberFilter.p), S_OK) << "converter -> Sample Grabber";
+        } else {
+            ASSERT_EQ(Join(graph.p, splitter.p, grabberFilter.p), S_OK) << "AVI Splitter -> Sample Grabber";
+        }
         ASSERT_EQ(Join(graph.p, grabberFilter.p, renderer.p), S_OK) << "Sample Grabber -> Null Renderer";
 
-        // As fast as the pictures come: the renderer waits for no clock.
-        Com<IMediaFilter> clocking;
-        ASSERT_EQ(graph->QueryInterface(IID_IMediaFilter, clocking.Out()), S_OK);
-        ASSERT_EQ(clocking->SetSyncSource(nullptr), S_OK);
-
-        Com<IMediaControl> control;
-        Com<IMediaEventEx> events;
+        if (!withClock) {
+            // As fast as the pictures come: the renderer waits for no clock.
+            Com<IMediaFilter> clocking;
+            ASSERT_EQ(graph->QueryInterface(IID_IMediaFilter, clocking.Out()), S_OK);
+            ASSERT_EQ(clocking->SetSyncSource(nullptr), S_OK);
+        }
         ASSERT_EQ(graph->QueryInterface(IID_IMediaControl, control.Out()), S_OK);
         ASSERT_EQ(graph->QueryInterface(IID_IMediaEventEx, events.Out()), S_OK);
+        ASSERT_EQ(graph->QueryInterface(IID_IMediaSeeking, seeking.Out()), S_OK);
+    }
+
+    void Run() {
         const HRESULT run = control->Run();
         ASSERT_TRUE(run == S_OK || run == S_FALSE) << std::hex << run;
+    }
+    void RunToCompletion() {
+        Run();
         LONG code = 0;
         ASSERT_EQ(events->WaitForCompletion(30000, &code), S_OK) << "no completion within 30 s";
         EXPECT_EQ(code, EC_COMPLETE);
-        EXPECT_EQ(control->Stop(), S_OK);
     }
-    std::error_code ignored;
-    std::filesystem::remove(avi, ignored);
+    HRESULT SeekTo(REFERENCE_TIME at) {
+        return seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+    }
 
-    std::string actual;
+    Com<IGraphBuilder> graph;
+    Com<IMediaControl> control;
+    Com<IMediaEventEx> events;
+    Com<IMediaSeeking> seeking;
+};
+
+// The samples as the regression lists write them.
+std::string ListOf(const std::vector<Grabbed>& samples, size_t from = 0) {
+    std::string list;
+    for (size_t n = from; n < samples.size(); ++n) {
+        list += kvfrtest::ListLine(n - from, samples[n].start, samples[n].stop, samples[n].bytes);
+    }
+    return list;
+}
+
+TEST_P(SystemGraph, RunsToCompletionWithTheLinuxHostsPictures) {
+    const Case& c = GetParam();
+    kvfr::ClipDesc desc;
+    desc.width = c.width;
+    desc.height = c.height;
+    desc.rateNum = c.rateNum;
+    desc.pictures = c.pictures;
+    kvfr::Options options;
+    std::string error;
+    ASSERT_TRUE(ParseCaseOptions(c.args, &options, &error)) << error;
+    const AviFile avi(c.name, desc);
+    ASSERT_TRUE(avi.Good()) << avi.Path().string();
+
+    Collector collector;
+    {
+        WineGraph g;
+        ASSERT_NO_FATAL_FAILURE(g.Build(avi.Path(), &options, &collector));
+        ASSERT_NO_FATAL_FAILURE(g.RunToCompletion());
+        EXPECT_EQ(g.control->Stop(), S_OK);
+    }
+
     const std::vector<Grabbed> samples = collector.Samples();
     for (size_t n = 0; n < samples.size(); ++n) {
         ASSERT_EQ(samples[n].timeResult, S_OK) << c.name << ": picture " << n << " has no start and stop";
-        actual += kvfrtest::ListLine(n, samples[n].start, samples[n].stop, samples[n].bytes);
     }
+    const std::string actual = ListOf(samples);
     const std::string expectedPath = g_expectedDir + "/" + c.name + ".txt";
     std::ifstream file(expectedPath, std::ios::binary);
     ASSERT_TRUE(file.good()) << "no expected list " << expectedPath;
@@ -373,6 +454,158 @@ TEST_P(SystemGraph, RunsToCompletionWithTheLinuxHostsPictures) {
 
 INSTANTIATE_TEST_SUITE_P(Wine, SystemGraph, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// --- Seeking through the converter ----------------------------------------
+
+// Two seconds at 25 pictures a second.
+kvfr::ClipDesc SeekClip() {
+    kvfr::ClipDesc desc;
+    desc.width = 176;
+    desc.height = 144;
+    desc.rateNum = 25;
+    desc.pictures = 50;
+    return desc;
+}
+
+class SystemGraphSeeking : public SystemGraph {};
+
+TEST_F(SystemGraphSeeking, ReportsTheDurationAndCapabilitiesOfTheGraphWithoutTheConverter) {
+    const AviFile avi("seek_caps", SeekClip());
+    ASSERT_TRUE(avi.Good());
+    kvfr::Options options;
+    std::string error;
+    ASSERT_TRUE(ParseCaseOptions("--mode standard --fps 30000/1001", &options, &error)) << error;
+    LONGLONG durations[2] = {-1, -1};
+    DWORD caps[2] = {0, 0};
+    for (int with = 0; with < 2; ++with) {
+        Collector collector;
+        WineGraph g;
+        ASSERT_NO_FATAL_FAILURE(g.Build(avi.Path(), with ? &options : nullptr, &collector));
+        ASSERT_EQ(g.seeking->GetDuration(&durations[with]), S_OK) << (with ? "with" : "without") << " the converter";
+        ASSERT_EQ(g.seeking->GetCapabilities(&caps[with]), S_OK) << (with ? "with" : "without") << " the converter";
+    }
+    EXPECT_EQ(durations[0], 20000000);
+    EXPECT_EQ(durations[1], durations[0]);
+    EXPECT_NE(caps[0] & AM_SEEKING_CanSeekAbsolute, 0u);
+    EXPECT_EQ(caps[1], caps[0]);
+}
+
+struct SeekCase {
+    const char* name;
+    const char* args;
+    REFERENCE_TIME position;
+};
+
+void PrintTo(const SeekCase& c, std::ostream* os) { *os << c.name; }
+
+class SystemGraphSeekWhileRunning : public ::testing::TestWithParam<SeekCase> {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))); }
+};
+
+// A seek while the pictures flow gives, after the flush, exactly what a run started at that
+// position gives: the converter begins a new timeline at the first picture of the new segment.
+TEST_P(SystemGraphSeekWhileRunning, GivesThePicturesOfAFreshRunFromThatPosition) {
+    const SeekCase& c = GetParam();
+    const AviFile avi(std::string("seek_") + c.name, SeekClip());
+    ASSERT_TRUE(avi.Good());
+    kvfr::Options options;
+    std::string error;
+    ASSERT_TRUE(ParseCaseOptions(c.args, &options, &error)) << error;
+
+    Collector fresh;
+    {
+        WineGraph g;
+        ASSERT_NO_FATAL_FAILURE(g.Build(avi.Path(), &options, &fresh));
+        ASSERT_EQ(g.SeekTo(c.position), S_OK);
+        ASSERT_NO_FATAL_FAILURE(g.RunToCompletion());
+        EXPECT_EQ(g.control->Stop(), S_OK);
+    }
+    const std::vector<Grabbed> expected = fresh.Samples();
+    ASSERT_FALSE(expected.empty());
+
+    constexpr size_t kBeforeSeek = 8;
+    Collector live;
+    live.Pace(10);
+    {
+        WineGraph g;
+        ASSERT_NO_FATAL_FAILURE(g.Build(avi.Path(), &options, &live));
+        ASSERT_NO_FATAL_FAILURE(g.Run());
+        ASSERT_TRUE(live.WaitFor(kBeforeSeek, 20000)) << "the graph delivered too little before the seek";
+        ASSERT_EQ(g.SeekTo(c.position), S_OK);
+        live.Pace(0);
+        LONG code = 0;
+        ASSERT_EQ(g.events->WaitForCompletion(30000, &code), S_OK) << "no completion within 30 s";
+        EXPECT_EQ(code, EC_COMPLETE);
+        EXPECT_EQ(g.control->Stop(), S_OK);
+    }
+    const std::vector<Grabbed> samples = live.Samples();
+    ASSERT_GE(samples.size(), kBeforeSeek + expected.size()) << "the seek did not go back to a fresh start";
+    const std::string difference =
+        kvfrtest::FirstDifference(ListOf(expected), ListOf(samples, samples.size() - expected.size()));
+    EXPECT_TRUE(difference.empty()) << c.name << ": after the seek " << difference;
+}
+
+const SeekCase kSeekCases[] = {
+    {"none_to_0", "--mode none", 0},
+    {"none_to_middle", "--mode none", 10000000},
+    {"standard_to_0", "--mode standard --fps 30000/1001", 0},
+    {"standard_to_middle", "--mode standard --fps 30000/1001", 10000000},
+    {"interpolate_to_0", "--mode interpolate --fps 50", 0},
+    {"interpolate_to_middle", "--mode interpolate --fps 50", 10000000},
+    {"standard_aligned_to_middle", "--mode standard --fps 30000/1001 --align-timeline", 10000000},
+    {"interpolate_aligned_to_middle", "--mode interpolate --fps 50 --align-timeline", 10000000},
+};
+
+INSTANTIATE_TEST_SUITE_P(Wine, SystemGraphSeekWhileRunning, ::testing::ValuesIn(kSeekCases),
+                         [](const ::testing::TestParamInfo<SeekCase>& info) { return std::string(info.param.name); });
+
+// The clip's picture with these bytes, or -1.
+int PictureIndex(const kvfr::ClipDesc& desc, const std::vector<uint8_t>& bytes) {
+    const kvfr::SyntheticClip clip(desc);
+    std::vector<uint8_t> picture(kvfr::ClipFormat(desc).PictureBytes());
+    for (uint32_t k = 0; k < desc.pictures; ++k) {
+        clip.Render(k, picture.data());
+        if (picture == bytes) return static_cast<int>(k);
+    }
+    return -1;
+}
+
+// Stop and Run again: the graph goes on from the position it reports once stopped, with the
+// converter as without it.
+TEST_F(SystemGraphSeeking, StopThenRunResumesWhereTheGraphStopped) {
+    const kvfr::ClipDesc desc = SeekClip();
+    const REFERENCE_TIME picture = 10000000 / desc.rateNum;
+    const AviFile avi("seek_resume", desc);
+    ASSERT_TRUE(avi.Good());
+    kvfr::Options options;
+    std::string error;
+    ASSERT_TRUE(ParseCaseOptions("--mode none", &options, &error)) << error;
+    for (int with = 0; with < 2; ++with) {
+        const char* which = with ? "with the converter" : "without the converter";
+        Collector collector;
+        collector.Pace(20);
+        WineGraph g;
+        ASSERT_NO_FATAL_FAILURE(g.Build(avi.Path(), with ? &options : nullptr, &collector, true));
+        ASSERT_NO_FATAL_FAILURE(g.Run());
+        ASSERT_TRUE(collector.WaitFor(10, 20000)) << which;
+        ASSERT_EQ(g.control->Stop(), S_OK) << which;
+        LONGLONG stoppedAt = -1;
+        ASSERT_EQ(g.seeking->GetCurrentPosition(&stoppedAt), S_OK) << which;
+        const size_t before = collector.Count();
+        collector.Pace(0);
+        ASSERT_NO_FATAL_FAILURE(g.RunToCompletion());
+        EXPECT_EQ(g.control->Stop(), S_OK);
+        const std::vector<Grabbed> samples = collector.Samples();
+        ASSERT_GT(samples.size(), before) << which;
+        const int resumedAt = static_cast<int>(stoppedAt / picture);
+        for (size_t n = before; n < samples.size(); ++n) {
+            EXPECT_EQ(PictureIndex(desc, samples[n].bytes), resumedAt + static_cast<int>(n - before))
+                << which << ": picture " << n - before << " after the restart, stopped at " << stoppedAt;
+        }
+        EXPECT_EQ(samples.size() - before, desc.pictures - static_cast<size_t>(resumedAt)) << which;
+    }
+}
 
 }  // namespace
 

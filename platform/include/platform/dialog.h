@@ -200,9 +200,16 @@ public:
 const DialogTemplate* FindDialogResource(UINT id);
 
 // Dialog units to pixels with a fixed base unit of 6 x 13 pixels (8-point
-// "MS Sans Serif" at 96 dots per inch).
+// "MS Sans Serif" at 96 dots per inch): the headless model's units.
 inline LONG DialogUnitsToPixelsX(LONG x) { return x * 6 / 4; }
 inline LONG DialogUnitsToPixelsY(LONG y) { return y * 13 / 8; }
+
+// The size in pixels of a dialog built from the template, as the system
+// builds it. The headless model converts with its fixed units; on Windows a
+// hidden copy of the dialog (the template's font, no controls) is made once
+// and its dialog units are mapped by the system, whose base units follow the
+// font it really gives the dialog. FALSE when no copy can be made.
+BOOL DialogTemplateSize(HINSTANCE hInstance, const DialogTemplate& dialogTemplate, SIZE* size);
 
 // Windows made by this copy of the layer and not yet destroyed (leak checks).
 int LiveWindowCount();

@@ -389,6 +389,74 @@ protected:
 };
 
 // ---------------------------------------------------------------------------
+// CPosPassThru
+// ---------------------------------------------------------------------------
+
+// IMediaSeeking and IMediaPosition of a filter that does not seek by itself
+// (a transform): every call goes on to the pin connected to pPin, the
+// filter's input, whose answer and values come back unchanged. E_POINTER for
+// a null out argument; E_NOTIMPL while pPin is not connected or its peer
+// does not offer the interface. The object is usually aggregated into an
+// output pin (pUnk), so it lives and counts as the pin does. IMediaPosition's
+// IDispatch side offers no type information (count 0, E_NOTIMPL).
+class CPosPassThru : public CUnknown, public IMediaSeeking, public IMediaPosition {
+public:
+    CPosPassThru(LPCTSTR pName, LPUNKNOWN pUnk, HRESULT* phr, IPin* pPin);
+
+    DECLARE_IUNKNOWN
+    // IMediaSeeking, IMediaPosition, IDispatch.
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+    // IMediaSeeking
+    STDMETHODIMP GetCapabilities(DWORD* pCapabilities) override;
+    STDMETHODIMP CheckCapabilities(DWORD* pCapabilities) override;
+    STDMETHODIMP IsFormatSupported(const GUID* pFormat) override;
+    STDMETHODIMP QueryPreferredFormat(GUID* pFormat) override;
+    STDMETHODIMP GetTimeFormat(GUID* pFormat) override;
+    STDMETHODIMP IsUsingTimeFormat(const GUID* pFormat) override;
+    STDMETHODIMP SetTimeFormat(const GUID* pFormat) override;
+    STDMETHODIMP GetDuration(LONGLONG* pDuration) override;
+    STDMETHODIMP GetStopPosition(LONGLONG* pStop) override;
+    STDMETHODIMP GetCurrentPosition(LONGLONG* pCurrent) override;
+    STDMETHODIMP ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFormat, LONGLONG Source,
+                                   const GUID* pSourceFormat) override;
+    STDMETHODIMP SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop, DWORD dwStopFlags) override;
+    STDMETHODIMP GetPositions(LONGLONG* pCurrent, LONGLONG* pStop) override;
+    STDMETHODIMP GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest) override;
+    STDMETHODIMP SetRate(double dRate) override;
+    STDMETHODIMP GetRate(double* pdRate) override;
+    STDMETHODIMP GetPreroll(LONGLONG* pllPreroll) override;
+
+    // IDispatch
+    STDMETHODIMP GetTypeInfoCount(UINT* pctinfo) override;
+    STDMETHODIMP GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) override;
+    STDMETHODIMP GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId) override;
+    STDMETHODIMP Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
+                        VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) override;
+
+    // IMediaPosition
+    STDMETHODIMP get_Duration(REFTIME* plength) override;
+    STDMETHODIMP put_CurrentPosition(REFTIME llTime) override;
+    STDMETHODIMP get_CurrentPosition(REFTIME* pllTime) override;
+    STDMETHODIMP get_StopTime(REFTIME* pllTime) override;
+    STDMETHODIMP put_StopTime(REFTIME llTime) override;
+    STDMETHODIMP get_PrerollTime(REFTIME* pllTime) override;
+    STDMETHODIMP put_PrerollTime(REFTIME llTime) override;
+    STDMETHODIMP put_Rate(double dRate) override;
+    STDMETHODIMP get_Rate(double* pdRate) override;
+    STDMETHODIMP CanSeekForward(LONG* pCanSeekForward) override;
+    STDMETHODIMP CanSeekBackward(LONG* pCanSeekBackward) override;
+
+protected:
+    // The peer's interface (counted), or E_NOTIMPL.
+    HRESULT GetPeerSeeking(IMediaSeeking** ppMS);
+    HRESULT GetPeer(IMediaPosition** ppMP);
+
+private:
+    IPin* const m_pPin;  // not counted: the pin belongs to the same filter
+};
+
+// ---------------------------------------------------------------------------
 // CTransformFilter and its pins
 // ---------------------------------------------------------------------------
 class CTransformInputPin : public CBaseInputPin {
@@ -425,6 +493,11 @@ public:
     CTransformOutputPin(LPCTSTR pObjectName, CTransformFilter* pTransformFilter, HRESULT* phr, LPCWSTR pName);
     ~CTransformOutputPin() override;
 
+    // Adds IMediaSeeking and IMediaPosition: a CPosPassThru over the filter's
+    // input pin, made on the first query and kept until the pin goes, so
+    // that seeking downstream of the filter reaches the filter upstream.
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
     // E_UNEXPECTED while the input is not connected.
     HRESULT CheckConnect(IPin* pPin) override;
     HRESULT BreakConnect() override;
@@ -438,6 +511,9 @@ public:
 
 protected:
     CTransformFilter* m_pTransformFilter;
+    // The pass-through, owned; its outer unknown is this pin.
+    CPosPassThru* m_pPosition = nullptr;
+    std::mutex m_csPosition;  // leaf lock for making m_pPosition
 };
 
 class CTransformFilter : public CBaseFilter {

@@ -24,6 +24,17 @@ DEFINE_GUID(IID_IQualityControl, 0x56A868A5, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0
 DEFINE_GUID(IID_IAMovieSetup, 0xA3D8CEC0, 0x7E5A, 0x11CF, 0xBB, 0xC5, 0x00, 0x80, 0x5F, 0x6C, 0xEF, 0x20);
 DEFINE_GUID(IID_ISpecifyPropertyPages, 0xB196B28B, 0xBAB4, 0x101A, 0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07);
 DEFINE_GUID(IID_IPinConnection, 0x4A9A62D3, 0x27D4, 0x403D, 0x91, 0xE9, 0x89, 0xF5, 0x40, 0xE5, 0x55, 0x34);
+DEFINE_GUID(IID_IDispatch, 0x00020400, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
+DEFINE_GUID(IID_IMediaSeeking, 0x36B73880, 0xC2C8, 0x11CF, 0x8B, 0x46, 0x00, 0x80, 0x5F, 0x6C, 0xEF, 0x60);
+DEFINE_GUID(IID_IMediaPosition, 0x56A868B2, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70);
+
+// Time formats of IMediaSeeking.
+DEFINE_GUID(TIME_FORMAT_NONE, 0x00000000, 0x0000, 0x0000, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00);
+DEFINE_GUID(TIME_FORMAT_FRAME, 0x7B785570, 0x8C82, 0x11CF, 0xBC, 0x0C, 0x00, 0xAA, 0x00, 0xAC, 0x74, 0xF6);
+DEFINE_GUID(TIME_FORMAT_BYTE, 0x7B785571, 0x8C82, 0x11CF, 0xBC, 0x0C, 0x00, 0xAA, 0x00, 0xAC, 0x74, 0xF6);
+DEFINE_GUID(TIME_FORMAT_SAMPLE, 0x7B785572, 0x8C82, 0x11CF, 0xBC, 0x0C, 0x00, 0xAA, 0x00, 0xAC, 0x74, 0xF6);
+DEFINE_GUID(TIME_FORMAT_FIELD, 0x7B785573, 0x8C82, 0x11CF, 0xBC, 0x0C, 0x00, 0xAA, 0x00, 0xAC, 0x74, 0xF6);
+DEFINE_GUID(TIME_FORMAT_MEDIA_TIME, 0x7B785574, 0x8C82, 0x11CF, 0xBC, 0x0C, 0x00, 0xAA, 0x00, 0xAC, 0x74, 0xF6);
 
 struct IPin;
 struct IEnumPins;
@@ -229,6 +240,95 @@ struct IAMovieSetup : public IUnknown {
 
 protected:
     ~IAMovieSetup() = default;
+};
+
+// Automation types of IDispatch's signatures.
+typedef LONG DISPID;
+struct ITypeInfo;
+struct DISPPARAMS;
+struct VARIANT;
+struct EXCEPINFO;
+
+struct IDispatch : public IUnknown {
+    STDMETHOD(GetTypeInfoCount)(UINT* pctinfo) PURE;
+    STDMETHOD(GetTypeInfo)(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) PURE;
+    STDMETHOD(GetIDsOfNames)(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId) PURE;
+    STDMETHOD(Invoke)
+    (DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams, VARIANT* pVarResult,
+     EXCEPINFO* pExcepInfo, UINT* puArgErr) PURE;
+
+protected:
+    ~IDispatch() = default;
+};
+
+// IMediaSeeking's capability bits.
+enum AM_SEEKING_SEEKING_CAPABILITIES : DWORD {
+    AM_SEEKING_CanSeekAbsolute = 0x1,
+    AM_SEEKING_CanSeekForwards = 0x2,
+    AM_SEEKING_CanSeekBackwards = 0x4,
+    AM_SEEKING_CanGetCurrentPos = 0x8,
+    AM_SEEKING_CanGetStopPos = 0x10,
+    AM_SEEKING_CanGetDuration = 0x20,
+    AM_SEEKING_CanPlayBackwards = 0x40,
+    AM_SEEKING_CanDoSegments = 0x80,
+    AM_SEEKING_Source = 0x100
+};
+
+// SetPositions' flags: how a position is given, and what to do on the way.
+enum AM_SEEKING_SEEKING_FLAGS : DWORD {
+    AM_SEEKING_NoPositioning = 0x0,
+    AM_SEEKING_AbsolutePositioning = 0x1,
+    AM_SEEKING_RelativePositioning = 0x2,
+    AM_SEEKING_IncrementalPositioning = 0x3,
+    AM_SEEKING_PositioningBitsMask = 0x3,
+    AM_SEEKING_SeekToKeyFrame = 0x4,
+    AM_SEEKING_ReturnTime = 0x8,
+    AM_SEEKING_Segment = 0x10,
+    AM_SEEKING_NoFlush = 0x20
+};
+
+struct IMediaSeeking : public IUnknown {
+    STDMETHOD(GetCapabilities)(DWORD* pCapabilities) PURE;
+    STDMETHOD(CheckCapabilities)(DWORD* pCapabilities) PURE;
+    STDMETHOD(IsFormatSupported)(const GUID* pFormat) PURE;
+    STDMETHOD(QueryPreferredFormat)(GUID* pFormat) PURE;
+    STDMETHOD(GetTimeFormat)(GUID* pFormat) PURE;
+    STDMETHOD(IsUsingTimeFormat)(const GUID* pFormat) PURE;
+    STDMETHOD(SetTimeFormat)(const GUID* pFormat) PURE;
+    STDMETHOD(GetDuration)(LONGLONG* pDuration) PURE;
+    STDMETHOD(GetStopPosition)(LONGLONG* pStop) PURE;
+    STDMETHOD(GetCurrentPosition)(LONGLONG* pCurrent) PURE;
+    STDMETHOD(ConvertTimeFormat)
+    (LONGLONG* pTarget, const GUID* pTargetFormat, LONGLONG Source, const GUID* pSourceFormat) PURE;
+    STDMETHOD(SetPositions)(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop, DWORD dwStopFlags) PURE;
+    STDMETHOD(GetPositions)(LONGLONG* pCurrent, LONGLONG* pStop) PURE;
+    STDMETHOD(GetAvailable)(LONGLONG* pEarliest, LONGLONG* pLatest) PURE;
+    STDMETHOD(SetRate)(double dRate) PURE;
+    STDMETHOD(GetRate)(double* pdRate) PURE;
+    STDMETHOD(GetPreroll)(LONGLONG* pllPreroll) PURE;
+
+protected:
+    ~IMediaSeeking() = default;
+};
+
+// Seconds as a double.
+typedef double REFTIME;
+
+struct IMediaPosition : public IDispatch {
+    STDMETHOD(get_Duration)(REFTIME* plength) PURE;
+    STDMETHOD(put_CurrentPosition)(REFTIME llTime) PURE;
+    STDMETHOD(get_CurrentPosition)(REFTIME* pllTime) PURE;
+    STDMETHOD(get_StopTime)(REFTIME* pllTime) PURE;
+    STDMETHOD(put_StopTime)(REFTIME llTime) PURE;
+    STDMETHOD(get_PrerollTime)(REFTIME* pllTime) PURE;
+    STDMETHOD(put_PrerollTime)(REFTIME llTime) PURE;
+    STDMETHOD(put_Rate)(double dRate) PURE;
+    STDMETHOD(get_Rate)(double* pdRate) PURE;
+    STDMETHOD(CanSeekForward)(LONG* pCanSeekForward) PURE;
+    STDMETHOD(CanSeekBackward)(LONG* pCanSeekBackward) PURE;
+
+protected:
+    ~IMediaPosition() = default;
 };
 
 struct ISpecifyPropertyPages : public IUnknown {

@@ -68,7 +68,9 @@ private:
 // A video media type with a VIDEOINFOHEADER (or VIDEOINFOHEADER2) block:
 // biWidth width, biHeight height, the subtype's bit count (12 for YV12, IYUV
 // and NV12, 16 for YUY2 and UYVY, else 32) and four-character code, the
-// picture size as biSizeImage and sample size, rcSource/rcTarget empty.
+// picture size as biSizeImage and sample size, rcSource/rcTarget empty. A
+// size that describes no picture (a width of 0 or below, a height of 0) or
+// whose bytes do not fit 31 bits gets biSizeImage 0 and variable-size samples.
 CMediaType VideoType(const GUID& subtype, LONG width, LONG height, bool info2 = false,
                      REFERENCE_TIME avgTimePerFrame = 400000, DWORD interlaceFlags = 0);
 
@@ -186,10 +188,26 @@ struct SourcePicture {
 };
 
 class SourceFilter;
+class SourceSeeking;
+
+// Where a seekable source stands (media time in 100 ns units).
+struct SourcePositions {
+    REFERENCE_TIME current = 0;
+    REFERENCE_TIME stop = 0;
+    double rate = 1.0;
+};
+
+// What a seekable source can do unless told otherwise.
+inline constexpr DWORD kSourceSeekingCapabilities = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards |
+                                                    AM_SEEKING_CanSeekBackwards | AM_SEEKING_CanGetCurrentPos |
+                                                    AM_SEEKING_CanGetStopPos | AM_SEEKING_CanGetDuration;
 
 class SourceOutputPin : public CBaseOutputPin {
 public:
     SourceOutputPin(SourceFilter* pFilter, CCritSec* pLock, HRESULT* phr);
+    ~SourceOutputPin() override;
+    // Adds IMediaSeeking once the source is seekable.
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
     HRESULT CheckMediaType(const CMediaType* pmt) override;
     HRESULT GetMediaType(int iPosition, CMediaType* pMediaType) override;
     HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProps) override;
@@ -197,6 +215,7 @@ public:
 
 private:
     SourceFilter* m_pSource;
+    SourceSeeking* m_pSeeking = nullptr;  // owned; aggregated into the pin
 };
 
 // Offers a list of media types and pushes pictures from the caller's
@@ -235,7 +254,24 @@ public:
     HRESULT DeliverEndFlush();
     HRESULT DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate);
 
+    // Seeking. Once seekable, the pin offers IMediaSeeking over a clip of
+    // this duration, in media time only (TIME_FORMAT_MEDIA_TIME), stop at the
+    // end: the capabilities as given, CheckCapabilities narrowing to them,
+    // GetAvailable 0 to the duration, no preroll, positions outside 0 to the
+    // duration and rates of 0 or below refused (E_INVALIDARG). A SetPositions
+    // that moves the current position while the filter is paused or running
+    // restarts the stream there as a source does: BeginFlush, then (after a
+    // push in progress) EndFlush and NewSegment(current, stop, rate)
+    // downstream; AM_SEEKING_NoFlush leaves out the flush. The caller then
+    // pushes the pictures from the new position.
+    void SetSeekable(REFERENCE_TIME duration, DWORD capabilities = kSourceSeekingCapabilities);
+    SourcePositions Positions();
+    // SetPositions calls that moved the current position.
+    int SeekCount();
+
 private:
+    friend class SourceSeeking;
+
     CCritSec m_csFilter;
     std::mutex m_pushLock;  // one push at a time
     std::mutex m_configLock;
@@ -243,6 +279,11 @@ private:
     bool m_acceptAny = false;
     LONG m_bufferCount = 2;
     LONG m_bufferSize = 0;
+    bool m_seekable = false;
+    REFERENCE_TIME m_duration = 0;
+    DWORD m_seekingCaps = 0;
+    SourcePositions m_positions;
+    int m_seeks = 0;
     SourceOutputPin* m_pPin = nullptr;
 };
 

@@ -8,7 +8,6 @@
 
 #include "platform/dshow.h"
 
-DEFINE_GUID(IID_IDispatch, 0x00020400, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
 DEFINE_GUID(IID_IGraphBuilder, 0x56A868A9, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70);
 DEFINE_GUID(IID_IMediaControl, 0x56A868B1, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70);
 DEFINE_GUID(IID_IMediaEvent, 0x56A868B6, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70);
@@ -24,29 +23,12 @@ DEFINE_GUID(CLSID_AviSplitter, 0x1B544C20, 0xFD0B, 0x11CE, 0x8C, 0x63, 0x00, 0xA
 DEFINE_GUID(CLSID_SampleGrabber, 0xC1F400A0, 0x3F08, 0x11D3, 0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37);
 DEFINE_GUID(CLSID_NullRenderer, 0xC1F400A4, 0x3F08, 0x11D3, 0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37);
 
-// Automation types that appear in the signatures below; the host never calls
+// Automation types of the graph manager's own signatures; the host never calls
 // the methods that take them.
-typedef LONG DISPID;
 typedef WCHAR* BSTR;
 typedef LONG_PTR OAEVENT;
 typedef LONG OAFilterState;
 typedef LONG_PTR OAHWND;
-struct ITypeInfo;
-struct DISPPARAMS;
-struct VARIANT;
-struct EXCEPINFO;
-
-struct IDispatch : public IUnknown {
-    STDMETHOD(GetTypeInfoCount)(UINT* pctinfo) PURE;
-    STDMETHOD(GetTypeInfo)(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) PURE;
-    STDMETHOD(GetIDsOfNames)(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId) PURE;
-    STDMETHOD(Invoke)
-    (DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams, VARIANT* pVarResult,
-     EXCEPINFO* pExcepInfo, UINT* puArgErr) PURE;
-
-protected:
-    ~IDispatch() = default;
-};
 
 struct IGraphBuilder : public IFilterGraph {
     STDMETHOD(Connect)(IPin* ppinOut, IPin* ppinIn) PURE;
