@@ -86,15 +86,15 @@ TEST(Host, InterpolateDoublesTheRateWithEitherEngine) {
                                     Filter() + " " + in + " " + out);
         ASSERT_EQ(r.status, 0) << r.err;
         const std::vector<Stamp> s = ReadStamps(stamps);
-        // Instants before the last picture's start: 2 per input gap.
-        ASSERT_EQ(s.size(), 10u) << engine;
+        // Two instants per input picture, the last one's included.
+        ASSERT_EQ(s.size(), 12u) << engine;
         for (size_t n = 0; n < s.size(); ++n) {
             EXPECT_EQ(s[n].start, static_cast<int64_t>(200000 * n)) << engine;
             EXPECT_EQ(s[n].stop, static_cast<int64_t>(200000 * (n + 1))) << engine;
         }
         Y4mFormat f;
         const auto pictures = ReadPictures(out, &f);
-        EXPECT_EQ(pictures.size(), 10u);
+        EXPECT_EQ(pictures.size(), 12u);
         EXPECT_EQ(f.rateNum, 50u);
         EXPECT_EQ(f.rateDen, 1u);
         // Phase 0 instants are the input pictures themselves.
@@ -143,7 +143,10 @@ TEST(Host, UsageErrorsExitWithTwo) {
     for (const char* args : {"--bogus", "--mode fast", "--fps 0", "a b c"}) {
         const RunResult r = RunKvfr(args);
         EXPECT_EQ(r.status, 2) << args;
-        EXPECT_NE(r.err.find("usage:"), std::string::npos) << r.err;
+        // The mistake and where to read more, not the whole help.
+        EXPECT_EQ(r.err.find("usage:"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("Try 'kvfr --help'"), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
     }
     EXPECT_EQ(RunKvfr("--help >/dev/null").status, 0);
     EXPECT_EQ(RunKvfr("--filter /nonexistent/lib.so " + TempPath("good.y4m") + " " + TempPath("x.y4m")).status, 1);
@@ -183,7 +186,7 @@ TEST(Host, InterpolatedPicturesShowTheMotionOfTheClip) {
         ASSERT_EQ(r.status, 0) << r.err;
         Y4mFormat f;
         const auto pictures = ReadPictures(out, &f);
-        ASSERT_EQ(pictures.size(), 14u);
+        ASSERT_EQ(pictures.size(), 16u);
         std::vector<uint8_t> t(pictures[0].size()), earlier(pictures[0].size());
         double errInterpolated = 0, errCopy = 0;
         for (uint32_t j = 0; j + 1 < desc.pictures; ++j) {
