@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Y4m.h"
+#include "kvfr/HostRun.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -154,21 +155,6 @@ bool Convert(const std::string& in, const std::string& out, bool highspeed) {
     return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-std::vector<std::vector<uint8_t>> ReadAll(const std::string& path) {
-    std::vector<std::vector<uint8_t>> pictures;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return pictures;
-    kvfr::Y4mReader reader;
-    std::string error;
-    if (reader.Open(f, path, &error)) {
-        std::vector<uint8_t> p(reader.Format().PictureBytes());
-        while (reader.ReadPicture(p.data(), p.size(), &error) == kvfr::Y4mReader::Result::Picture)
-            pictures.push_back(p);
-    }
-    std::fclose(f);
-    return pictures;
-}
-
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
@@ -220,7 +206,9 @@ int main(int argc, char** argv) {
         double median[2] = {0, 0};
         for (const bool highspeed : {false, true}) {
             const std::string out = dir + "/quality_out.y4m";
-            const auto got = Convert(in, out, highspeed) ? ReadAll(out) : std::vector<std::vector<uint8_t>>();
+            kvfr::Y4mFormat format;
+            const auto got = Convert(in, out, highspeed) ? kvfrtest::ReadPictures(out, &format)
+                                                         : std::vector<std::vector<uint8_t>>();
             if (got.size() != 2 * pictures) {
                 std::fprintf(stderr, "kvfr_quality: %s run gave %zu pictures, not %u\n",
                              highspeed ? "the --highspeed" : "the block interpolator's", got.size(), 2 * pictures);
