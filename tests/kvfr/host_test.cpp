@@ -204,3 +204,25 @@ TEST(Host, InterpolatedPicturesShowTheMotionOfTheClip) {
         EXPECT_LT(errInterpolated, errCopy * 2 / 3) << engine;
     }
 }
+
+TEST(Host, ASlowReaderOfTheOutputGetsTheSameBytes) {
+    // The pictures wait for the file in a short queue of their own; a consumer that stalls fills
+    // it and the pipe, and the conversion waits for them instead of losing or reordering a picture.
+    const std::string in = MakeClip("slow_in.y4m", SmallClip(PixelLayout::Yv12, 12));
+    for (const char* engine :
+         {"--mode standard --fps 50", "--mode interpolate --fps 50", "--mode interpolate --highspeed --fps 50"}) {
+        const std::string direct = TempPath("slow_direct.y4m"), piped = TempPath("slow_piped.y4m");
+        const std::string stampsDirect = TempPath("slow_direct.txt"), stampsPiped = TempPath("slow_piped.txt");
+        ASSERT_EQ(
+            RunKvfr(std::string("-q ") + engine + " --timestamps " + stampsDirect + Filter() + " " + in + " " + direct)
+                .status,
+            0);
+        const RunResult r = RunKvfr(std::string("-q ") + engine + " --timestamps " + stampsPiped + Filter() + " " + in +
+                                    " - | (sleep 0.3; cat >" + piped + ")");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(ReadFile(piped), ReadFile(direct)) << engine;
+        EXPECT_EQ(ReadFile(stampsPiped), ReadFile(stampsDirect)) << engine;
+        Y4mFormat f;
+        EXPECT_EQ(ReadPictures(piped, &f).size(), 24u) << engine;
+    }
+}

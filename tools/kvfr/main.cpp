@@ -7,11 +7,15 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <platform/com.h>
@@ -168,7 +172,9 @@ DWORD InterlaceFlagsOf(const CMediaType& mt) {
     return 0;
 }
 
-// Everything the sink does with a delivered sample.
+// Everything the sink does with a delivered sample.  The thread that delivers (the filter's
+// streaming thread or its output queue) only hands a copy of the picture over; a thread of the
+// writer's own writes it, so that the conversion does not wait for the file.
 class OutputWriter {
 public:
     // passThrough: the output keeps the input's timeline (mode None), so its rate is the input's;
@@ -180,7 +186,20 @@ public:
           file_(file),
           name_(std::move(name)),
           stamps_(stamps),
-          stampsName_(std::move(stampsName)) {}
+          stampsName_(std::move(stampsName)),
+          free_(kQueued) {
+        thread_ = std::thread([this] { WriteLoop(); });
+    }
+    ~OutputWriter() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            closing_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    OutputWriter(const OutputWriter&) = delete;
+    OutputWriter& operator=(const OutputWriter&) = delete;
 
     HRESULT OnSample(const SinkSample& s) {
         if (failed_) return E_FAIL;
@@ -189,6 +208,64 @@ public:
         // The closing repeat of the last picture is there to give it its duration: what starts
         // at or after the end of the clip is not part of the conversion.
         if (s.hasTime && s.start >= end_.load()) return S_OK;
+        Job job;
+        {
+            // A few pictures may wait for the file; beyond that the conversion waits for it.
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [&] { return !free_.empty() || failed_.load(); });
+            if (failed_) return E_FAIL;
+            job = std::move(free_.back());
+            free_.pop_back();
+        }
+        job.bytes.assign(s.data, s.data + s.length);
+        job.sample = s;
+        job.type = *s.type;
+        job.sample.data = nullptr;
+        job.sample.type = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            queue_.push_back(std::move(job));
+        }
+        changed_.notify_all();
+        return S_OK;
+    }
+
+    // Waits until every picture handed over is in the file (or the writing failed).
+    void Drain() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return queue_.empty() && !writing_; });
+    }
+
+private:
+    struct Job {
+        std::vector<uint8_t> bytes;
+        SinkSample sample{};
+        CMediaType type;
+    };
+    static constexpr size_t kQueued = 3;
+
+    void WriteLoop() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return !queue_.empty() || closing_; });
+            if (queue_.empty()) return;
+            Job job = std::move(queue_.front());
+            queue_.pop_front();
+            writing_ = true;
+            lock.unlock();
+            if (!failed_) {
+                job.sample.data = job.bytes.data();
+                job.sample.type = &job.type;
+                Write(job.sample);
+            }
+            lock.lock();
+            writing_ = false;
+            free_.push_back(std::move(job));
+            changed_.notify_all();
+        }
+    }
+
+    HRESULT Write(const SinkSample& s) {
         REFERENCE_TIME avg = 0;
         const BITMAPINFOHEADER* bmi = HeaderOf(*s.type, &avg);
         if (bmi == nullptr) return Fail(name_ + ": the filter delivered a picture without a video format");
@@ -207,7 +284,8 @@ public:
         return S_OK;
     }
 
-    // Called at the end: a run that delivered nothing still gets a valid file.
+public:
+    // Called at the end, after Drain: a run that delivered nothing still gets a valid file.
     bool Finish(const CMediaType& connection, std::string* error) {
         if (failed_) {
             *error = error_;
@@ -302,11 +380,18 @@ private:
     Y4mWriter writer_;
     bool opened_ = false;
     bool writeFailed_ = false;
-    // Written on the delivering thread (the filter's output queue), read by the pushing one.
+    // Set on the writing thread, read by the delivering and the pushing ones.
     std::atomic<bool> failed_{false};
     std::string error_;  // complete before failed_ is set
     std::atomic<uint64_t> pictures_{0};
     std::atomic<int64_t> end_{INT64_MAX};
+    std::mutex mutex_;  // guards the three lists and the two flags below
+    std::condition_variable changed_;
+    std::deque<Job> queue_;
+    std::vector<Job> free_;
+    bool writing_ = false;
+    bool closing_ = false;
+    std::thread thread_;
 };
 
 HRESULT ApplySettings(IBaseFilter* filter, const Options& o, std::string* error) {
@@ -730,6 +815,7 @@ int Run(const Options& o) {
         failure = "the end of the stream did not come through";
         status = 1;
     }
+    writer->Drain();
     if (progressShown) std::fprintf(stderr, "\n");
     if (!writer->Finish(graph.OutputType(), &error) && status == 0) {
         failure = error;
