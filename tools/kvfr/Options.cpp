@@ -148,14 +148,16 @@ std::string UsageText() {
            "  --split-screen N    split-screen comparison (non-zero turns it on)\n"
            "  --clock             run the graph with a reference clock\n"
            "  --timestamps FILE   write one line per output sample: index start stop flags\n"
+           "                      (FILE - is standard output, when OUTPUT is a file)\n"
            "  --frames N          stop after N input pictures\n"
            "  --filter PATH       the filter's module (default: beside kvfr, else in the library\n"
            "                      folder of its installation; on Windows the registered filter)\n"
            "  -q                  no progress or summary\n"
-           "Every option with a value also takes the form --option=value.\n"
            "  -h, --help          this text\n"
            "  --version           the version of kvfr\n"
-           "Exit status: 0 success, 1 failure, 2 usage error.\n";
+           "Every option with a value also takes the form --option=value.\n"
+           "Exit status: 0 success, 1 failure, 2 usage error (also an option that cannot act\n"
+           "with the others given); 128 + the signal when stopped by SIGINT or SIGTERM.\n";
 }
 
 bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string* error) {
