@@ -41,6 +41,23 @@ std::string Clip(const std::string& name, FieldOrder order = FieldOrder::Progres
     return path;
 }
 
+// Waits until the process has its stop handlers and its main thread waits in a read: a signal
+// sent then finds kvfr in the wait it must end.  False after 20 s.
+bool WaitUntilReading(pid_t pid) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const unsigned long long stops = (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1));
+    while (std::chrono::steady_clock::now() < until) {
+        const std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
+        const size_t at = status.find("SigCgt:");
+        const unsigned long long caught = at == std::string::npos ? 0 : std::stoull(status.substr(at + 7), nullptr, 16);
+        // The first number of /proc/PID/syscall is the system call the thread waits in (0: read).
+        const std::string call = ReadFile("/proc/" + std::to_string(pid) + "/syscall");
+        if ((caught & stops) == stops && call.compare(0, 2, "0 ") == 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
 }  // namespace
 
 TEST(HostMessages, OptionsThatCannotActAreRefusedBeforeAnythingIsWritten) {
@@ -157,8 +174,7 @@ TEST(HostMessages, InterruptionsBeforeThePicturesExitAsSignalsDo) {
             ASSERT_EQ(write(writer, sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
             const pid_t pid = SpawnKvfr("--mode standard --fps 50" + Filter() + " - " + out + " <" + fifo, err);
             ASSERT_GT(pid, 0);
-            // Long enough for kvfr to have started and to wait in its read.
-            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            EXPECT_TRUE(WaitUntilReading(pid));
             kill(pid, signal);
             const int status = WaitKvfr(pid);
             close(writer);
