@@ -46,7 +46,18 @@ kv_apt_install() {
   fi
 }
 
-kv_jobs() { nproc 2>/dev/null || echo 4; }
+# kv_jobs: how many jobs a build or test run starts: KV_JOBS when set, else the processors this
+# process may run on (nproc honours the affinity mask, as taskset sets it).
+kv_jobs() {
+  if [ -n "${KV_JOBS:-}" ]; then
+    case $KV_JOBS in
+      '' | *[!0-9]* | 0) echo "error: KV_JOBS must be a positive number, not '$KV_JOBS'" >&2; return 1 ;;
+    esac
+    echo "$KV_JOBS"
+  else
+    nproc 2>/dev/null || echo 4
+  fi
+}
 
 # kv_configure DIR [cmake args...]: configure (once) into DIR.
 kv_configure() {

@@ -8,7 +8,7 @@ KV_TOP=$(cd "$(dirname "$0")/.." && pwd)
 . "$KV_TOP/scripts/deps.sh"
 kv_need_packages clang++=clang
 cd "$KV_TOP"
-jobs=$(kv_jobs)
+jobs=$(kv_jobs) || exit 2
 status=0
 
 echo "== Release"

@@ -15,7 +15,7 @@ set -euo pipefail
 KV_TOP=$(cd "$(dirname "$0")/.." && pwd)
 . "$KV_TOP/scripts/deps.sh"
 cd "$KV_TOP"
-jobs=${KV_JOBS:-8}
+jobs=$(kv_jobs)
 
 # The filter's and the property page's class identifiers (KvFrameRateUids.h).
 CLSID_FILTER='{5D611071-CE31-4A5A-89B1-DE4F65CBA1D8}'

@@ -32,9 +32,9 @@ const std::string& ClipFor(uint32_t rate) {
     return clips.emplace(rate, path).first->second;
 }
 
-// Output pictures of an interpolating run: instants before the last input picture's start.
+// Output pictures of an interpolating run: the instants within the whole clip.
 uint64_t OutputPictures(uint32_t inRate, uint32_t outRate) {
-    const int64_t last = kvfr::PictureStartTime(kPictures - 1, inRate, 1);
+    const int64_t last = kvfr::PictureStartTime(kPictures, inRate, 1);
     uint64_t n = 0;
     while (kvfr::PictureStartTime(n, outRate, 1) < last) ++n;
     return n;

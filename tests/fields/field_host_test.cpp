@@ -80,22 +80,24 @@ TEST(FieldHost, InterlacedClipsConvertInEveryMode) {
         size_t outPictures;  // for 8 input pictures
         Expect expect;
     };
-    // Standard at the input rate delivers each picture when the next arrives (7 of 8); the field
-    // engine gives the fields before the last picture's start; 25i -> 50 doubles that. At 100
-    // the fields of every pair lie more than one output picture apart: each is a copy.
+    // The host gives the last picture its duration with a repeat of it, so every mode covers the
+    // clip's whole duration (8 pictures at 25, 16 at 50); the field engine's last pair is the
+    // last picture and its repeat. At 100 the fields of every pair lie more than one output
+    // picture apart: each is a copy.
     const Case cases[] = {
-        {"--mode standard --realtime --fps 25", FieldOrder::TopFirst, 25, 7, Expect::SamePictures},
-        {"--mode standard --realtime --fps 25", FieldOrder::BottomFirst, 25, 7, Expect::SamePictures},
-        {"--mode interpolate --fps 25", FieldOrder::TopFirst, 25, 7, Expect::Interpolated},
-        {"--mode interpolate --fps 25", FieldOrder::BottomFirst, 25, 7, Expect::Interpolated},
-        {"--mode interpolate --fps 50", FieldOrder::TopFirst, 50, 14, Expect::Interpolated},
-        {"--mode interpolate --fps 100", FieldOrder::TopFirst, 100, 28, Expect::Interpolated},
-        {"--mode interpolate --fps 100", FieldOrder::BottomFirst, 100, 28, Expect::Interpolated},
-        {"--mode standard --realtime --fps 50", FieldOrder::TopFirst, 50, 14, Expect::FirstFieldsKept},
+        {"--mode standard --realtime --fps 25", FieldOrder::TopFirst, 25, 8, Expect::SamePictures},
+        {"--mode standard --realtime --fps 25", FieldOrder::BottomFirst, 25, 8, Expect::SamePictures},
+        {"--mode interpolate --fps 25", FieldOrder::TopFirst, 25, 8, Expect::Interpolated},
+        {"--mode interpolate --fps 25", FieldOrder::BottomFirst, 25, 8, Expect::Interpolated},
+        {"--mode interpolate --fps 50", FieldOrder::TopFirst, 50, 16, Expect::Interpolated},
+        {"--mode interpolate --fps 100", FieldOrder::TopFirst, 100, 32, Expect::Interpolated},
+        {"--mode interpolate --fps 100", FieldOrder::BottomFirst, 100, 32, Expect::Interpolated},
+        {"--mode standard --realtime --fps 50", FieldOrder::TopFirst, 50, 16, Expect::FirstFieldsKept},
     };
     const int inputs = 8;
     std::vector<int64_t> starts;
-    for (int k = 0; k < inputs; ++k) starts.push_back(400000LL * k);
+    for (int k = 0; k <= inputs; ++k) starts.push_back(400000LL * k);  // the last: the host's repeat
+    auto shown = [&](int k) { return std::min(k, inputs - 1); };       // the repeat shows the last picture
     for (const Case& c : cases) {
         const bool tff = c.order == FieldOrder::TopFirst;
         SCOPED_TRACE(std::string(c.args) + (tff ? " It" : " Ib"));
@@ -141,12 +143,13 @@ TEST(FieldHost, InterlacedClipsConvertInEveryMode) {
                 const std::vector<uint8_t>& o = pictures[m / 2];
                 if (p.copy) {
                     // The earlier field of the pair, whole, into the output field's rows.
-                    EXPECT_TRUE(FieldCopied(o, p.parity, picture(p.a.picture), p.a.parity, kGeometry)) << "field " << m;
+                    EXPECT_TRUE(FieldCopied(o, p.parity, picture(shown(p.a.picture)), p.a.parity, kGeometry))
+                        << "field " << m;
                     continue;
                 }
                 const int expected =
-                    fieldtest::FlatBlend(fieldtest::FlatValue(p.a.picture, p.a.parity, 0),
-                                         fieldtest::FlatValue(p.b.picture, p.b.parity, 0), p.time, p.base);
+                    fieldtest::FlatBlend(fieldtest::FlatValue(shown(p.a.picture), p.a.parity, 0),
+                                         fieldtest::FlatValue(shown(p.b.picture), p.b.parity, 0), p.time, p.base);
                 std::string why;
                 EXPECT_TRUE(fieldtest::LumaFieldIs(o, kGeometry, p.parity, expected, &why))
                     << "field " << m << ": " << why;
@@ -164,7 +167,7 @@ TEST(FieldHost, MotionAdaptiveStandardConversion) {
     ASSERT_EQ(r.status, 0) << r.err;
     Y4mFormat f;
     const auto pictures = ReadPictures(out, &f);
-    ASSERT_EQ(pictures.size(), 5u);
+    ASSERT_EQ(pictures.size(), 6u);
     for (size_t n = 0; n < pictures.size(); ++n) EXPECT_EQ(pictures[n], ClipPicture(static_cast<int>(n))) << n;
 }
 
@@ -182,11 +185,10 @@ TEST(FieldHost, NtscTargetStampsOnTheFieldTimeline) {
         auto field = [](uint64_t m) {
             return static_cast<int64_t>(static_cast<__int128>(m) * 1001 * 10000000 / 60000);
         };
-        // Standard: fields up to 80000 after the last start (2,800,000); interpolate: before it.
-        uint64_t fields = 0;
-        const bool standard = std::string(mode).find("standard") != std::string::npos;
-        while (standard ? field(fields) - 80000 <= 2800000 : field(fields) < 2800000) ++fields;
-        ASSERT_EQ(s.size(), static_cast<size_t>(fields / 2));
+        // Both modes cover the clip's whole duration: every picture starting before 3,200,000.
+        size_t pictures = 0;
+        while (field(2 * pictures) < 3200000) ++pictures;
+        ASSERT_EQ(s.size(), pictures);
         for (size_t n = 0; n < s.size(); ++n) {
             EXPECT_EQ(s[n].start, field(2 * n)) << n;
             EXPECT_EQ(s[n].stop, field(2 * n + 2)) << n;

@@ -244,7 +244,7 @@ TEST(HostFaults, EveryHeaderKvfrWritesKvfrReads) {
         const std::string written = ReadFile(out);
         EXPECT_LE(written.find('\n'), 4096u);
         Y4mFormat f;
-        EXPECT_EQ(ReadPictures(out, &f).size(), 2u);
+        EXPECT_EQ(ReadPictures(out, &f).size(), 3u);
         EXPECT_EQ(f.rateNum, 30000u);
         const RunResult r2 = RunKvfr("-q --mode none" + Filter() + " " + out + " " + again);
         EXPECT_EQ(r2.status, 0) << r2.err;

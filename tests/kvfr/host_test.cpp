@@ -86,15 +86,15 @@ TEST(Host, InterpolateDoublesTheRateWithEitherEngine) {
                                     Filter() + " " + in + " " + out);
         ASSERT_EQ(r.status, 0) << r.err;
         const std::vector<Stamp> s = ReadStamps(stamps);
-        // Instants before the last picture's start: 2 per input gap.
-        ASSERT_EQ(s.size(), 10u) << engine;
+        // Two instants per input picture, the last one's included.
+        ASSERT_EQ(s.size(), 12u) << engine;
         for (size_t n = 0; n < s.size(); ++n) {
             EXPECT_EQ(s[n].start, static_cast<int64_t>(200000 * n)) << engine;
             EXPECT_EQ(s[n].stop, static_cast<int64_t>(200000 * (n + 1))) << engine;
         }
         Y4mFormat f;
         const auto pictures = ReadPictures(out, &f);
-        EXPECT_EQ(pictures.size(), 10u);
+        EXPECT_EQ(pictures.size(), 12u);
         EXPECT_EQ(f.rateNum, 50u);
         EXPECT_EQ(f.rateDen, 1u);
         // Phase 0 instants are the input pictures themselves.
@@ -143,7 +143,10 @@ TEST(Host, UsageErrorsExitWithTwo) {
     for (const char* args : {"--bogus", "--mode fast", "--fps 0", "a b c"}) {
         const RunResult r = RunKvfr(args);
         EXPECT_EQ(r.status, 2) << args;
-        EXPECT_NE(r.err.find("usage:"), std::string::npos) << r.err;
+        // The mistake and where to read more, not the whole help.
+        EXPECT_EQ(r.err.find("usage:"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("Try 'kvfr --help'"), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
     }
     EXPECT_EQ(RunKvfr("--help >/dev/null").status, 0);
     EXPECT_EQ(RunKvfr("--filter /nonexistent/lib.so " + TempPath("good.y4m") + " " + TempPath("x.y4m")).status, 1);
@@ -183,7 +186,7 @@ TEST(Host, InterpolatedPicturesShowTheMotionOfTheClip) {
         ASSERT_EQ(r.status, 0) << r.err;
         Y4mFormat f;
         const auto pictures = ReadPictures(out, &f);
-        ASSERT_EQ(pictures.size(), 14u);
+        ASSERT_EQ(pictures.size(), 16u);
         std::vector<uint8_t> t(pictures[0].size()), earlier(pictures[0].size());
         double errInterpolated = 0, errCopy = 0;
         for (uint32_t j = 0; j + 1 < desc.pictures; ++j) {
@@ -199,5 +202,27 @@ TEST(Host, InterpolatedPicturesShowTheMotionOfTheClip) {
         }
         // At least a third less squared error than showing the earlier picture again.
         EXPECT_LT(errInterpolated, errCopy * 2 / 3) << engine;
+    }
+}
+
+TEST(Host, ASlowReaderOfTheOutputGetsTheSameBytes) {
+    // The pictures wait for the file in a short queue of their own; a consumer that stalls fills
+    // it and the pipe, and the conversion waits for them instead of losing or reordering a picture.
+    const std::string in = MakeClip("slow_in.y4m", SmallClip(PixelLayout::Yv12, 12));
+    for (const char* engine :
+         {"--mode standard --fps 50", "--mode interpolate --fps 50", "--mode interpolate --highspeed --fps 50"}) {
+        const std::string direct = TempPath("slow_direct.y4m"), piped = TempPath("slow_piped.y4m");
+        const std::string stampsDirect = TempPath("slow_direct.txt"), stampsPiped = TempPath("slow_piped.txt");
+        ASSERT_EQ(
+            RunKvfr(std::string("-q ") + engine + " --timestamps " + stampsDirect + Filter() + " " + in + " " + direct)
+                .status,
+            0);
+        const RunResult r = RunKvfr(std::string("-q ") + engine + " --timestamps " + stampsPiped + Filter() + " " + in +
+                                    " - | (sleep 0.3; cat >" + piped + ")");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(ReadFile(piped), ReadFile(direct)) << engine;
+        EXPECT_EQ(ReadFile(stampsPiped), ReadFile(stampsDirect)) << engine;
+        Y4mFormat f;
+        EXPECT_EQ(ReadPictures(piped, &f).size(), 24u) << engine;
     }
 }

@@ -130,3 +130,60 @@ TEST(Options, HelpNamesTheFiltersDefaults) {
     for (const char* words : {"starts in none", "400000 = 25 pictures/s", "block interpolator", "--version"})
         EXPECT_NE(u.find(words), std::string::npos) << words;
 }
+
+TEST(Options, RatesAsPeopleTypeThem) {
+    struct Case {
+        const char* text;
+        uint32_t num, den;
+    };
+    const Case cases[] = {
+        {"29.97", 30000, 1001},   {"23.976", 24000, 1001}, {"59.94", 60000, 1001},  {"47.952", 48000, 1001},
+        {"119.88", 120000, 1001}, {"23.98", 24000, 1001},  {"29.970", 30000, 1001}, {"25.0", 25, 1},
+        {"25.00", 25, 1},         {"0.5", 1, 2},           {"12.5", 25, 2},         {"2997/100", 2997, 100},
+        {"0.001", 1, 1000},       {"50", 50, 1},
+    };
+    for (const Case& c : cases) {
+        uint32_t num = 0, den = 0;
+        ASSERT_TRUE(ParseRate(c.text, &num, &den)) << c.text;
+        EXPECT_EQ(num, c.num) << c.text;
+        EXPECT_EQ(den, c.den) << c.text;
+    }
+    for (const char* bad : {"", ".", "abc", "1.2.3", "-1.5", "0.0", "2.5/2", "1e3", "12.3456789012"}) {
+        uint32_t num = 0, den = 0;
+        EXPECT_FALSE(ParseRate(bad, &num, &den)) << bad;
+    }
+    // The help's range is what is accepted, at both ends and in every spelling.
+    for (const char* fps : {"0.001", "1/1000", "2000000", "2000000.0"}) {
+        Options o;
+        std::string error;
+        EXPECT_TRUE(ParseOptions({"--fps", fps}, &o, &error)) << fps << ": " << error;
+    }
+    for (const char* fps : {"0.0009", "2000000.5", "2000001"}) {
+        Options o;
+        std::string error;
+        EXPECT_FALSE(ParseOptions({"--fps", fps}, &o, &error)) << fps;
+        EXPECT_NE(error.find("0.001 to 2000000"), std::string::npos) << error;
+    }
+}
+
+TEST(Options, EveryValueAlsoFollowsAnEqualsSign) {
+    Options o;
+    std::string error;
+    ASSERT_TRUE(ParseOptions({"--mode=interpolate", "--fps=29.97", "--split-screen=7", "--timestamps=t.txt",
+                              "--frames=12", "--filter=/x/lib.so", "in.y4m", "out=1.y4m"},
+                             &o, &error))
+        << error;
+    EXPECT_EQ(o.mode, 2);
+    EXPECT_EQ(o.duration, 333667);
+    EXPECT_EQ(o.splitScreen, 7);
+    EXPECT_EQ(o.timestampsPath, "t.txt");
+    EXPECT_EQ(o.maxFrames, 12u);
+    EXPECT_EQ(o.filterPath, "/x/lib.so");
+    EXPECT_EQ(o.output, "out=1.y4m");
+    ASSERT_TRUE(ParseOptions({"--duration=200000"}, &o, &error)) << error;
+    EXPECT_EQ(o.duration, 200000);
+    for (const char* bad : {"--highspeed=1", "--fps=", "--mode=fast", "-q=1"}) {
+        Options p;
+        EXPECT_FALSE(ParseOptions({bad}, &p, &error)) << bad;
+    }
+}

@@ -446,9 +446,22 @@ TEST_P(SystemGraph, RunsToCompletionWithTheLinuxHostsPictures) {
     const std::string expectedPath = g_expectedDir + "/" + c.name + ".txt";
     std::ifstream file(expectedPath, std::ios::binary);
     ASSERT_TRUE(file.good()) << "no expected list " << expectedPath;
-    std::stringstream expected;
-    expected << file.rdbuf();
-    const std::string difference = kvfrtest::FirstDifference(expected.str(), actual);
+    std::stringstream stored;
+    stored << file.rdbuf();
+    // A playback graph has no host that gives the last picture its duration: the filter
+    // releases the last picture at the end of the stream, so the graph's list is the stored one
+    // up to the instants within the last picture's interval, which only the host's closing
+    // repeat of it adds.
+    const int64_t lastStart = kvfr::PictureStartTime(c.pictures - 1, c.rateNum, 1);
+    std::string expected;
+    const size_t produced = kvfrtest::ListLines(actual).size();
+    for (const std::string& line : kvfrtest::ListLines(stored.str())) {
+        long long index = 0, start = 0;
+        if (std::sscanf(line.c_str(), "%lld %lld", &index, &start) != 2) break;
+        if (start >= lastStart && static_cast<size_t>(index) >= produced) break;
+        expected += line + "\n";
+    }
+    const std::string difference = kvfrtest::FirstDifference(expected, actual);
     EXPECT_TRUE(difference.empty()) << c.name << ": " << difference << " in " << expectedPath;
 }
 

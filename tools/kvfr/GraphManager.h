@@ -19,8 +19,9 @@ public:
     virtual ~GraphManager() = default;
     // Holds the filters from AddFilter on and connects their pins with ConnectDirect.
     virtual IFilterGraph* Graph() = 0;
-    // Runs the filters, against the graph's reference clock when asked, else with none.
-    virtual bool Run(bool withClock, std::string* error) = 0;
+    // Runs the filters, against the graph's reference clock when asked, else with none; on
+    // failure *code is the graph's result (S_OK when the failure has none).
+    virtual bool Run(bool withClock, std::string* error, HRESULT* code) = 0;
     // True once the end of the stream has reached the sink (within ms).
     virtual bool WaitForEnd(CHostSink* sink, uint32_t ms) = 0;
     virtual void Stop() = 0;

@@ -13,7 +13,7 @@ class LayerGraph : public GraphManager {
 public:
     IFilterGraph* Graph() override { return &graph_; }
 
-    bool Run(bool withClock, std::string* error) override {
+    bool Run(bool withClock, std::string* error, HRESULT* code) override {
         HRESULT hr = S_OK;
         if (withClock) {
             CUnknown* c = CSystemClock::CreateInstance(nullptr, &hr);
@@ -32,7 +32,8 @@ public:
         }
         // Downstream first, as the graph always runs its filters.
         if (FAILED(hr = graph_.Run())) {
-            *error = "the graph cannot run (" + Hex(hr) + ")";
+            *code = hr;
+            *error = "the graph cannot run (" + Describe(hr) + ")";
             return false;
         }
         return true;

@@ -45,13 +45,13 @@ public:
             hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                                   reinterpret_cast<void**>(&builder_));
         if (FAILED(hr) || builder_ == nullptr) {
-            *error = "the system's filter graph manager cannot be created (" + Hex(hr) + ")";
+            *error = "the system's filter graph manager cannot be created (" + Describe(hr) + ")";
             return false;
         }
         if (FAILED(hr = builder_->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control_))) ||
             FAILED(hr = builder_->QueryInterface(IID_IMediaEventEx, reinterpret_cast<void**>(&events_))) ||
             FAILED(hr = builder_->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(&clocking_)))) {
-            *error = "the filter graph manager lacks its control interfaces (" + Hex(hr) + ")";
+            *error = "the filter graph manager lacks its control interfaces (" + Describe(hr) + ")";
             return false;
         }
         return true;
@@ -59,7 +59,7 @@ public:
 
     IFilterGraph* Graph() override { return builder_; }
 
-    bool Run(bool withClock, std::string* error) override {
+    bool Run(bool withClock, std::string* error, HRESULT* code) override {
         // The manager would choose a clock of its own when the graph starts; the filters run
         // without one unless --clock asks for the manager's choice (a filter's clock if one
         // offers it, else the system clock).
@@ -79,7 +79,8 @@ public:
             if (SUCCEEDED(hr) && state != State_Running) hr = VFW_E_WRONG_STATE;
         }
         if (FAILED(hr)) {
-            *error = "the graph cannot run (" + Hex(hr) + ")";
+            *code = hr;
+            *error = "the graph cannot run (" + Describe(hr) + ")";
             return false;
         }
         return true;
@@ -125,7 +126,7 @@ bool CreateRegisteredFilter(IBaseFilter** filter, std::string* where, std::strin
         hr = CoCreateInstance(CLSID_KvFrameRate, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                               reinterpret_cast<void**>(filter));
     if (FAILED(hr) || *filter == nullptr) {
-        *error = "the registered filter cannot be created (" + Hex(hr) +
+        *error = "the registered filter cannot be created (" + Describe(hr) +
                  "); register kvframerate.dll with regsvr32, or use --filter PATH";
         return false;
     }

@@ -16,6 +16,63 @@ std::string Hex(HRESULT hr) {
     return buf;
 }
 
+namespace {
+
+struct Meaning {
+    HRESULT code;
+    const char* name;
+    const char* sentence;
+};
+
+// The codes the graph, the filter and COM return to a host, in words a user can act on.
+const Meaning kMeanings[] = {
+    {E_OUTOFMEMORY, "E_OUTOFMEMORY", "not enough memory"},
+    {E_FAIL, "E_FAIL", "the filter could not convert the picture"},
+    {E_UNEXPECTED, "E_UNEXPECTED", "the filter was called in a state it does not expect"},
+    {E_INVALIDARG, "E_INVALIDARG", "a value was outside what the filter takes"},
+    {E_POINTER, "E_POINTER", "a required pointer was missing"},
+    {E_NOINTERFACE, "E_NOINTERFACE", "the object lacks an interface the host needs"},
+    {E_NOTIMPL, "E_NOTIMPL", "the call is not implemented"},
+    {E_ACCESSDENIED, "E_ACCESSDENIED", "access was denied"},
+    {E_ABORT, "E_ABORT", "the operation was aborted"},
+    {CLASS_E_CLASSNOTAVAILABLE, "CLASS_E_CLASSNOTAVAILABLE", "the module does not provide the converter's class"},
+    {CLASS_E_NOAGGREGATION, "CLASS_E_NOAGGREGATION", "the class cannot be aggregated"},
+    {REGDB_E_CLASSNOTREG, "REGDB_E_CLASSNOTREG", "the converter is not registered"},
+    {VFW_E_TYPE_NOT_ACCEPTED, "VFW_E_TYPE_NOT_ACCEPTED", "the filter does not accept this picture format"},
+    {VFW_E_INVALIDMEDIATYPE, "VFW_E_INVALIDMEDIATYPE", "the picture format is not valid"},
+    {VFW_E_INVALID_MEDIA_TYPE, "VFW_E_INVALID_MEDIA_TYPE", "the picture format is not valid"},
+    {VFW_E_INVALIDSUBTYPE, "VFW_E_INVALIDSUBTYPE", "the pixel layout is not valid"},
+    {VFW_E_NO_ACCEPTABLE_TYPES, "VFW_E_NO_ACCEPTABLE_TYPES", "the two sides share no picture format"},
+    {VFW_E_CANNOT_CONNECT, "VFW_E_CANNOT_CONNECT", "the filters cannot be connected"},
+    {VFW_E_NOT_CONNECTED, "VFW_E_NOT_CONNECTED", "a pin of the graph is not connected"},
+    {VFW_E_ALREADY_CONNECTED, "VFW_E_ALREADY_CONNECTED", "a pin is already connected"},
+    {VFW_E_NOT_STOPPED, "VFW_E_NOT_STOPPED", "the graph must be stopped first"},
+    {VFW_E_WRONG_STATE, "VFW_E_WRONG_STATE", "the graph is not in a state that allows the call"},
+    {VFW_E_NOT_COMMITTED, "VFW_E_NOT_COMMITTED", "the picture buffers are not ready (the graph is stopped)"},
+    {VFW_E_NO_ALLOCATOR, "VFW_E_NO_ALLOCATOR", "no picture buffers were agreed"},
+    {VFW_E_SIZENOTSET, "VFW_E_SIZENOTSET", "the picture buffers have no size"},
+    {VFW_E_BUFFER_NOTSET, "VFW_E_BUFFER_NOTSET", "a picture buffer is missing"},
+    {VFW_E_BUFFER_OVERFLOW, "VFW_E_BUFFER_OVERFLOW", "a picture does not fit its buffer"},
+    {VFW_E_BADALIGN, "VFW_E_BADALIGN", "the buffer alignment is not valid"},
+    {VFW_E_RUNTIME_ERROR, "VFW_E_RUNTIME_ERROR", "the graph failed while running"},
+    {VFW_E_SAMPLE_REJECTED, "VFW_E_SAMPLE_REJECTED", "a picture was refused"},
+    {VFW_E_SAMPLE_REJECTED_EOS, "VFW_E_SAMPLE_REJECTED_EOS", "a picture came after the end of the stream"},
+    {VFW_E_SAMPLE_TIME_NOT_SET, "VFW_E_SAMPLE_TIME_NOT_SET", "a picture has no time stamp"},
+    {VFW_E_NO_CLOCK, "VFW_E_NO_CLOCK", "the graph has no reference clock"},
+    {VFW_E_NOT_FOUND, "VFW_E_NOT_FOUND", "a pin or filter was not found"},
+    {VFW_E_NOT_IN_GRAPH, "VFW_E_NOT_IN_GRAPH", "a filter is not in the graph"},
+    {VFW_E_TIMEOUT, "VFW_E_TIMEOUT", "the graph did not answer in time"},
+    {VFW_E_STATE_CHANGED, "VFW_E_STATE_CHANGED", "the graph changed its state meanwhile"},
+};
+
+}  // namespace
+
+std::string Describe(HRESULT hr) {
+    for (const Meaning& m : kMeanings)
+        if (m.code == hr) return std::string(m.name) + ", " + Hex(hr) + ": " + m.sentence;
+    return Hex(hr) + ": an error code the host does not know";
+}
+
 struct ConversionGraph::State {
     std::unique_ptr<GraphManager> manager;
     CHostSource* source = nullptr;  // held by the graph
@@ -60,10 +117,10 @@ bool ConversionGraph::Build(IBaseFilter* filter, const CMediaType& inputType, ui
     }
     bool ok = true;
     if (FAILED(hr = graph->ConnectDirect(source->OutputPin(), filterIn, &inputType))) {
-        *error = "the filter does not accept " + what + " (" + Hex(hr) + ")";
+        *error = "the filter does not accept " + what + " (" + Describe(hr) + ")";
         ok = false;
     } else if (FAILED(hr = graph->ConnectDirect(filterOut, sink->InputPin(), nullptr))) {
-        *error = "the filter's output cannot be connected (" + Hex(hr) + ")";
+        *error = "the filter's output cannot be connected (" + Describe(hr) + ")";
         ok = false;
     }
     filterIn->Release();
@@ -71,13 +128,14 @@ bool ConversionGraph::Build(IBaseFilter* filter, const CMediaType& inputType, ui
     return ok;
 }
 
-bool ConversionGraph::Run(bool withClock, std::string* error) {
+bool ConversionGraph::Run(bool withClock, std::string* error, HRESULT* code) {
     State& s = *state_;
+    *code = S_OK;
     if (s.manager == nullptr) {
         *error = "the graph was not built";
         return false;
     }
-    if (!s.manager->Run(withClock, error)) return false;
+    if (!s.manager->Run(withClock, error, code)) return false;
     s.running = true;
     return true;
 }

@@ -14,8 +14,10 @@
 
 namespace kvfr {
 
-// An HRESULT as 0x%08X, for messages.
+// An HRESULT as 0x%08X.
 std::string Hex(HRESULT hr);
+// An HRESULT for a message: its name, its number and what it means.
+std::string Describe(HRESULT hr);
 
 class ConversionGraph {
 public:
@@ -29,8 +31,9 @@ public:
     // connection failed (after `what`, the clip's description) and *hr the code.
     bool Build(IBaseFilter* filter, const CMediaType& inputType, uint32_t pictureBytes, CHostSink::Callback onSample,
                const std::string& what, std::string* error);
-    // Runs the graph, with a reference clock when asked.
-    bool Run(bool withClock, std::string* error);
+    // Runs the graph, with a reference clock when asked; on failure *code is the graph's result
+    // (S_OK when it has none).
+    bool Run(bool withClock, std::string* error, HRESULT* code);
     // One picture through the filter; the filter's (or the sink's) result.
     HRESULT Push(const uint8_t* data, uint32_t size, REFERENCE_TIME start, REFERENCE_TIME stop, DWORD flags);
     // End of stream through the filter, then stop.  False when the end did not reach the sink.

@@ -1,5 +1,6 @@
 // The host's system services on POSIX systems.
 #include <dlfcn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,6 +38,11 @@ FileIdentity IdentityOf(const std::string& path) {
     return stat(path.c_str(), &st) == 0 ? FromStat(st) : FileIdentity();
 }
 
+bool PathExists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
 bool IsDirectory(std::FILE* stream) {
     struct stat st;
     return StatOf(stream, &st) && S_ISDIR(st.st_mode);
@@ -61,6 +67,13 @@ bool Truncate(std::FILE* stream, uint64_t size, std::string* error) {
 }
 
 bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) != 0; }
+
+double ProcessorSeconds() {
+    struct rusage u;
+    if (getrusage(RUSAGE_SELF, &u) != 0) return 0;
+    auto seconds = [](const struct timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(u.ru_utime) + seconds(u.ru_stime);
+}
 
 void InstallStopSignals() {
     struct sigaction sa;

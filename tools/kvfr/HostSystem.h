@@ -20,6 +20,9 @@ struct FileIdentity {
 };
 FileIdentity IdentityOf(std::FILE* stream);
 FileIdentity IdentityOf(const std::string& path);  // unknown when there is no such file
+// Whether anything at all is at `path`: a file, a device, a FIFO or a symbolic link (even one
+// that names nothing).
+bool PathExists(const std::string& path);
 
 bool IsDirectory(std::FILE* stream);
 bool IsRegularFile(std::FILE* stream);
@@ -28,6 +31,9 @@ int64_t Position(std::FILE* stream);
 // Cuts the file under the stream back to `size` bytes.
 bool Truncate(std::FILE* stream, uint64_t size, std::string* error);
 bool IsTerminal(std::FILE* stream);
+
+// Processor time the process has used so far, user and kernel together, in seconds.
+double ProcessorSeconds();
 
 // SIGINT and SIGTERM set a flag instead of ending the process (a blocked read returns, so the
 // flag is seen at once); a file-size limit makes writes fail instead of ending it.

@@ -48,6 +48,8 @@ FileIdentity IdentityOf(const std::string& path) {
     return id;
 }
 
+bool PathExists(const std::string& path) { return _access(path.c_str(), 0) == 0; }
+
 bool IsDirectory(std::FILE* stream) {
     struct _stat64 st;
     return StatOf(stream, &st) && (st.st_mode & _S_IFMT) == _S_IFDIR;
@@ -73,6 +75,13 @@ bool Truncate(std::FILE* stream, uint64_t size, std::string* error) {
 }
 
 bool IsTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
+
+double ProcessorSeconds() {
+    KV_FILETIME created = {}, exited = {}, kernel = {}, user = {};
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return 0;
+    auto units = [](const KV_FILETIME& t) { return static_cast<uint64_t>(t.dwHighDateTime) << 32 | t.dwLowDateTime; };
+    return static_cast<double>(units(kernel) + units(user)) / 1e7;
+}
 
 void InstallStopSignals() {
     std::signal(SIGINT, OnStopSignal);

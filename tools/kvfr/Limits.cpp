@@ -17,7 +17,8 @@ std::string CheckEngineLimits(const Y4mFormat& clip, const ConversionPlan& plan)
     const std::string size = "; this clip is " + Size(clip.width, clip.height);
     if (plan.mode == 2) {
         if (clip.layout != PixelLayout::Yv12)
-            return "interpolation needs 4:2:0 input; this clip is 4:2:2 (C422): use --mode standard";
+            return "interpolation needs 4:2:0 input; this clip is 4:2:2 (C422): use --mode standard, or give "
+                   "4:2:0 input (for example ffmpeg -i IN -pix_fmt yuv420p OUT.y4m)";
         const char* who = interlaced       ? "interlaced interpolation (the motion-compensated field engine)"
                           : plan.highspeed ? "the motion-compensated engine (--highspeed)"
                                            : nullptr;

@@ -1,5 +1,7 @@
 #include "Options.h"
 
+#include <numeric>
+
 #include <platform/int128.h>
 
 #include "Y4m.h"
@@ -29,7 +31,98 @@ bool ParseInt(const std::string& s, int64_t lo, int64_t hi, int64_t* value) {
     return true;
 }
 
+// The decimal digits of s as a number; false for anything else or more than 18 of them.
+bool Digits(const std::string& s, uint64_t* value) {
+    if (s.empty() || s.size() > 18) return false;
+    uint64_t v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + static_cast<uint64_t>(c - '0');
+    }
+    *value = v;
+    return true;
+}
+
 }  // namespace
+
+bool ParseRate(const std::string& text, uint32_t* num, uint32_t* den) {
+    int64_t n = 0, d = 1;
+    const size_t slash = text.find('/');
+    if (slash != std::string::npos) {
+        if (!ParseInt(text.substr(0, slash), 1, UINT32_MAX, &n) || !ParseInt(text.substr(slash + 1), 1, UINT32_MAX, &d))
+            return false;
+        *num = static_cast<uint32_t>(n);
+        *den = static_cast<uint32_t>(d);
+        return true;
+    }
+    const size_t point = text.find('.');
+    if (point == std::string::npos) {
+        if (!ParseInt(text, 1, UINT32_MAX, &n)) return false;
+        *num = static_cast<uint32_t>(n);
+        *den = 1;
+        return true;
+    }
+    const std::string whole = text.substr(0, point), places = text.substr(point + 1);
+    uint64_t w = 0, f = 0;
+    if ((whole.empty() && places.empty()) || (!whole.empty() && !Digits(whole, &w)) ||
+        (!places.empty() && !Digits(places, &f)) || places.size() > 9 || w > UINT32_MAX)
+        return false;
+    uint64_t scale = 1;
+    for (size_t i = 0; i < places.size(); ++i) scale *= 10;
+    const kv::Int128 value = kv::Int128(w) * scale + f;  // the rate times scale
+    if (value == 0) return false;
+    if (places.size() >= 2) {
+        // k * 1000 / 1001 rounded half up to the places given, for the k nearest to the rate.
+        const kv::Int128 k = (value * 1001 + kv::Int128(scale) * 500) / (kv::Int128(scale) * 1000);
+        const kv::Int128 rounded = (k * 1000 * scale * 2 + 1001) / (2 * 1001);
+        if (k > 0 && k * 1000 <= UINT32_MAX && rounded == value && value % scale != 0) {
+            *num = static_cast<uint32_t>(k * 1000);
+            *den = 1001;
+            return true;
+        }
+    }
+    const uint64_t g = std::gcd(static_cast<uint64_t>(value), scale);
+    const kv::Int128 rn = value / g, rd = kv::Int128(scale / g);
+    if (rn > UINT32_MAX) return false;
+    *num = static_cast<uint32_t>(rn);
+    *den = static_cast<uint32_t>(rd);
+    return true;
+}
+
+std::string OptionConflict(const Options& o, bool interlacedInput) {
+    const int32_t mode = o.mode < 0 ? 0 : o.mode;
+    const bool interpolate = mode == 2;
+    if (o.autoConfig && mode != 0)
+        return "--auto configures a filter in mode none only; it has no effect with --mode " +
+               std::string(mode == 1 ? "standard" : "interpolate") + ": leave out one of them";
+    // --auto turns mode None into Standard, where the timeline options act.
+    if (mode == 0 && !o.autoConfig) {
+        const char* none = !o.targetOption.empty() ? nullptr
+                           : o.alignTimeline       ? "--align-timeline"
+                           : o.refreshRate         ? "--refresh-rate"
+                           : o.realtime            ? "--realtime"
+                                                   : nullptr;
+        const std::string what = !o.targetOption.empty() ? o.targetOption.substr(0, o.targetOption.find(' '))
+                                 : none != nullptr       ? std::string(none)
+                                                         : std::string();
+        if (!what.empty())
+            return what +
+                   " has no effect in mode none, where pictures pass unchanged: add --mode standard or --mode "
+                   "interpolate";
+    }
+    if (o.highspeed && !interpolate)
+        return "--highspeed chooses the engine of mode interpolate: add --mode interpolate";
+    if (o.splitScreenSet && !interpolate)
+        return "--split-screen shows the motion-compensated engine of mode interpolate: add --mode interpolate "
+               "--highspeed";
+    if (o.splitScreenSet && !o.highspeed && !interlacedInput)
+        return "--split-screen shows the motion-compensated engine, which --highspeed chooses; the block "
+               "interpolator has no split screen: add --highspeed";
+    if (o.realtime && interpolate)
+        return "--realtime chooses the deinterlacer of mode standard on interlaced input; it has no effect in mode "
+               "interpolate: use --mode standard";
+    return std::string();
+}
 
 std::string UsageText() {
     return "usage: kvfr [options] [INPUT.y4m [OUTPUT.y4m]]\n"
@@ -43,8 +136,9 @@ std::string UsageText() {
            "  --duration D        target frame duration in 100 ns units, 5 to 10000000000\n"
            "                      (the filter starts at 400000 = 25 pictures/s; the built-in\n"
            "                      clip uses 200000 = 50 pictures/s)\n"
-           "  --fps N/D           target rate, 0.001 to 2000000 pictures/s, kept exact where a\n"
-           "                      duration gives it (60 becomes 166666 = 60000/1000)\n"
+           "  --fps RATE          target rate, 0.001 to 2000000 pictures/s: N, N/D or a decimal\n"
+           "                      (29.97, 23.976, 59.94 are 30000/1001, 24000/1001, 60000/1001);\n"
+           "                      kept exact where a duration gives it (60 becomes 166666)\n"
            "  --align-timeline    Align Timeline\n"
            "  --highspeed         Highspeed Conversion: interpolate with the motion-compensated\n"
            "                      engine (the filter starts with the block interpolator)\n"
@@ -54,18 +148,30 @@ std::string UsageText() {
            "  --split-screen N    split-screen comparison (non-zero turns it on)\n"
            "  --clock             run the graph with a reference clock\n"
            "  --timestamps FILE   write one line per output sample: index start stop flags\n"
+           "                      (FILE - is standard output, when OUTPUT is a file)\n"
            "  --frames N          stop after N input pictures\n"
            "  --filter PATH       the filter's module (default: beside kvfr, else in the library\n"
            "                      folder of its installation; on Windows the registered filter)\n"
            "  -q                  no progress or summary\n"
            "  -h, --help          this text\n"
            "  --version           the version of kvfr\n"
-           "Exit status: 0 success, 1 failure, 2 usage error.\n";
+           "Every option with a value also takes the form --option=value.\n"
+           "Exit status: 0 success, 1 failure, 2 usage error (also an option that cannot act\n"
+           "with the others given); 128 + the signal when stopped by SIGINT or SIGTERM.\n";
 }
 
 bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string* error) {
     std::vector<std::string> positional;
+    // "--option=value" is "--option value".
+    std::string a;
+    bool inlineValue = false;
+    std::string inlined;
     auto needValue = [&](size_t* i, std::string* value) {
+        if (inlineValue) {
+            inlineValue = false;
+            *value = inlined;
+            return true;
+        }
         if (*i + 1 >= args.size()) {
             *error = "option " + args[*i] + " needs a value";
             return false;
@@ -74,7 +180,14 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
         return true;
     };
     for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
+        a = args[i];
+        inlineValue = false;
+        const size_t eq = a.find('=');
+        if (a.compare(0, 2, "--") == 0 && eq != std::string::npos) {
+            inlined = a.substr(eq + 1);
+            a.resize(eq);
+            inlineValue = true;
+        }
         std::string v;
         int64_t n = 0;
         if (a == "-h" || a == "--help") {
@@ -109,15 +222,13 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
             }
             o->duration = n;
             o->fpsInexact = false;
+            o->targetOption = "--duration " + v;
         } else if (a == "--fps") {
             if (!needValue(&i, &v)) return false;
-            const size_t slash = v.find('/');
-            int64_t num = 0, den = 1;
-            const bool ok = slash == std::string::npos ? ParseInt(v, 1, UINT32_MAX, &num)
-                                                       : ParseInt(v.substr(0, slash), 1, UINT32_MAX, &num) &&
-                                                             ParseInt(v.substr(slash + 1), 1, UINT32_MAX, &den);
-            if (!ok) {
-                *error = "--fps needs a rate N/D (for example 30000/1001), not '" + v + "'";
+            uint32_t num = 0, den = 1;
+            if (!ParseRate(v, &num, &den)) {
+                *error =
+                    "--fps needs a rate: N, N/D or a decimal (for example 50, 30000/1001 or 29.97), not '" + v + "'";
                 return false;
             }
             // num/den within 1/1000 .. 2 * 10^6 pictures per second, the rates of the target range.
@@ -129,9 +240,10 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
                 return false;
             }
             bool exact = false;
-            o->duration = TargetDurationForRate(static_cast<uint32_t>(num), static_cast<uint32_t>(den), &exact);
+            o->duration = TargetDurationForRate(num, den, &exact);
             o->fpsInexact = !exact;
             o->fpsText = v;
+            o->targetOption = "--fps " + v;
         } else if (a == "--align-timeline") {
             o->alignTimeline = true;
         } else if (a == "--highspeed") {
@@ -168,6 +280,10 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
             return false;
         } else {
             positional.push_back(a);
+        }
+        if (inlineValue) {
+            *error = "option " + a + " takes no value";
+            return false;
         }
     }
     if (positional.size() > 2) {

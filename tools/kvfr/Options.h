@@ -16,6 +16,7 @@ struct Options {
     int64_t duration = 0;        // 0 leaves the filter's target; from --duration or --fps
     bool fpsInexact = false;     // --fps names a rate no target duration gives exactly
     std::string fpsText;         // --fps as given
+    std::string targetOption;    // the option that set the target, as given ("--fps 50"); empty: none
     bool alignTimeline = false;
     bool highspeed = false;
     bool refreshRate = false;
@@ -35,5 +36,17 @@ struct Options {
 bool ParseOptions(const std::vector<std::string>& args, Options* options, std::string* error);
 
 std::string UsageText();
+
+// Reads a rate as people type it: N, N/D, or a decimal.  A decimal of two or more places that is
+// a rate of the 1001-based family rounded to those places (29.97, 23.976, 59.94, 47.952, 119.88)
+// means that family's rate (30000/1001 ...), as video tools take them; every other decimal
+// (25.0, 12.5, 0.5) is exact.  False when the text is no such rate or does not fit 32 bits.
+bool ParseRate(const std::string& text, uint32_t* num, uint32_t* den);
+
+// An option that cannot act with the others given (o.mode -1 is the filter's None): one line
+// naming it and the fix; empty when every option given can act.  --auto turns mode None into
+// Standard, so what Standard uses is kept.  On interlaced input the motion-compensated field
+// engine, and with it the split screen, serves interpolation without --highspeed.
+std::string OptionConflict(const Options& o, bool interlacedInput);
 
 }  // namespace kvfr

@@ -3,14 +3,19 @@
 // The filter is loaded from its shared library through DllGetClassObject, as
 // any DirectShow application would load it, and placed between a source that
 // pushes the clip's pictures and a sink that writes what comes out.
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <platform/com.h>
@@ -95,12 +100,12 @@ bool LoadFilter(const std::string& requested, IBaseFilter** filter, std::string*
     ComPtr<IClassFactory> factory;
     HRESULT hr = getClassObject(CLSID_KvFrameRate, IID_IClassFactory, reinterpret_cast<void**>(factory.out()));
     if (FAILED(hr) || !factory) {
-        *error = *where + ": DllGetClassObject failed (" + Hex(hr) + ")";
+        *error = *where + ": DllGetClassObject failed (" + Describe(hr) + ")";
         return false;
     }
     hr = factory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(filter));
     if (FAILED(hr) || *filter == nullptr) {
-        *error = *where + ": the filter cannot be created (" + Hex(hr) + ")";
+        *error = *where + ": the filter cannot be created (" + Describe(hr) + ")";
         return false;
     }
     return true;
@@ -167,7 +172,9 @@ DWORD InterlaceFlagsOf(const CMediaType& mt) {
     return 0;
 }
 
-// Everything the sink does with a delivered sample.
+// Everything the sink does with a delivered sample.  The thread that delivers (the filter's
+// streaming thread or its output queue) only hands a copy of the picture over; a thread of the
+// writer's own writes it, so that the conversion does not wait for the file.
 class OutputWriter {
 public:
     // passThrough: the output keeps the input's timeline (mode None), so its rate is the input's;
@@ -179,12 +186,86 @@ public:
           file_(file),
           name_(std::move(name)),
           stamps_(stamps),
-          stampsName_(std::move(stampsName)) {}
+          stampsName_(std::move(stampsName)),
+          free_(kQueued) {
+        thread_ = std::thread([this] { WriteLoop(); });
+    }
+    ~OutputWriter() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            closing_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    OutputWriter(const OutputWriter&) = delete;
+    OutputWriter& operator=(const OutputWriter&) = delete;
 
     HRESULT OnSample(const SinkSample& s) {
         if (failed_) return E_FAIL;
         // After a stop signal no picture is begun; S_FALSE asks the filter to deliver no more.
         if (sys::StopSignal() != 0) return S_FALSE;
+        // The closing repeat of the last picture is there to give it its duration: what starts
+        // at or after the end of the clip is not part of the conversion.
+        if (s.hasTime && s.start >= end_.load()) return S_OK;
+        Job job;
+        {
+            // A few pictures may wait for the file; beyond that the conversion waits for it.
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [&] { return !free_.empty() || failed_.load(); });
+            if (failed_) return E_FAIL;
+            job = std::move(free_.back());
+            free_.pop_back();
+        }
+        job.bytes.assign(s.data, s.data + s.length);
+        job.sample = s;
+        job.type = *s.type;
+        job.sample.data = nullptr;
+        job.sample.type = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            queue_.push_back(std::move(job));
+        }
+        changed_.notify_all();
+        return S_OK;
+    }
+
+    // Waits until every picture handed over is in the file (or the writing failed).
+    void Drain() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return queue_.empty() && !writing_; });
+    }
+
+private:
+    struct Job {
+        std::vector<uint8_t> bytes;
+        SinkSample sample{};
+        CMediaType type;
+    };
+    static constexpr size_t kQueued = 3;
+
+    void WriteLoop() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return !queue_.empty() || closing_; });
+            if (queue_.empty()) return;
+            Job job = std::move(queue_.front());
+            queue_.pop_front();
+            writing_ = true;
+            lock.unlock();
+            if (!failed_) {
+                job.sample.data = job.bytes.data();
+                job.sample.type = &job.type;
+                Write(job.sample);
+            }
+            lock.lock();
+            writing_ = false;
+            free_.push_back(std::move(job));
+            changed_.notify_all();
+        }
+    }
+
+    HRESULT Write(const SinkSample& s) {
         REFERENCE_TIME avg = 0;
         const BITMAPINFOHEADER* bmi = HeaderOf(*s.type, &avg);
         if (bmi == nullptr) return Fail(name_ + ": the filter delivered a picture without a video format");
@@ -203,7 +284,8 @@ public:
         return S_OK;
     }
 
-    // Called at the end: a run that delivered nothing still gets a valid file.
+public:
+    // Called at the end, after Drain: a run that delivered nothing still gets a valid file.
     bool Finish(const CMediaType& connection, std::string* error) {
         if (failed_) {
             *error = error_;
@@ -226,6 +308,8 @@ public:
         return true;
     }
 
+    // The end of the clip on the input's timeline; nothing starting at or after it is written.
+    void SetClipEnd(int64_t end) { end_.store(end); }
     uint64_t Pictures() const { return pictures_.load(); }
     const Y4mFormat& Format() const { return format_; }
     const std::string& Error() const { return error_; }
@@ -296,10 +380,18 @@ private:
     Y4mWriter writer_;
     bool opened_ = false;
     bool writeFailed_ = false;
-    // Written on the delivering thread (the filter's output queue), read by the pushing one.
+    // Set on the writing thread, read by the delivering and the pushing ones.
     std::atomic<bool> failed_{false};
     std::string error_;  // complete before failed_ is set
     std::atomic<uint64_t> pictures_{0};
+    std::atomic<int64_t> end_{INT64_MAX};
+    std::mutex mutex_;  // guards the three lists and the two flags below
+    std::condition_variable changed_;
+    std::deque<Job> queue_;
+    std::vector<Job> free_;
+    bool writing_ = false;
+    bool closing_ = false;
+    std::thread thread_;
 };
 
 HRESULT ApplySettings(IBaseFilter* filter, const Options& o, std::string* error) {
@@ -314,11 +406,11 @@ HRESULT ApplySettings(IBaseFilter* filter, const Options& o, std::string* error)
     }
     HRESULT hr = S_OK;
     if (o.duration > 0 && FAILED(hr = conversion->SetAvgTimePerFrame(o.duration))) {
-        *error = "the filter refused the target duration (" + Hex(hr) + ")";
+        *error = "the filter refused the target duration (" + Describe(hr) + ")";
         return hr;
     }
     if (o.mode >= 0 && FAILED(hr = conversion->SetConversionMode(static_cast<DWORD>(o.mode)))) {
-        *error = "the filter refused the mode (" + Hex(hr) + ")";
+        *error = "the filter refused the mode (" + Describe(hr) + ")";
         return hr;
     }
     DWORD flags = 0;
@@ -327,7 +419,7 @@ HRESULT ApplySettings(IBaseFilter* filter, const Options& o, std::string* error)
     if (o.refreshRate) flags |= KVFR_FLAG_SPECIFY_REFRESH_RATE;
     if (o.realtime) flags |= KVFR_FLAG_REALTIME;
     if (flags != 0 && FAILED(hr = conversion->SetConversionFlags(flags))) {
-        *error = "the filter refused the options (" + Hex(hr) + ")";
+        *error = "the filter refused the options (" + Describe(hr) + ")";
         return hr;
     }
     if (o.autoConfig) autoConfig->SetAutoConfig(TRUE);
@@ -357,19 +449,26 @@ std::string Rational(uint32_t num, uint32_t den) {
     return den == 1 ? std::to_string(num) : std::to_string(num) + "/" + std::to_string(den);
 }
 
-// A file kvfr opened for writing: created late, removed again when the run fails before its
-// first picture, cut back to its last whole picture after a write error.
+// A file kvfr writes (OUTPUT or the time-stamp list): opened late, cut back to its last whole
+// picture after a write error, and removed again when the run fails before its first picture,
+// but only when it is a regular file this run created.  A device, a FIFO, a symbolic link or a
+// file that was there before is written as given and never removed.
 struct OutputFile {
     std::string name;  // as given, or "standard output"
-    std::string path;  // the path to remove; empty for standard output
+    std::string path;  // the path it was opened by; empty for standard output
     std::FILE* file = nullptr;
-    bool owned = false;
+    bool owned = false;    // opened (and closed) here
+    bool created = false;  // a regular file that did not exist before this run
+    sys::FileIdentity identity;
     int64_t base = 0;  // where the stream starts in the file (standard output may append)
 
     ~OutputFile() {
         if (owned && file != nullptr) std::fclose(file);
     }
-    bool Create(const std::string& p, std::string* error) {
+    // unbuffered: every picture's bytes are in the file when a later write fails, so that the
+    // file can be cut back to whole pictures.
+    bool Create(const std::string& p, bool unbuffered, std::string* error) {
+        const bool existed = sys::PathExists(p);
         file = std::fopen(p.c_str(), "wb");
         if (file == nullptr) {
             *error = p + ": cannot create (" + std::strerror(errno) + ")";
@@ -378,15 +477,16 @@ struct OutputFile {
         owned = true;
         path = p;
         name = p;
-        return Unbuffered(error);
+        created = !existed && sys::IsRegularFile(file);
+        identity = sys::IdentityOf(file);
+        return !unbuffered || Unbuffered(error);
     }
-    bool UseStandardOutput(std::string* error) {
+    bool UseStandardOutput(bool unbuffered, std::string* error) {
         file = stdout;
         name = "standard output";
-        return Unbuffered(error);
+        identity = sys::IdentityOf(stdout);
+        return !unbuffered || Unbuffered(error);
     }
-    // Unbuffered, so that the bytes of every picture written are in the file when a write fails
-    // and the file can be cut back to whole pictures.
     bool Unbuffered(std::string* error) {
         if (std::setvbuf(file, nullptr, _IONBF, 0) != 0) {
             *error = name + ": cannot set up the output";
@@ -396,11 +496,14 @@ struct OutputFile {
         base = at < 0 ? 0 : at;
         return true;
     }
-    void Remove() {
-        if (!owned || file == nullptr) return;
+    // True when a file was removed.
+    bool Remove() {
+        if (!owned || file == nullptr) return false;
+        // Only while the name still leads to the file this run made.
+        const bool ours = created && sys::IdentityOf(path).SameAs(identity);
         std::fclose(file);
         file = nullptr;
-        std::remove(path.c_str());
+        return ours && std::remove(path.c_str()) == 0;
     }
 };
 
@@ -411,6 +514,51 @@ int Fail(const std::string& text, int status = 1) {
     return status;
 }
 
+// A stop signal ends the run with 128 + its number, as a shell reports a process it ended.
+int Stopped(int signal, const std::string& what) {
+    std::fprintf(stderr, "kvfr: stopped by %s%s\n", sys::SignalName(signal).c_str(), what.c_str());
+    return 128 + signal;
+}
+
+std::string SizeText(const Y4mFormat& f) { return std::to_string(f.width) + "x" + std::to_string(f.height); }
+
+std::string OutOfMemory(const Y4mFormat& f) {
+    return "not enough memory to convert " + SizeText(f) +
+           " pictures: the filter and its engines cannot allocate their picture buffers (E_OUTOFMEMORY); "
+           "smaller pictures or more memory for the process will do";
+}
+
+// The engine and deinterlacer a run uses, for the summary.
+std::string PathText(DWORD mode, const Y4mFormat& f, bool highspeed, bool realtime) {
+    const bool fields = f.fieldOrder != FieldOrder::Progressive && f.layout == PixelLayout::Yv12;
+    if (mode == KVFR_MODE_INTERPOLATE) {
+        if (fields) return "motion-compensated field engine, fields interpolated without a deinterlacer";
+        return highspeed ? "motion-compensated engine" : "block interpolator";
+    }
+    if (mode == KVFR_MODE_STANDARD) {
+        if (fields)
+            return realtime ? "fields repeated or dropped, edge-adaptive deinterlacer (kead)"
+                            : "fields repeated or dropped, motion-adaptive deinterlacer (kmad)";
+        return "whole pictures repeated or dropped";
+    }
+    return "pictures passed unchanged";
+}
+
+// Options whose effect depends on the clip: what they do with this one.
+void NoteClipDependentOptions(const Options& o, DWORD mode, const Y4mFormat& f) {
+    const bool interlaced = f.fieldOrder != FieldOrder::Progressive;
+    const bool fields = interlaced && f.layout == PixelLayout::Yv12;
+    if (o.realtime && mode == KVFR_MODE_STANDARD && !fields)
+        std::fprintf(stderr,
+                     "kvfr: note: --realtime chooses the deinterlacer of interlaced 4:2:0 input; this clip is "
+                     "%s, so it changes nothing\n",
+                     interlaced ? "4:2:2" : "progressive");
+    if (o.highspeed && mode == KVFR_MODE_INTERPOLATE && interlaced)
+        std::fprintf(stderr,
+                     "kvfr: note: --highspeed changes nothing on interlaced input: the motion-compensated "
+                     "field engine always interpolates it\n");
+}
+
 int Run(const Options& o) {
     const bool demo = o.input.empty();
     Options opt = o;
@@ -418,7 +566,7 @@ int Run(const Options& o) {
         // The built-in clip shows the converter at work: interpolated to 50 pictures per second
         // unless the command line says otherwise.
         if (opt.mode < 0) opt.mode = 2;
-        if (opt.duration == 0) opt.duration = 200000;
+        if (opt.duration == 0 && opt.mode != KVFR_MODE_NONE) opt.duration = 200000;
     }
     sys::InstallStopSignals();
 
@@ -441,13 +589,24 @@ int Run(const Options& o) {
             inFile = stdin;
         } else {
             inFile = std::fopen(o.input.c_str(), "rb");
+            if (inFile == nullptr && sys::StopSignal() != 0)
+                return Stopped(sys::StopSignal(), " before the input was open; nothing written");
             if (inFile == nullptr) return Fail(o.input + ": cannot open (" + std::strerror(errno) + ")");
             inOwner.reset(inFile);
         }
         if (sys::IsDirectory(inFile)) return Fail(inName + ": is a directory, not a Y4M file");
-        if (!reader.Open(inFile, inName, &error)) return Fail(error);
+        if (!reader.Open(inFile, inName, &error)) {
+            // A read cut short by a stop signal is the stop, not a damaged file.
+            if (sys::StopSignal() != 0)
+                return Stopped(sys::StopSignal(), " before the input's header arrived; nothing written");
+            return Fail(error);
+        }
         inFormat = reader.Format();
     }
+    // Options that cannot act with the others are refused before anything is written.
+    if (const std::string conflict = OptionConflict(opt, inFormat.fieldOrder != FieldOrder::Progressive);
+        !conflict.empty())
+        return Fail(conflict, 2);
     const int64_t inDuration = FrameDurationFor(inFormat.rateNum, inFormat.rateDen);
     if (inDuration > kMaxTargetDuration)
         return Fail(inName + ": frame rate " + std::to_string(inFormat.rateNum) + ":" +
@@ -459,23 +618,34 @@ int Run(const Options& o) {
     std::string outPath = opt.output;
     if (outPath.empty() && !demo) {
         if (sys::IsTerminal(stdout))
-            return Fail("no OUTPUT given and standard output is a terminal\n" + UsageText(), 2);
+            return Fail(
+                "no OUTPUT given and standard output is a terminal: name OUTPUT, or redirect standard "
+                "output\nTry 'kvfr --help' for more information.",
+                2);
         outPath = "-";
     }
+    const std::string& stampsPath = o.timestampsPath;
+    if (stampsPath == "-" && outPath == "-")
+        return Fail("--timestamps - and the output are both standard output: name a file for one of them", 2);
+    // No two of the input, the output and the time-stamp list may be one file: writing one
+    // would destroy the other.
+    auto identity = [](const std::string& p) { return p == "-" ? sys::IdentityOf(stdout) : sys::IdentityOf(p); };
+    auto shown = [](const std::string& p) { return p == "-" ? std::string("standard output") : p; };
     if (inFile != nullptr) {
         const sys::FileIdentity input = sys::IdentityOf(inFile);
         struct Named {
             std::string path, what;
         };
-        const Named outputs[] = {{outPath, "the output"}, {o.timestampsPath, "the time-stamp list"}};
+        const Named outputs[] = {{outPath, "the output"}, {stampsPath, "the time-stamp list"}};
         for (const Named& n : outputs) {
-            if (n.path.empty()) continue;
-            const sys::FileIdentity id = n.path == "-" ? sys::IdentityOf(stdout) : sys::IdentityOf(n.path);
-            if (id.SameAs(input))
-                return Fail((n.path == "-" ? std::string("standard output") : n.path) + " is the input file " + inName +
-                            "; " + n.what + " must be another file");
+            if (!n.path.empty() && identity(n.path).SameAs(input))
+                return Fail(shown(n.path) + " is the input file " + inName + "; " + n.what + " must be another file");
         }
     }
+    const std::string sameAsOutput = "; the time-stamp list must be another file";
+    if (!stampsPath.empty() && !outPath.empty() &&
+        (stampsPath == outPath || identity(stampsPath).SameAs(identity(outPath))))
+        return Fail(shown(stampsPath) + " is the output file " + shown(outPath) + sameAsOutput);
 
     std::vector<uint8_t> picture;
     try {
@@ -502,7 +672,9 @@ int Run(const Options& o) {
         FAILED(autoConfig->GetAutoConfig(&autoOn)))
         return Fail(filterPath + ": the filter does not report its settings");
     // The automatic configuration turns mode None into Standard at the input's own rate.
-    if (mode == KVFR_MODE_NONE && autoOn && inDuration >= kMinTargetDuration && inDuration <= kMaxTargetDuration) {
+    const bool autoApplied =
+        mode == KVFR_MODE_NONE && autoOn && inDuration >= kMinTargetDuration && inDuration <= kMaxTargetDuration;
+    if (autoApplied) {
         mode = KVFR_MODE_STANDARD;
         target = inDuration;
     }
@@ -515,52 +687,76 @@ int Run(const Options& o) {
     CMediaType inputType;
     if (!MakeInputType(inFormat, &inputType)) return Fail("out of memory");
 
+    if (!o.quiet) NoteClipDependentOptions(opt, mode, inFormat);
+
     // The output file and the sink writing it; the file is created only once the filter has
     // taken the clip's type.
     std::unique_ptr<OutputWriter> writer;
     ConversionGraph graph;
-    const std::string what = std::to_string(inFormat.width) + "x" + std::to_string(inFormat.height) + " " +
-                             (inFormat.layout == PixelLayout::Yv12 ? "YV12" : "YUY2");
+    const std::string what = SizeText(inFormat) + " " + (inFormat.layout == PixelLayout::Yv12 ? "YV12" : "YUY2");
     if (!graph.Build(
             filter.p, inputType, static_cast<uint32_t>(inFormat.PictureBytes()),
             [&writer](const SinkSample& s) { return writer->OnSample(s); }, what, &error))
         return Fail(inName + ": " + error);
     OutputFile out;
     if (outPath == "-") {
-        if (!out.UseStandardOutput(&error)) return Fail(error);
+        if (!out.UseStandardOutput(true, &error)) return Fail(error);
     } else if (outPath.empty()) {
         // The demonstration lands in the current directory, or in /tmp when that is not writable.
         const std::string dir = sys::CurrentDir();
         const std::string here = (dir.empty() ? std::string(".") : dir) + "/" + kDemoFile;
-        if (!out.Create(here, &error) && !out.Create(std::string("/tmp/") + kDemoFile, &error)) return Fail(error);
-    } else if (!out.Create(outPath, &error)) {
+        if (!out.Create(here, true, &error) && !out.Create(std::string("/tmp/") + kDemoFile, true, &error))
+            return Fail(error);
+    } else if (!out.Create(outPath, true, &error)) {
+        // Opening a FIFO waits for its reader; a stop signal ends the wait.
+        if (sys::StopSignal() != 0) return Stopped(sys::StopSignal(), " before the output was open; nothing written");
         return Fail(error);
     }
     OutputFile stamps;
-    if (!o.timestampsPath.empty()) {
-        stamps.file = std::fopen(o.timestampsPath.c_str(), "wb");
-        if (stamps.file == nullptr) {
-            out.Remove();
-            return Fail(o.timestampsPath + ": cannot create (" + std::strerror(errno) + ")");
-        }
-        stamps.owned = true;
-        stamps.path = o.timestampsPath;
+    // Another spelling of the output's name is only known to be the output once it exists.
+    if (!stampsPath.empty() && stampsPath != "-" && sys::IdentityOf(stampsPath).SameAs(out.identity)) {
+        out.Remove();
+        return Fail(stampsPath + " is the output file " + out.name + sameAsOutput);
     }
-    writer = std::make_unique<OutputWriter>(inFormat, mode == KVFR_MODE_NONE, out.file, out.name, stamps.file,
-                                            o.timestampsPath);
-    if (!graph.Run(o.clock, &error)) {
+    if (stampsPath == "-") {
+        stamps.UseStandardOutput(false, &error);
+    } else if (!stampsPath.empty() && !stamps.Create(stampsPath, false, &error)) {
+        out.Remove();
+        if (sys::StopSignal() != 0) return Stopped(sys::StopSignal(), " before the time-stamp list was open");
+        return Fail(error);
+    }
+    writer =
+        std::make_unique<OutputWriter>(inFormat, mode == KVFR_MODE_NONE, out.file, out.name, stamps.file, stamps.name);
+    HRESULT runCode = S_OK;
+    if (!graph.Run(o.clock, &error, &runCode)) {
         out.Remove();
         stamps.Remove();
-        return Fail(error);
+        return Fail(runCode == E_OUTOFMEMORY ? OutOfMemory(inFormat) : error);
     }
 
     const auto began = Clock::now();
+    const double cpuBegan = sys::ProcessorSeconds();
     auto lastReport = began;
+    // A log file gets the summary alone; the progress line is for a terminal.
+    const bool showProgress = !o.quiet && sys::IsTerminal(stderr);
     bool progressShown = false;
     uint64_t in = 0;
     int status = 0;
     std::string failure;
     const uint64_t total = demo ? clipDesc.pictures : 0;
+    const DWORD pictureFlags = inFormat.fieldOrder == FieldOrder::TopFirst ? AM_VIDEO_FLAG_FIELD1FIRST : 0;
+    auto pushFailed = [&](HRESULT hr, const std::string& where) {
+        if (writer->Failed()) {
+            failure = writer->Error();
+        } else if (FAILED(hr)) {
+            failure = hr == E_OUTOFMEMORY ? OutOfMemory(inFormat)
+                                          : inName + ": " + where + ": the filter failed (" + Describe(hr) + ")";
+        } else {
+            return false;
+        }
+        status = 1;
+        return true;
+    };
     for (;;) {
         if (sys::StopSignal() != 0) break;
         if (opt.maxFrames != 0 && in >= opt.maxFrames) break;
@@ -580,21 +776,11 @@ int Run(const Options& o) {
         }
         const REFERENCE_TIME start = PictureStartTime(in, inFormat.rateNum, inFormat.rateDen);
         const REFERENCE_TIME stop = PictureStartTime(in + 1, inFormat.rateNum, inFormat.rateDen);
-        const DWORD pictureFlags = inFormat.fieldOrder == FieldOrder::TopFirst ? AM_VIDEO_FLAG_FIELD1FIRST : 0;
         const HRESULT hr = graph.Push(picture.data(), static_cast<uint32_t>(picture.size()), start, stop, pictureFlags);
-        if (writer->Failed()) {
-            failure = writer->Error();
-            status = 1;
-            break;
-        }
-        if (FAILED(hr)) {
-            failure = inName + ": picture " + std::to_string(in) + ": the filter failed (" + Hex(hr) + ")";
-            status = 1;
-            break;
-        }
+        if (pushFailed(hr, "picture " + std::to_string(in))) break;
         ++in;
         const auto now = Clock::now();
-        if (!o.quiet && now - lastReport >= std::chrono::seconds(1)) {
+        if (showProgress && now - lastReport >= std::chrono::seconds(1)) {
             const double secs = std::chrono::duration<double>(now - began).count();
             std::fprintf(stderr, "\rkvfr: %" PRIu64 " pictures in, %" PRIu64 " out, %.1f pictures/s   ", in,
                          writer->Pictures(), static_cast<double>(in) / secs);
@@ -602,25 +788,50 @@ int Run(const Options& o) {
             lastReport = now;
         }
     }
+    if (status == 0 && sys::StopSignal() == 0) {
+        if (in == 0) {
+            failure = inName + " has no pictures";
+            status = 1;
+        } else {
+            // The last picture lasts as long as every other.  A repeat of it one input duration
+            // later lets the filter cover the last picture's whole interval (the filter releases
+            // the repeat at the end of the stream).  A field path completes an output picture
+            // with its second field, up to one output picture after the picture's start, so a
+            // second repeat at least two target durations later lets it finish the last picture
+            // that starts within the clip.  The writer keeps nothing that starts at or after the
+            // clip's end.
+            const REFERENCE_TIME end = PictureStartTime(in, inFormat.rateNum, inFormat.rateDen);
+            const REFERENCE_TIME length = PictureStartTime(in + 1, inFormat.rateNum, inFormat.rateDen) - end;
+            const REFERENCE_TIME later = end + std::max<REFERENCE_TIME>(length, 2 * target);
+            writer->SetClipEnd(end);
+            for (const REFERENCE_TIME at : {end, later}) {
+                const HRESULT hr =
+                    graph.Push(picture.data(), static_cast<uint32_t>(picture.size()), at, at + length, pictureFlags);
+                if (pushFailed(hr, "the end of the clip")) break;
+            }
+        }
+    }
     if (!graph.Finish(60000) && status == 0) {
         failure = "the end of the stream did not come through";
         status = 1;
     }
+    writer->Drain();
     if (progressShown) std::fprintf(stderr, "\n");
     if (!writer->Finish(graph.OutputType(), &error) && status == 0) {
         failure = error;
         status = 1;
     }
     const uint64_t kept = writer->Pictures();
+    const int signal = sys::StopSignal();
+    // Nothing converted: no file this run made is left behind to be taken for a result.
+    auto removeUnconverted = [&]() {
+        const bool removed = out.Remove();
+        stamps.Remove();
+        return removed ? "; " + out.name + " removed" : std::string();
+    };
 
     if (status != 0) {
-        if (kept == 0) {
-            // Nothing converted: no file is left behind to be taken for a result.
-            out.Remove();
-            stamps.Remove();
-            return Fail(failure + " (nothing converted" +
-                        (out.owned ? std::string("; ") + out.name + " removed)" : ")"));
-        }
+        if (kept == 0) return Fail(failure + " (nothing converted" + removeUnconverted() + ")");
         if (writer->WriteFailed()) {
             std::string why;
             const bool cut = sys::IsRegularFile(out.file) &&
@@ -632,44 +843,53 @@ int Run(const Options& o) {
         }
         return Fail(failure + " (" + std::to_string(kept) + " pictures converted before it kept in " + out.name + ")");
     }
-    if (const int signal = sys::StopSignal(); signal != 0) {
-        std::fprintf(stderr, "kvfr: stopped by %s: %" PRIu64 " pictures in, %" PRIu64 " whole pictures kept in %s\n",
-                     sys::SignalName(signal).c_str(), in, kept, out.name.c_str());
-        return 128 + signal;
+    if (signal != 0) {
+        if (kept == 0)
+            return Stopped(signal, ": " + std::to_string(in) + " pictures in, nothing converted" + removeUnconverted());
+        return Stopped(signal, ": " + std::to_string(in) + " pictures in, " + std::to_string(kept) +
+                                   " whole pictures kept in " + out.name);
     }
 
     const double secs = std::chrono::duration<double>(Clock::now() - began).count();
+    const double cpu = sys::ProcessorSeconds() - cpuBegan;
     if (!o.quiet) {
         const Y4mFormat& of = writer->Format();
         std::fprintf(stderr,
                      "kvfr: %s: %" PRIu64 " pictures in, %" PRIu64
-                     " out (%dx%d %s, %s -> %s pictures/s, mode %s%s) "
-                     "in %.2f s, %.1f pictures/s: %s\n",
-                     inName.c_str(), in, kept, inFormat.width, inFormat.height,
+                     " out (%s %s, %s -> %s pictures/s, mode %s: %s) "
+                     "in %.2f s (processor time %.2f s), %.1f pictures/s: %s\n",
+                     inName.c_str(), in, kept, SizeText(inFormat).c_str(),
                      inFormat.layout == PixelLayout::Yv12 ? "YV12" : "YUY2",
                      RateText(inFormat.rateNum, inFormat.rateDen).c_str(), RateText(of.rateNum, of.rateDen).c_str(),
-                     ModeName(mode), (plan.highspeed && mode == KVFR_MODE_INTERPOLATE) ? ", highspeed" : "", secs,
+                     ModeName(mode), PathText(mode, inFormat, plan.highspeed, plan.realtime).c_str(), secs, cpu,
                      secs > 0 ? static_cast<double>(in) / secs : 0.0, out.name.c_str());
         uint32_t tn = 0, td = 0;
         RateForDuration(target, &tn, &td);
-        if (mode != KVFR_MODE_NONE &&
-            (target == inDuration || uint64_t{tn} * inFormat.rateDen == uint64_t{td} * inFormat.rateNum))
+        if (autoApplied)
+            std::fprintf(stderr, "kvfr: --auto converted in mode Standard at the input's own rate (%s pictures/s)%s\n",
+                         Rational(tn, td).c_str(),
+                         opt.targetOption.empty() ? "" : (" in place of " + opt.targetOption).c_str());
+        else if (mode != KVFR_MODE_NONE &&
+                 (target == inDuration || uint64_t{tn} * inFormat.rateDen == uint64_t{td} * inFormat.rateNum))
             std::fprintf(stderr,
                          "kvfr: the target (%" PRId64
                          " = %s pictures/s%s) equals the input's rate, so the rate is "
                          "unchanged; --fps or --duration sets another\n",
                          target, Rational(tn, td).c_str(), opt.duration == 0 ? ", the filter's default" : "");
-        if (opt.fpsInexact)
+        if (opt.fpsInexact && !autoApplied)
             std::fprintf(stderr,
                          "kvfr: no target duration gives exactly %s pictures/s; the filter ran at %s (%" PRId64 ")\n",
                          opt.fpsText.c_str(), Rational(tn, td).c_str(), target);
-        if (demo)
+        if (demo) {
+            const std::string targetText =
+                mode == KVFR_MODE_NONE ? std::string() : "; target " + std::to_string(target) + " (100 ns)";
             std::fprintf(stderr,
                          "kvfr: no input given, so the built-in clip was converted: %dx%d at 25 pictures/s, a textured "
-                         "object moving %.2f px right and %.2f px down per picture over a textured background; "
-                         "target %" PRId64 " (100 ns). Output written to %s\n",
+                         "object moving %.2f px right and %.2f px down per picture over a textured background%s. "
+                         "Output written to %s\n",
                          clipDesc.width, clipDesc.height, clipDesc.speedX256 / 256.0, clipDesc.speedY256 / 256.0,
-                         target, out.name.c_str());
+                         targetText.c_str(), out.name.c_str());
+        }
     }
     return 0;
 }
@@ -683,7 +903,7 @@ int main(int argc, char** argv) {
     kvfr::Options options;
     std::string error;
     if (!kvfr::ParseOptions(args, &options, &error)) {
-        std::fprintf(stderr, "kvfr: %s\n%s", error.c_str(), kvfr::UsageText().c_str());
+        std::fprintf(stderr, "kvfr: %s\nTry 'kvfr --help' for more information.\n", error.c_str());
         return 2;
     }
     if (options.help) {

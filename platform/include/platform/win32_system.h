@@ -44,5 +44,9 @@ typedef struct _BY_HANDLE_FILE_INFORMATION {
 static_assert(sizeof(BY_HANDLE_FILE_INFORMATION) == 52);
 // The volume and file index name one file, whichever of its names opened it.
 EXTERN_C BOOL WINAPI GetFileInformationByHandle(HANDLE hFile, BY_HANDLE_FILE_INFORMATION* lpFileInformation);
+// The processor time a process has used, in kernel and user mode (100 ns units).
+EXTERN_C HANDLE WINAPI GetCurrentProcess();
+EXTERN_C BOOL WINAPI GetProcessTimes(HANDLE hProcess, KV_FILETIME* lpCreationTime, KV_FILETIME* lpExitTime,
+                                     KV_FILETIME* lpKernelTime, KV_FILETIME* lpUserTime);
 
 #endif

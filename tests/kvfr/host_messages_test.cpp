@@ -1,0 +1,259 @@
+// What kvfr says and leaves behind: refused and noted option combinations, interruptions,
+// empty input and its messages.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "HostRun.h"
+#include "SyntheticClip.h"
+#include "Y4m.h"
+
+using namespace kvfr;
+using namespace kvfrtest;
+
+namespace {
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+int Lines(const std::string& s) { return static_cast<int>(std::count(s.begin(), s.end(), '\n')); }
+
+std::string Clip(const std::string& name, FieldOrder order = FieldOrder::Progressive, uint32_t pictures = 3) {
+    ClipDesc d;
+    d.width = 64;
+    d.height = 48;
+    d.pictures = pictures;
+    d.fieldOrder = order;
+    const std::string path = TempPath(name);
+    std::string error;
+    EXPECT_TRUE(WriteClipFile(d, path, &error)) << error;
+    return path;
+}
+
+// Waits until the process has its stop handlers and its main thread waits in a read: a signal
+// sent then finds kvfr in the wait it must end.  False after 20 s.
+bool WaitUntilReading(pid_t pid) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const unsigned long long stops = (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1));
+    while (std::chrono::steady_clock::now() < until) {
+        const std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
+        const size_t at = status.find("SigCgt:");
+        const unsigned long long caught = at == std::string::npos ? 0 : std::stoull(status.substr(at + 7), nullptr, 16);
+        // The first number of /proc/PID/syscall is the system call the thread waits in (0: read).
+        const std::string call = ReadFile("/proc/" + std::to_string(pid) + "/syscall");
+        if ((caught & stops) == stops && call.compare(0, 2, "0 ") == 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(HostMessages, OptionsThatCannotActAreRefusedBeforeAnythingIsWritten) {
+    const std::string progressive = Clip("msg_p.y4m"), interlaced = Clip("msg_i.y4m", FieldOrder::TopFirst);
+    struct Case {
+        std::string args;
+        bool interlacedInput;
+        const char* fix;
+    };
+    const Case cases[] = {
+        {"--fps 50", false, "add --mode standard or --mode interpolate"},
+        {"--mode none --duration 200000", false, "add --mode standard or --mode interpolate"},
+        {"--align-timeline", false, "add --mode standard or --mode interpolate"},
+        {"--highspeed", false, "add --mode interpolate"},
+        {"--mode standard --highspeed --fps 50", false, "add --mode interpolate"},
+        {"--mode standard --split-screen 640 --fps 50", false, "add --mode interpolate --highspeed"},
+        {"--mode interpolate --split-screen 640 --fps 50", false, "add --highspeed"},
+        {"--mode interpolate --realtime --fps 50", true, "use --mode standard"},
+        {"--mode standard --auto", false, "leave out one of them"},
+    };
+    for (const Case& c : cases) {
+        const std::string out = TempPath("msg_refused.y4m");
+        std::remove(out.c_str());
+        const RunResult r =
+            RunKvfr(c.args + Filter() + " " + (c.interlacedInput ? interlaced : progressive) + " " + out);
+        EXPECT_EQ(r.status, 2) << c.args << ": " << r.err;
+        EXPECT_NE(r.err.find(c.fix), std::string::npos) << c.args << ": " << r.err;
+        EXPECT_EQ(Lines(r.err), 1) << r.err;
+        EXPECT_FALSE(Exists(out)) << c.args;
+    }
+}
+
+TEST(HostMessages, CombinationsThatCanActRunWithANoteWhereTheClipDecides) {
+    const std::string progressive = Clip("msg_p.y4m"), interlaced = Clip("msg_i.y4m", FieldOrder::TopFirst);
+    struct Case {
+        std::string args;
+        bool interlacedInput;
+        const char* words;  // in the note or the summary; empty: no note at all
+        size_t pictures;
+    };
+    const Case cases[] = {
+        // --auto makes mode None convert in Standard at the input's own rate.
+        {"--auto --align-timeline", false, "", 3},
+        {"--auto --fps 50", false, "in place of --fps 50", 3},
+        {"--mode standard --realtime --fps 50", false, "note: --realtime", 6},
+        {"--mode interpolate --highspeed --fps 50", true, "note: --highspeed changes nothing on interlaced", 6},
+        // The field engine serves interlaced interpolation, and its split screen with it.
+        {"--mode interpolate --split-screen 32 --fps 50", true, "", 6},
+        {"--mode standard --realtime --fps 50", true, "", 6},
+    };
+    for (const Case& c : cases) {
+        const std::string out = TempPath("msg_ok.y4m");
+        const RunResult r =
+            RunKvfr(c.args + Filter() + " " + (c.interlacedInput ? interlaced : progressive) + " " + out);
+        ASSERT_EQ(r.status, 0) << c.args << ": " << r.err;
+        if (*c.words != 0) {
+            EXPECT_NE(r.err.find(c.words), std::string::npos) << c.args << ": " << r.err;
+        }
+        if (*c.words == 0) {
+            EXPECT_EQ(r.err.find("note:"), std::string::npos) << c.args << ": " << r.err;
+        }
+        Y4mFormat f;
+        EXPECT_EQ(ReadPictures(out, &f).size(), c.pictures) << c.args;
+    }
+}
+
+TEST(HostMessages, RatesAsPeopleTypeThem) {
+    const std::string in = Clip("msg_rate.y4m", FieldOrder::Progressive, 10);
+    struct Case {
+        const char* fps;
+        uint32_t num, den;
+    };
+    const Case cases[] = {{"29.97", 30000, 1001}, {"--fps=23.976", 24000, 1001}, {"12.5", 25, 2}, {"25.0", 25, 1}};
+    for (const Case& c : cases) {
+        const std::string out = TempPath("msg_rate_out.y4m");
+        const std::string option = c.fps[0] == '-' ? std::string(c.fps) : std::string("--fps ") + c.fps;
+        const RunResult r = RunKvfr("-q --mode standard " + option + Filter() + " " + in + " " + out);
+        ASSERT_EQ(r.status, 0) << c.fps << ": " << r.err;
+        Y4mFormat f;
+        ReadPictures(out, &f);
+        EXPECT_EQ(f.rateNum, c.num) << c.fps;
+        EXPECT_EQ(f.rateDen, c.den) << c.fps;
+    }
+}
+
+TEST(HostMessages, AnInputWithoutPicturesIsAnErrorAndLeavesNoFile) {
+    const std::string in = TempPath("msg_empty.y4m"), out = TempPath("msg_empty_out.y4m");
+    std::ofstream(in, std::ios::binary) << "YUV4MPEG2 W64 H48 F25:1\n";
+    std::remove(out.c_str());
+    for (const char* mode : {"none", "standard --fps 50", "interpolate --fps 50"}) {
+        const RunResult r = RunKvfr(std::string("--mode ") + mode + Filter() + " " + in + " " + out);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find(in + " has no pictures"), std::string::npos) << r.err;
+        EXPECT_EQ(Lines(r.err), 1) << r.err;
+        EXPECT_FALSE(Exists(out)) << mode;
+    }
+}
+
+TEST(HostMessages, InterruptionsBeforeThePicturesExitAsSignalsDo) {
+    const std::string clip = ReadFile(Clip("msg_sig.y4m"));
+    const std::string header = clip.substr(0, clip.find('\n') + 1);
+    // What arrives before the stall: nothing, the header, the header and part of picture 0.
+    for (const std::string& sent : {std::string(), header, header + "FRAME\n" + std::string(100, 'x')}) {
+        for (const int signal : {SIGINT, SIGTERM}) {
+            SCOPED_TRACE(std::to_string(sent.size()) + " bytes, signal " + std::to_string(signal));
+            const std::string fifo = TempPath("msg_sig.fifo"), out = TempPath("msg_sig_out.y4m"),
+                              err = TempPath("msg_sig_err.txt");
+            std::remove(fifo.c_str());
+            std::remove(out.c_str());
+            ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+            // A writer that never closes: kvfr's reads wait.
+            const int writer = open(fifo.c_str(), O_RDWR);
+            ASSERT_GE(writer, 0);
+            ASSERT_EQ(write(writer, sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+            const pid_t pid = SpawnKvfr("--mode standard --fps 50" + Filter() + " - " + out + " <" + fifo, err);
+            ASSERT_GT(pid, 0);
+            EXPECT_TRUE(WaitUntilReading(pid));
+            kill(pid, signal);
+            const int status = WaitKvfr(pid);
+            close(writer);
+            const std::string text = ReadFile(err);
+            EXPECT_EQ(status, 128 + signal) << text;
+            EXPECT_EQ(Lines(text), 1) << text;
+            EXPECT_NE(text.find("stopped by SIG"), std::string::npos) << text;
+            // Nothing was converted: no output left behind.
+            EXPECT_FALSE(Exists(out)) << text;
+        }
+    }
+}
+
+TEST(HostMessages, ALogFileGetsTheSummaryWithoutTheProgressLine) {
+    const std::string clip = ReadFile(Clip("msg_log.y4m", FieldOrder::Progressive, 6));
+    const size_t split = clip.find('\n') + 1 + 2 * (6 + 64 * 48 * 3 / 2);
+    const std::string first = TempPath("msg_log_a"), rest = TempPath("msg_log_b"), out = TempPath("msg_log_out.y4m");
+    std::ofstream(first, std::ios::binary) << clip.substr(0, split);
+    std::ofstream(rest, std::ios::binary) << clip.substr(split);
+    const std::string fifo = TempPath("msg_log.fifo");
+    std::remove(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    // A stall of more than a second between pictures: a terminal would see the progress line.
+    const RunResult r = RunKvfr("--mode standard --fps 50" + Filter() + " - " + out + " <" + fifo,
+                                "{ (cat " + first + "; sleep 1.3; cat " + rest + ") >" + fifo + " & }");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find('\r'), std::string::npos) << r.err;
+    EXPECT_EQ(Lines(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find("6 pictures in, 12 out"), std::string::npos) << r.err;
+}
+
+TEST(HostMessages, TheSummaryNamesTheEngineAndTheDeinterlacer) {
+    const std::string progressive = Clip("msg_p.y4m"), interlaced = Clip("msg_i.y4m", FieldOrder::TopFirst);
+    struct Case {
+        std::string args;
+        bool interlacedInput;
+        const char* words;
+    };
+    const Case cases[] = {
+        {"--mode interpolate --fps 50", false, "block interpolator"},
+        {"--mode interpolate --highspeed --fps 50", false, "motion-compensated engine"},
+        {"--mode interpolate --fps 50", true, "motion-compensated field engine"},
+        {"--mode standard --fps 50", true, "motion-adaptive deinterlacer (kmad)"},
+        {"--mode standard --realtime --fps 50", true, "edge-adaptive deinterlacer (kead)"},
+        {"--mode standard --fps 50", false, "whole pictures repeated or dropped"},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = RunKvfr(c.args + Filter() + " " + (c.interlacedInput ? interlaced : progressive) + " " +
+                                    TempPath("msg_sum.y4m"));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find(c.words), std::string::npos) << c.args << ": " << r.err;
+        EXPECT_NE(r.err.find("processor time"), std::string::npos) << r.err;
+    }
+    // The 4:2:2 refusal names both ways out.
+    ClipDesc d;
+    d.width = 64;
+    d.height = 48;
+    d.pictures = 2;
+    d.layout = PixelLayout::Yuy2;
+    const std::string yuy2 = TempPath("msg_422.y4m");
+    std::string error;
+    ASSERT_TRUE(WriteClipFile(d, yuy2, &error)) << error;
+    const RunResult r = RunKvfr("--mode interpolate --fps 50" + Filter() + " " + yuy2 + " " + TempPath("msg_x.y4m"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("--mode standard"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("-pix_fmt yuv420p"), std::string::npos) << r.err;
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// The sanitizers reserve more address space than the limit allows, so only plain builds run it.
+TEST(HostMessages, OutOfMemoryIsSaidInWordsWithThePictureSize) {
+    const std::string in = TempPath("msg_oom_in.y4m"), out = TempPath("msg_oom.y4m");
+    std::remove(out.c_str());
+    // The graph's buffers are taken before the first picture is read: the header is enough.
+    std::ofstream(in, std::ios::binary) << "YUV4MPEG2 W16384 H16384 F25:1\n";
+    const RunResult r = RunKvfr("--mode interpolate --fps 50" + Filter() + " " + in + " " + out, "ulimit -v 1000000");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("not enough memory to convert 16384x16384 pictures"), std::string::npos) << r.err;
+    EXPECT_EQ(Lines(r.err), 1) << r.err;
+    EXPECT_FALSE(Exists(out));
+}
+#endif
