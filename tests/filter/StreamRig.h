@@ -10,6 +10,7 @@
 
 #include "FilterModule.h"
 #include "FilterTestTypes.h"
+#include "TestClock.h"
 
 namespace kvtest {
 
@@ -28,28 +29,6 @@ inline uint64_t PictureBytes(const CMediaType& mt) {
     const uint64_t h = static_cast<uint64_t>(bmi->biHeight < 0 ? -bmi->biHeight : bmi->biHeight);
     return mt.subtype == MEDIASUBTYPE_YV12 ? w * h + 2 * ((w / 2) * (h / 2)) : w * h * 2;
 }
-
-// A reference clock for the graph, so that the filter sees one; the time never moves.
-class TestClock {
-public:
-    TestClock() {
-        HRESULT hr = S_OK;
-        m_clock = new CManualClock(nullptr, nullptr, &hr);
-        m_clock->NonDelegatingAddRef();
-        m_clock->NonDelegatingQueryInterface(IID_IReferenceClock, reinterpret_cast<void**>(&m_ref));
-    }
-    ~TestClock() {
-        if (m_ref != nullptr) m_ref->Release();
-        m_clock->NonDelegatingRelease();
-    }
-    TestClock(const TestClock&) = delete;
-    TestClock& operator=(const TestClock&) = delete;
-    IReferenceClock* get() const { return m_ref; }
-
-private:
-    CManualClock* m_clock = nullptr;
-    IReferenceClock* m_ref = nullptr;
-};
 
 class StreamRig {
 public:
