@@ -164,7 +164,11 @@ TEST_P(StreamBounds, FlushAndStopEndAConversionInProgress) {
         SCOPED_TRACE(stop ? "stop" : "flush");
         Rig r(c, 5);
         ASSERT_TRUE(r.rig->ok);
-        ASSERT_EQ(r.Push(0, 0, 5), S_OK);
+        // The first picture alone fills the field paths' 8 ms lead, 16,000 pictures at this
+        // rate: downstream takes none of them, so only the gap is converted below.
+        r.rig->sink->SetReceiveResult(S_FALSE);
+        r.Push(0, 0, 5);
+        r.rig->sink->SetReceiveResult(S_OK);
         std::promise<void> pushed;
         std::future<void> pushDone = pushed.get_future();
         std::thread pusher([&] {
