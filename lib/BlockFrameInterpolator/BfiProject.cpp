@@ -115,10 +115,10 @@ void FinishRow(BfiContext* ctx, int32_t by) {
 // (filling reads the upper neighbour filled and the lower one not yet).
 void FillRow(BfiContext* ctx, int32_t by, BfiRowProgress* above, BfiRowProgress* mine) {
     for (int32_t bx = 0; bx < ctx->blocks_x; ++bx) {
-        if (above) BfiWaitProgress(*above, bx + 1, ctx->blocks_x);
+        if (above) above->WaitAtLeast(bx + 1, ctx->blocks_x);
         FillList(ctx, kPrevSide, bx, by);
         FillList(ctx, kCurSide, bx, by);
-        if (mine) BfiSetProgress(*mine, bx + 1);
+        if (mine) mine->Publish(bx + 1);
     }
 }
 
