@@ -15,6 +15,7 @@ void Release(BfiThreads* t) {
     std::free(t->scratch);
     std::free(t->rows_y);
     std::free(t->rows_c);
+    std::free(t->arrivals);
     delete[] t->progress;
     delete t;
 }
@@ -43,8 +44,10 @@ int32_t BfiSetThreads(BfiContext* ctx, int32_t threads) {
     t->scratch = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(threads), kBfiScratchBytes));
     t->rows_y = static_cast<uint8_t*>(std::calloc(rows * 16, static_cast<size_t>(ctx->stride_y)));
     t->rows_c = static_cast<uint8_t*>(std::calloc(rows * 16, static_cast<size_t>(ctx->stride_c)));
+    t->arrivals = static_cast<BfiArrivals*>(
+        std::calloc(rows * static_cast<size_t>(ctx->blocks_x > 0 ? ctx->blocks_x : 1), sizeof(BfiArrivals)));
     t->progress = new (std::nothrow) BfiRowProgress[rows];
-    if (!t->scratch || !t->rows_y || !t->rows_c || !t->progress) {
+    if (!t->scratch || !t->rows_y || !t->rows_c || !t->arrivals || !t->progress) {
         Release(t);
         return 1;
     }

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-struct BfiContext;
+#include "BfiContext.h"
 
 // Runs one job on one thread; `thread` is 0 for the calling thread.
 using BfiJobFn = kv::sync::PoolJob;
@@ -20,12 +20,22 @@ inline constexpr int64_t kBfiMinSharedWindows = 256;
 // The progress of one window row in a job: the windows finished there.
 using BfiRowProgress = kv::sync::Progress;
 
+// The arrivals of one window at the output instant, in the order of one thread: the trajectory
+// of B's window first, then A's; each gives the output window it crosses (clamped into the
+// picture) and its row, or -1 for none.
+struct BfiArrivals {
+    int32_t at[2];
+    int32_t row[2];
+    BfiVector e_prev[2], e_cur[2];
+};
+
 struct BfiThreads {
     kv::sync::WorkerPool pool;
     uint8_t* scratch = nullptr;          // per thread: two 16x16 luma and four 8x8 chroma windows
     BfiRowProgress* progress = nullptr;  // per window row
     uint8_t* rows_y = nullptr;           // per window row: 16 rows of stride_y
     uint8_t* rows_c = nullptr;           // per window row: 16 rows of stride_c
+    BfiArrivals* arrivals = nullptr;     // per window
 };
 
 inline constexpr int32_t kBfiScratchBytes = 512 + 256;

@@ -80,12 +80,21 @@ void Progress::Publish(int32_t value) {
 
 void Progress::PublishOneMore() { WakeFor(value_.fetch_add(1, std::memory_order_seq_cst) + 1); }
 
+// The threads of a job wake each other as a binary tree (thread n wakes 2n + 1 and 2n + 2), so
+// that a job with many helpers starts in a few wake-ups' time instead of the caller waking
+// them one after another.
+void WorkerPool::WakeChildren(int32_t index) {
+    for (int32_t child = 2 * index + 1; child <= 2 * index + 2 && child <= helpers_; ++child)
+        SetEvent(list_[child - 1].go);
+}
+
 DWORD WorkerPool::Entry(LPVOID param) {
     auto* w = static_cast<Worker*>(param);
     WorkerPool* pool = w->pool;
     for (;;) {
         WaitForSingleObject(w->go, INFINITE);
         if (pool->quit_) return 0;
+        pool->WakeChildren(w->index);
         pool->job_(pool->arg_, w->index);
         SetEvent(w->done);
     }
@@ -115,6 +124,7 @@ int32_t WorkerPool::Start(int32_t threads) {
 
 void WorkerPool::Stop() {
     quit_ = true;
+    helpers_ = 0;
     for (int32_t i = 0; i < workers_; ++i) SetEvent(list_[i].go);
     for (int32_t i = 0; i < workers_; ++i) {
         Worker& w = list_[i];
@@ -131,7 +141,8 @@ void WorkerPool::Run(PoolJob job, void* arg, int32_t threads) {
     const int32_t helpers = (threads < Threads() ? threads : Threads()) - 1;
     job_ = job;
     arg_ = arg;
-    for (int32_t i = 0; i < helpers; ++i) SetEvent(list_[i].go);
+    helpers_ = helpers;
+    WakeChildren(0);
     job(arg, 0);
     for (int32_t i = 0; i < helpers; ++i) WaitForSingleObject(list_[i].done, INFINITE);
 }

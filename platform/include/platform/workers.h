@@ -95,11 +95,13 @@ private:
         HANDLE done;  // auto-reset, worker to caller: the job has returned
     };
     static DWORD Entry(LPVOID param);
+    void WakeChildren(int32_t index);
 
     Worker list_[kMaxPoolThreads - 1]{};
     int32_t workers_ = 0;
     PoolJob job_ = nullptr;
     void* arg_ = nullptr;
+    int32_t helpers_ = 0;  // workers that run the job in progress
     bool quit_ = false;
 };
 
