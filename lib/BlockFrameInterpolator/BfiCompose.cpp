@@ -279,7 +279,7 @@ void ComposeRow(BfiContext* ctx, const RowBuffers& rb, const Phase& ph, int32_t 
             mode = kFromB;
             prev_d = d_b;
         }
-        if (mine) mine->Publish(bx + 1);
+        if (mine) mine->PublishItem(bx + 1, bw);
     }
 }
 

@@ -280,7 +280,7 @@ void SearchRows(void* p, int32_t) {
         for (int32_t bx = 0; bx < bw; ++bx) {
             if (by > 0) progress[by - 1].WaitAtLeast(bx + 1, bw);
             SearchWindow(ctx, &state, bx, by, &small, &rejected);
-            progress[by].Publish(bx + 1);
+            progress[by].PublishItem(bx + 1, bw);
         }
     }
     job->small.fetch_add(small, std::memory_order_relaxed);
@@ -299,7 +299,7 @@ void RefineRows(void* p, int32_t) {
             // The lower and lower right neighbours: bw - bx windows from the right.
             if (by < bh - 1) progress[by + 1].WaitAtLeast(bw - bx, bw);
             RefineWindow(ctx, &state, bx, by);
-            progress[by].Publish(bw - bx);
+            progress[by].PublishItem(bw - bx, bw);
         }
     }
 }

@@ -109,7 +109,7 @@ void FillRow(BfiContext* ctx, int32_t by, BfiRowProgress* above, BfiRowProgress*
         if (above) above->WaitAtLeast(bx + 1, ctx->blocks_x);
         FillList(ctx, kPrevSide, bx, by);
         FillList(ctx, kCurSide, bx, by);
-        if (mine) mine->Publish(bx + 1);
+        if (mine) mine->PublishItem(bx + 1, ctx->blocks_x);
     }
 }
 

@@ -399,7 +399,7 @@ void MadAnalyzeRow(MadContext* c, int32_t by, MadRowProgress* progress) {
             }
         }
         AnalyzeBlock(c, s, bx, by);
-        if (progress != nullptr) progress[by].blocks.Publish(bx + 1);
+        if (progress != nullptr) progress[by].blocks.PublishItem(bx + 1, c->blocks_x);
     }
     // Each block reads only its own counter and the blocks below read nothing
     // that the second pass changes, so the row can be finished at once.

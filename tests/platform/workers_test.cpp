@@ -137,6 +137,19 @@ TEST(Progress, EverySleeperIsWokenAtItsOwnTarget) {
     }
 }
 
+// Item by item, others see the count every few items and at the end.
+TEST(Progress, ItemsArePublishedEveryFewItemsAndAtTheEnd) {
+    constexpr int32_t kEnd = 4 * kv::sync::kProgressStep + 1;
+    Progress p;
+    p.Reset();
+    int32_t seen = 0;
+    for (int32_t item = 1; item <= kEnd; ++item) {
+        p.PublishItem(item, kEnd);
+        if (item % kv::sync::kProgressStep == 0 || item == kEnd) seen = item;
+        EXPECT_EQ(p.Load(), seen) << item;
+    }
+}
+
 TEST(WorkerPool, ThreadCountsResolveByOneRule) {
     const int32_t available = static_cast<int32_t>(kv::sync::AvailableProcessors());
     const struct {

@@ -19,6 +19,11 @@ namespace kv::sync {
 // The most threads a pool runs, the caller included.
 inline constexpr int32_t kMaxPoolThreads = 64;
 
+// How many items a thread that has to wait lets the thread it follows get ahead before it goes
+// on, and how many items a count rises by between raises that others see (PublishItem).
+inline constexpr int32_t kProgressCatchUp = 6;
+inline constexpr int32_t kProgressStep = 4;
+
 // The threads asked for, resolved: 0 or below takes the processors this
 // process may run on, 1 is the caller alone, n is n; never more than
 // kMaxPoolThreads.
@@ -46,6 +51,13 @@ public:
     // Raises the count to `value` / by one and wakes the threads it satisfies.
     void Publish(int32_t value);
     void PublishOneMore();
+    // Publish for a count that rises by one item at a time up to `end`: only every
+    // kProgressStep items and at the end. Each raise takes the count's cache line from the
+    // threads that watch it; items of a microsecond would otherwise spend much of their time
+    // there, while a follower that waits lets the count get ahead anyway.
+    void PublishItem(int32_t value, int32_t end) {
+        if (value % kProgressStep == 0 || value >= end) Publish(value);
+    }
 
 private:
     void WakeFor(int32_t value);
@@ -57,10 +69,6 @@ private:
     std::atomic<int32_t> sleepers_{0};
     std::atomic<int32_t> wanted_{0};
 };
-
-// How many items a thread that has to wait lets the thread it follows get
-// ahead before it goes on.
-inline constexpr int32_t kProgressCatchUp = 6;
 
 // Runs one job on one thread; `thread` is 0 for the caller, 1 up for workers.
 using PoolJob = void (*)(void* job, int32_t thread);
