@@ -185,7 +185,19 @@ void ProjectItems(void* p, int32_t) {
     const int32_t bw = ctx->blocks_x, bh = ctx->blocks_y;
     for (int32_t item; (item = job->next.fetch_add(1, std::memory_order_relaxed)) < bh + job->bands;) {
         if (item < bh) {
-            for (int32_t bx = 0; bx < bw; ++bx) all[item * bw + bx] = ArrivalsOf(ctx, bx, item, job->num, job->den);
+            // The output rows the row's arrivals reach, so that a band passes over the rows
+            // that send it nothing.
+            int32_t lo = bh, hi = -1;
+            for (int32_t bx = 0; bx < bw; ++bx) {
+                const Arrivals& a = all[item * bw + bx] = ArrivalsOf(ctx, bx, item, job->num, job->den);
+                for (int32_t row : a.row)
+                    if (row >= 0) {
+                        lo = row < lo ? row : lo;
+                        hi = row > hi ? row : hi;
+                    }
+            }
+            ctx->threads->reach[2 * item] = lo;
+            ctx->threads->reach[2 * item + 1] = hi;
             job->computed.PublishOneMore();
             continue;
         }
@@ -195,11 +207,13 @@ void ProjectItems(void* p, int32_t) {
         if (r0 == r1) continue;
         std::memset(&ctx->candidates[r0 * bw], 0, sizeof(BfiCandidates) * static_cast<size_t>(r1 - r0) * bw);
         job->computed.WaitAtLeast(bh);
-        const int64_t windows = static_cast<int64_t>(bw) * bh;
-        for (int64_t i = 0; i < windows; ++i) {
-            const Arrivals& a = all[i];
-            for (int k = 0; k < 2; ++k)
-                if (a.row[k] >= r0 && a.row[k] < r1) Land(ctx->candidates[a.at[k]], a.e_prev[k], a.e_cur[k]);
+        const int32_t* reach = ctx->threads->reach;
+        for (int32_t by = 0; by < bh; ++by) {
+            if (reach[2 * by + 1] < r0 || reach[2 * by] >= r1) continue;
+            for (const Arrivals* a = all + static_cast<ptrdiff_t>(by) * bw;
+                 a < all + static_cast<ptrdiff_t>(by + 1) * bw; ++a)
+                for (int k = 0; k < 2; ++k)
+                    if (a->row[k] >= r0 && a->row[k] < r1) Land(ctx->candidates[a->at[k]], a->e_prev[k], a->e_cur[k]);
         }
         for (int32_t by = r0; by < r1; ++by) FinishRow(ctx, by);
     }

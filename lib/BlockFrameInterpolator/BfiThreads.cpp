@@ -16,6 +16,7 @@ void Release(BfiThreads* t) {
     std::free(t->rows_y);
     std::free(t->rows_c);
     std::free(t->arrivals);
+    std::free(t->reach);
     delete[] t->progress;
     delete t;
 }
@@ -46,8 +47,9 @@ int32_t BfiSetThreads(BfiContext* ctx, int32_t threads) {
     t->rows_c = static_cast<uint8_t*>(std::calloc(rows * 16, static_cast<size_t>(ctx->stride_c)));
     t->arrivals = static_cast<BfiArrivals*>(
         std::calloc(rows * static_cast<size_t>(ctx->blocks_x > 0 ? ctx->blocks_x : 1), sizeof(BfiArrivals)));
+    t->reach = static_cast<int32_t*>(std::calloc(rows * 2, sizeof(int32_t)));
     t->progress = new (std::nothrow) BfiRowProgress[rows];
-    if (!t->scratch || !t->rows_y || !t->rows_c || !t->arrivals || !t->progress) {
+    if (!t->scratch || !t->rows_y || !t->rows_c || !t->arrivals || !t->reach || !t->progress) {
         Release(t);
         return 1;
     }

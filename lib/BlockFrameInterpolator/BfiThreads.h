@@ -36,6 +36,7 @@ struct BfiThreads {
     uint8_t* rows_y = nullptr;           // per window row: 16 rows of stride_y
     uint8_t* rows_c = nullptr;           // per window row: 16 rows of stride_c
     BfiArrivals* arrivals = nullptr;     // per window
+    int32_t* reach = nullptr;            // per window row: the lowest and highest row its arrivals reach
 };
 
 inline constexpr int32_t kBfiScratchBytes = 512 + 256;
