@@ -43,7 +43,7 @@ public:
     // The count; everything written before the raise that gave it is seen.
     int32_t Load() const { return value_.load(std::memory_order_acquire); }
     // Returns once the count is at least `at_least`. When it has to wait, it
-    // waits for up to `catch_up` more (never past `end`): a thread that has
+    // waits for kProgressCatchUp more (never past `end`): a thread that has
     // caught up with the one it follows then runs on for a while instead of
     // waiting again at the next item.
     void WaitAtLeast(int32_t at_least, int32_t end);
