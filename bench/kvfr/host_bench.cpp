@@ -1,16 +1,26 @@
 // kvfr end to end on a generated 720x576 clip: 25 -> 50 and 24 -> 60 pictures per second with
 // either interpolation engine. Reports output pictures per second and the host's peak memory.
+//
+// The sweep cases convert two seconds of a photographic-style clip (bench/PhotoClip.h) at 1080 and
+// 2160 lines, with the process confined to 1, 2, 4, 8 or all of the processors it may run on (as
+// taskset does; the engines start a thread per processor they may use). They report seconds of
+// wall time and of processor time (user + kernel) per second of video, and the wall time per
+// output picture as a multiple of one plain copy of one picture.
 #include <benchmark/benchmark.h>
-
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "BenchUnits.h"
+#include "PhotoClip.h"
 #include "SyntheticClip.h"
 #include "Y4m.h"
 #include "support/TempDir.h"
@@ -72,7 +82,86 @@ void Host(benchmark::State& state, uint32_t inRate, uint32_t outRate, bool highs
     state.counters["peak_rss_MiB"] = static_cast<double>(peakKb) / 1024.0;
 }
 
+// Two seconds of the photographic clip as a Y4M file, made once per size and scan.
+const std::string& PhotoClipFile(int32_t height, bool interlaced, uint32_t rate) {
+    static std::map<std::string, std::string> files;
+    const std::string key = std::to_string(height) + (interlaced ? "i" : "p") + std::to_string(rate);
+    auto it = files.find(key);
+    if (it != files.end()) return it->second;
+    const int32_t width = height * 16 / 9;
+    const kvbench::PhotoClip clip(width, height);
+    const std::string path = kvtest::TempDir() + "/photo_" + key + ".y4m";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f != nullptr) {
+        std::fprintf(f, "YUV4MPEG2 W%d H%d F%u:1 I%c A1:1 C420jpeg\n", width, height, rate, interlaced ? 't' : 'p');
+        std::vector<uint8_t> picture(clip.PictureBytes());
+        const size_t luma = static_cast<size_t>(width) * height, chroma = luma / 4;
+        for (uint32_t k = 0; k < 2 * rate; ++k) {
+            clip.Render(static_cast<int>(k), interlaced, picture.data());
+            // Y4M takes U before V; the clip renders YV12 (V first).
+            std::fputs("FRAME\n", f);
+            std::fwrite(picture.data(), 1, luma, f);
+            std::fwrite(picture.data() + luma + chroma, 1, chroma, f);
+            std::fwrite(picture.data() + luma, 1, chroma, f);
+        }
+        std::fclose(f);
+    }
+    return files.emplace(key, path).first->second;
+}
+
+double Seconds(const struct timeval& tv) { return static_cast<double>(tv.tv_sec) + tv.tv_usec / 1e6; }
+
+// Arguments: lines, interlaced, input rate, output rate, processors (0: all).
+void HostSweep(benchmark::State& state) {
+    const int32_t lines = static_cast<int32_t>(state.range(0));
+    const bool interlaced = state.range(1) != 0;
+    const uint32_t inRate = static_cast<uint32_t>(state.range(2)), outRate = static_cast<uint32_t>(state.range(3));
+    const int cpus = static_cast<int>(state.range(4));
+    const std::string& clip = PhotoClipFile(lines, interlaced, inRate);
+    const std::string fps = std::to_string(outRate);
+    const std::string out = kvtest::TempDir() + "/sweep_out.y4m";
+    double wall = 0, cpu = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            cpu_set_t saved;
+            kvbench::ConfineToFirst(cpus, &saved);
+            const char* argv[] = {
+                "kvfr",  "-q",        "--filter",   KVFR_FILTER, "--mode", interlaced ? "standard" : "interpolate",
+                "--fps", fps.c_str(), clip.c_str(), out.c_str(), nullptr};
+            execv(KVFR_BINARY, const_cast<char* const*>(argv));
+            _exit(127);
+        }
+        int status = 0;
+        struct rusage usage = {};
+        wait4(pid, &status, 0, &usage);
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("kvfr failed");
+            return;
+        }
+        state.SetIterationTime(elapsed);
+        wall += elapsed;
+        cpu += Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+    }
+    const double runs = static_cast<double>(state.iterations()), videoSeconds = 2.0;
+    const double outPictures = 2.0 * outRate;
+    const size_t pictureBytes = static_cast<size_t>(lines * 16 / 9) * lines * 3 / 2;
+    state.counters["s_per_video_s"] = wall / runs / videoSeconds;
+    state.counters["cpu_s_per_video_s"] = cpu / runs / videoSeconds;
+    state.counters["copies_per_out"] = wall / runs / outPictures / kvbench::CopySeconds(pictureBytes);
+}
+
 }  // namespace
+
+BENCHMARK(HostSweep)
+    ->ArgNames({"lines", "interlaced", "in", "out", "cpus"})
+    ->ArgsProduct({{1080, 2160}, {0}, {24}, {60}, {1, 2, 4, 8, 0}})
+    ->ArgsProduct({{1080}, {1}, {25}, {50}, {1, 2, 4, 8, 0}})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_CAPTURE(Host, pal_to_50_block, 25, 50, false)->UseRealTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Host, pal_to_50_motion, 25, 50, true)->UseRealTime()->Iterations(2)->Unit(benchmark::kMillisecond);

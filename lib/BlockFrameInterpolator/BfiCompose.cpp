@@ -235,7 +235,7 @@ void ComposeRow(BfiContext* ctx, const RowBuffers& rb, const Phase& ph, int32_t 
     Mode mode = kNone;
     BfiVector prev_d = {0, 0};
     for (int32_t bx = 0; bx < bw; ++bx) {
-        if (above) BfiWaitProgress(*above, Min(bx + 2, bw), bw);
+        if (above) above->WaitAtLeast(Min(bx + 2, bw), bw);
         const int32_t i = by * bw + bx;
         const BfiCandidates& c = ctx->candidates[i];
         int32_t best_a = kStartCost, best_b = kStartCost;
@@ -279,7 +279,7 @@ void ComposeRow(BfiContext* ctx, const RowBuffers& rb, const Phase& ph, int32_t 
             mode = kFromB;
             prev_d = d_b;
         }
-        if (mine) BfiSetProgress(*mine, bx + 1);
+        if (mine) mine->PublishItem(bx + 1, bw);
     }
 }
 

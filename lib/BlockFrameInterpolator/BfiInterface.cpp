@@ -1,4 +1,5 @@
 // Entry points, picture buffers and the copies of the block frame interpolator.
+#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -36,23 +37,78 @@ void CopyPlane(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t
 }
 
 // Edge replication of one padded plane: every byte of the allocation outside
-// the picture takes the value of the nearest picture pixel.
-void PadPlane(uint8_t* origin, int32_t stride, int32_t margin, int32_t width, int32_t height, int64_t alloc_rows) {
-    if (width <= 0 || height <= 0) return;
+// the picture takes the value of the nearest picture pixel. Rows [y0, y1)
+// take their left and right margins; the rows above the picture copy its
+// first row and those below its last (each once that row has its margins).
+void PadRows(uint8_t* origin, int32_t stride, int32_t margin, int32_t width, int32_t y0, int32_t y1) {
     const int32_t right = stride - width - margin;
-    for (int32_t y = 0; y < height; ++y) {
+    for (int32_t y = y0; y < y1; ++y) {
         uint8_t* row = origin + static_cast<ptrdiff_t>(y) * stride;
         std::memset(row - margin, row[0], static_cast<size_t>(margin));
         std::memset(row + width, row[width - 1], static_cast<size_t>(right));
     }
+}
+
+void PadAbove(uint8_t* origin, int32_t stride, int32_t margin) {
     uint8_t* first = origin - margin;
-    uint8_t* last = first + static_cast<ptrdiff_t>(height - 1) * stride;
     for (ptrdiff_t y = 1; y <= margin; ++y) std::memcpy(first - y * stride, first, static_cast<size_t>(stride));
+}
+
+void PadBelow(uint8_t* origin, int32_t stride, int32_t margin, int32_t height, int64_t alloc_rows) {
+    uint8_t* last = origin - margin + static_cast<ptrdiff_t>(height - 1) * stride;
     const int64_t below = alloc_rows - margin - height;
     for (ptrdiff_t y = 1; y <= below; ++y) std::memcpy(last + y * stride, last, static_cast<size_t>(stride));
 }
 
+void PadPlane(uint8_t* origin, int32_t stride, int32_t margin, int32_t width, int32_t height, int64_t alloc_rows) {
+    if (width <= 0 || height <= 0) return;
+    PadRows(origin, stride, margin, width, 0, height);
+    PadAbove(origin, stride, margin);
+    PadBelow(origin, stride, margin, height, alloc_rows);
+}
+
+// With threads a picture is imported in bands of rows: each band's rows of
+// the three planes are copied and given their margins, the margins above the
+// picture by the first band and those below it by the last. There are no
+// more bands than threads, and no more threads than window rows, so every
+// band of every plane has rows.
+struct ImportJob {
+    BfiContext* ctx;
+    uint8_t* const* dst;
+    const uint8_t* const* src;
+    int32_t bands;
+    std::atomic<int32_t> next{0};
+};
+
+void ImportBand(const ImportJob& job, int32_t band) {
+    const BfiContext* ctx = job.ctx;
+    const int64_t rows_y = BfiPaddedRowsY(ctx->height);
+    for (int p = 0; p < 3; ++p) {
+        const int32_t width = p ? ctx->width >> 1 : ctx->width, height = p ? ctx->height >> 1 : ctx->height;
+        const int32_t stride = p ? ctx->stride_c : ctx->stride_y, margin = p ? kBfiMarginC : kBfiMarginY;
+        const ptrdiff_t in = p ? ctx->in_stride >> 1 : ctx->in_stride;
+        if (width <= 0 || height <= 0) continue;
+        const int32_t y0 = static_cast<int32_t>(static_cast<int64_t>(height) * band / job.bands);
+        const int32_t y1 = static_cast<int32_t>(static_cast<int64_t>(height) * (band + 1) / job.bands);
+        CopyPlane(job.dst[p] + static_cast<ptrdiff_t>(y0) * stride, stride, job.src[p] + y0 * in, in, width, y1 - y0);
+        PadRows(job.dst[p], stride, margin, width, y0, y1);
+        if (band == 0) PadAbove(job.dst[p], stride, margin);
+        if (band == job.bands - 1) PadBelow(job.dst[p], stride, margin, height, p ? rows_y >> 1 : rows_y);
+    }
+}
+
+void ImportBands(void* p, int32_t) {
+    ImportJob* job = static_cast<ImportJob*>(p);
+    for (int32_t band; (band = job->next.fetch_add(1, std::memory_order_relaxed)) < job->bands;) ImportBand(*job, band);
+}
+
 void ImportPicture(BfiContext* ctx, uint8_t* const dst[3], const uint8_t* const src[3]) {
+    const int32_t threads = BfiThreadCount(ctx);
+    if (threads > 1) {
+        ImportJob job{ctx, dst, src, threads};
+        BfiRunJob(ctx, &ImportBands, &job);
+        return;
+    }
     const ptrdiff_t in_y = ctx->in_stride, in_c = ctx->in_stride >> 1;
     CopyPlane(dst[0], ctx->stride_y, src[0], in_y, ctx->width, ctx->height);
     for (int p = 1; p < 3; ++p) CopyPlane(dst[p], ctx->stride_c, src[p], in_c, ctx->width >> 1, ctx->height >> 1);

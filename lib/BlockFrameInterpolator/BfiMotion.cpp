@@ -278,9 +278,9 @@ void SearchRows(void* p, int32_t) {
     int small = 0, rejected = 0;
     for (int32_t by; (by = job->next_row.fetch_add(1, std::memory_order_relaxed)) < bh;) {
         for (int32_t bx = 0; bx < bw; ++bx) {
-            if (by > 0) BfiWaitProgress(progress[by - 1], bx + 1, bw);
+            if (by > 0) progress[by - 1].WaitAtLeast(bx + 1, bw);
             SearchWindow(ctx, &state, bx, by, &small, &rejected);
-            BfiSetProgress(progress[by], bx + 1);
+            progress[by].PublishItem(bx + 1, bw);
         }
     }
     job->small.fetch_add(small, std::memory_order_relaxed);
@@ -297,9 +297,9 @@ void RefineRows(void* p, int32_t) {
         const int32_t by = bh - 1 - n;
         for (int32_t bx = bw - 1; bx >= 0; --bx) {
             // The lower and lower right neighbours: bw - bx windows from the right.
-            if (by < bh - 1) BfiWaitProgress(progress[by + 1], bw - bx, bw);
+            if (by < bh - 1) progress[by + 1].WaitAtLeast(bw - bx, bw);
             RefineWindow(ctx, &state, bx, by);
-            BfiSetProgress(progress[by], bw - bx);
+            progress[by].PublishItem(bw - bx, bw);
         }
     }
 }

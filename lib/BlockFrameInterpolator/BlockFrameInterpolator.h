@@ -20,11 +20,13 @@ BfiContext* BfiCreateEx(int32_t width, int32_t height, int32_t in_stride, uint32
 BfiContext* BfiCreate(int32_t width, int32_t height, int32_t in_stride);
 
 // Sets how many threads a call may use, the calling thread included; 0 takes
-// the number of processors, which is also what a new instance starts with.
-// Every count gives the same bytes; 1 runs everything on the calling thread.
-// Returns the count in use: lower than asked when workers cannot be started,
-// never more than the picture's window rows, and 1 for pictures of fewer than
-// 256 windows (about 128 x 128 pixels), which gain nothing from workers.
+// the processors this process may run on, which is also what a new instance
+// starts with, 1 runs everything on the calling thread, n takes n (up to 64).
+// Every count gives the same bytes. Returns the threads started, the caller
+// included: fewer than asked when workers cannot be started. A call uses no
+// more of them than the picture has window rows, and only the calling thread
+// for pictures of fewer than 256 windows (about 128 x 128 pixels), which gain
+// nothing from workers.
 int32_t BfiSetThreads(BfiContext* ctx, int32_t threads);
 
 // Releases the instance; null is allowed.

@@ -384,29 +384,27 @@ void MadAnalyzeRow(MadContext* c, int32_t by, MadRowProgress* progress) {
     MadSearchState s;
     InitSearch(s, c);
     // A block reads the records of its left and upper neighbours: the row
-    // above must be past this column before the block is searched. A row that
-    // has caught up with the one above lets it get a few blocks ahead before
-    // going on, so that the rows below do not wait (and wake) at every block.
-    // The count of the row above is read again only when the blocks known to
-    // be done run out: it lies in another processor's cache.
-    constexpr int32_t kCatchUp = 8;
+    // above must be past this column before the block is searched (a wait
+    // lets the row above get a few blocks ahead). The count of the row above
+    // is read again only when the blocks known to be done run out: it lies in
+    // another processor's cache.
     int32_t above_done = by > 0 ? 0 : c->blocks_x;
     for (int32_t bx = 0; bx < c->blocks_x; ++bx) {
         if (progress != nullptr && above_done < bx + 1) {
             MadProgress& above = progress[by - 1].blocks;
-            above_done = above.value.load(std::memory_order_acquire);
+            above_done = above.Load();
             if (above_done < bx + 1) {
-                MadWaitAtLeast(above, std::min(bx + 1 + kCatchUp, c->blocks_x));
-                above_done = above.value.load(std::memory_order_acquire);
+                above.WaitAtLeast(bx + 1, c->blocks_x);
+                above_done = above.Load();
             }
         }
         AnalyzeBlock(c, s, bx, by);
-        if (progress != nullptr) MadPublish(progress[by].blocks, bx + 1);
+        if (progress != nullptr) progress[by].blocks.PublishItem(bx + 1, c->blocks_x);
     }
     // Each block reads only its own counter and the blocks below read nothing
     // that the second pass changes, so the row can be finished at once.
     FinishBlocks(c, by * c->blocks_x, (by + 1) * c->blocks_x);
-    if (progress != nullptr) MadPublish(progress[by].finished, 1);
+    if (progress != nullptr) progress[by].finished.Publish(1);
 }
 
 void MadAssignAllSpatial(MadContext* c) {

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <platform/workers.h>
+
 #include "kmad.h"
 
 // ---------------------------------------------------------------------------
@@ -285,13 +287,8 @@ void MadAnalyzeBlocks(MadContext* ctx);
 // until the row above is past its column and then publishes its own, so rows
 // may run at once on several threads; a finished row raises `finished`.
 // A count that threads wait on, one per cache line (the counts of
-// neighbouring rows are written by different threads). `sleepers` counts
-// the threads that may sleep on the count, so that a raise wakes threads only
-// when one sleeps.
-struct alignas(64) MadProgress {
-    std::atomic<int32_t> value{0};
-    std::atomic<int32_t> sleepers{0};
-};
+// neighbouring rows are written by different threads).
+using MadProgress = kv::sync::Progress;
 // Per block row of the analysis: the blocks done, and 1 once the row is
 // finished (second pass included). Apart, so that a thread waiting for the
 // whole row is not woken by every block.
@@ -314,14 +311,8 @@ void MadSynthesisBandRows(const MadContext* ctx, int32_t band, int32_t bands, in
 // ---------------------------------------------------------------------------
 // Threads of a field call
 
-// Waits until p holds at least target; sets p to value, or adds one to it,
-// and wakes the threads that sleep on it.
-void MadWaitAtLeast(MadProgress& p, int32_t target);
-void MadPublish(MadProgress& p, int32_t value);
-void MadPublishOneMore(MadProgress& p);
-
 // The threads a field call would use now: the count asked for, else the
-// machine's processors, capped.
+// processors this process may run on, capped.
 int32_t MadResolvedThreads(const MadContext* ctx);
 // Workers running for the context (0 without a pool).
 int32_t MadWorkerCount(const MadContext* ctx);

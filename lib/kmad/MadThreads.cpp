@@ -6,26 +6,15 @@
 // it block by block (a block reads the results of its left and upper
 // neighbours only), so every thread count gives the pictures of one thread.
 // Without workers the calling thread takes every item in order.
-#include <platform/sync.h>
+#include <platform/workers.h>
 
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <thread>
 
 #include "MadInternal.h"
 
-#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
-#include <emmintrin.h>
-#define KV_MAD_PAUSE() _mm_pause()
-#else
-#define KV_MAD_PAUSE() ((void)0)
-#endif
-
 namespace {
-
-constexpr int32_t kMaxThreads = 64;
-constexpr int32_t kMinRowsPerThread = 4;
 
 enum Step : int32_t { kEstimate, kAnalysis, kSynthesis, kSteps };
 
@@ -39,63 +28,17 @@ struct FieldJob {
     MadRowProgress* progress;  // per analysis row: blocks done
 };
 
-struct Worker {
-    MadWorkerPool* pool;
-    HANDLE thread;
-    HANDLE go_event;    // auto-reset, caller to worker: a job or the end command is ready
-    HANDLE done_event;  // auto-reset, worker to caller: the job is finished
-    uint8_t* line_buf[2];
-};
-
 }  // namespace
 
 struct MadWorkerPool {
-    MadContext* ctx;
-    int32_t wanted;   // threads asked for when the workers were started
-    int32_t count;    // workers running
-    int32_t command;  // -1 ends the workers
+    kv::sync::WorkerPool threads;
+    int32_t wanted;  // threads asked for when the workers were started
+    int32_t count;   // workers that take part (started, with their buffers)
     FieldJob* job;
     MadRowProgress* progress;
     int32_t progress_rows;
-    Worker workers[kMaxThreads - 1];
+    uint8_t* line_buf[kv::sync::kMaxPoolThreads][2];  // per thread; the caller's are the context's
 };
-
-void MadWaitAtLeast(MadProgress& p, int32_t target) {
-    int32_t seen = p.value.load(std::memory_order_acquire);
-    // A block takes about a microsecond: spin first, and sleep only when the
-    // wait goes on (the thread waited for may need this processor).
-    for (int spin = 0; seen < target && spin < 512; ++spin) {
-        KV_MAD_PAUSE();
-        seen = p.value.load(std::memory_order_acquire);
-    }
-    while (seen < target) {
-        // Counted in before the last look at the count: a raise after that look
-        // sees the sleeper and wakes it (and one before it ends the futex wait).
-        p.sleepers.fetch_add(1, std::memory_order_seq_cst);
-        seen = p.value.load(std::memory_order_seq_cst);
-        if (seen < target) kv::sync::WaitWhileEqual(p.value, seen);
-        p.sleepers.fetch_sub(1, std::memory_order_seq_cst);
-        seen = p.value.load(std::memory_order_acquire);
-    }
-}
-
-namespace {
-
-void WakeSleepers(MadProgress& p) {
-    if (p.sleepers.load(std::memory_order_seq_cst) != 0) kv::sync::WakeAll(p.value);
-}
-
-}  // namespace
-
-void MadPublish(MadProgress& p, int32_t value) {
-    p.value.store(value, std::memory_order_seq_cst);
-    WakeSleepers(p);
-}
-
-void MadPublishOneMore(MadProgress& p) {
-    p.value.fetch_add(1, std::memory_order_seq_cst);
-    WakeSleepers(p);
-}
 
 namespace {
 
@@ -107,7 +50,7 @@ void RunItems(FieldJob* job, uint8_t* const buffers[2]) {
         if (i >= total) return;
         int32_t step = kEstimate;
         while (i >= job->items[step]) i -= job->items[step++];
-        if (step != kEstimate) MadWaitAtLeast(job->done[kEstimate], job->items[kEstimate]);
+        if (step != kEstimate) job->done[kEstimate].WaitAtLeast(job->items[kEstimate]);
         switch (step) {
         case kEstimate:
             if (i < job->bands)
@@ -125,56 +68,29 @@ void RunItems(FieldJob* job, uint8_t* const buffers[2]) {
             if (job->items[kAnalysis] > 0) {
                 int32_t b0, b1;
                 MadSynthesisBandRows(c, band, job->bands, &b0, &b1);
-                for (int32_t by = b0 > 0 ? b0 - 1 : 0; by < b1; ++by) MadWaitAtLeast(job->progress[by].finished, 1);
+                for (int32_t by = b0 > 0 ? b0 - 1 : 0; by < b1; ++by) job->progress[by].finished.WaitAtLeast(1);
             }
             MadSynthesizeBand(c, i < job->bands, band, job->bands, buffers);
             break;
         }
         }
-        MadPublishOneMore(job->done[step]);
+        job->done[step].PublishOneMore();
     }
 }
 
-DWORD WorkerEntry(LPVOID param) {
-    auto* w = static_cast<Worker*>(param);
-    MadWorkerPool* pool = w->pool;
-    for (;;) {
-        WaitForSingleObject(w->go_event, INFINITE);
-        if (pool->command < 0) return 0;
-        RunItems(pool->job, w->line_buf);
-        pool->ctx->kernels.after_process();
-        SetEvent(w->done_event);
-    }
+void RunOnThread(void* arg, int32_t thread) {
+    auto* pool = static_cast<MadWorkerPool*>(arg);
+    RunItems(pool->job, pool->line_buf[thread]);
+    if (thread != 0) pool->job->ctx->kernels.after_process();
 }
 
-void ReleaseWorker(Worker& w) {
-    if (w.go_event != nullptr) CloseHandle(w.go_event);
-    if (w.done_event != nullptr) CloseHandle(w.done_event);
-    for (uint8_t* p : w.line_buf) MadFree(p);
-    std::memset(&w, 0, sizeof w);
-}
-
-// Starts up to n workers; stops at the first that cannot be made.
-void StartWorkers(MadWorkerPool* pool, int32_t n) {
-    MadContext* c = pool->ctx;
-    const size_t buf_bytes = size_t((c->width + 15) & ~15) * 8;
-    for (int32_t i = 0; i < n; ++i) {
-        Worker& w = pool->workers[i];
-        w.pool = pool;
-        w.line_buf[0] = static_cast<uint8_t*>(MadAlloc(buf_bytes));
-        w.line_buf[1] = static_cast<uint8_t*>(MadAlloc(buf_bytes));
-        w.go_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-        w.done_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-        if (w.line_buf[0] != nullptr && w.line_buf[1] != nullptr && w.go_event != nullptr && w.done_event != nullptr) {
-            DWORD id = 0;
-            w.thread = CreateThread(nullptr, 0, WorkerEntry, &w, 0, &id);
-        }
-        if (w.thread == nullptr) {
-            ReleaseWorker(w);
-            return;
-        }
-        pool->count = i + 1;
-    }
+void ReleasePool(MadWorkerPool* pool) {
+    pool->threads.Stop();
+    for (int32_t t = 1; t < kv::sync::kMaxPoolThreads; ++t)
+        for (uint8_t* p : pool->line_buf[t]) MadFree(p);
+    MadFree(pool->progress);
+    pool->~MadWorkerPool();
+    MadFree(pool);
 }
 
 // The pool for the threads the context asks for now, or null when the
@@ -184,15 +100,22 @@ MadWorkerPool* PoolFor(MadContext* c) {
     if (c->pool != nullptr && c->pool->wanted != wanted) MadStopWorkers(c);
     if (wanted <= 1) return nullptr;
     if (c->pool == nullptr) {
-        auto* pool = static_cast<MadWorkerPool*>(MadAlloc(sizeof(MadWorkerPool)));
-        if (pool == nullptr) return nullptr;
-        std::memset(static_cast<void*>(pool), 0, sizeof *pool);
-        pool->ctx = c;
+        void* mem = MadAlloc(sizeof(MadWorkerPool));
+        if (mem == nullptr) return nullptr;
+        std::memset(mem, 0, sizeof(MadWorkerPool));
+        auto* pool = new (mem) MadWorkerPool();
         pool->wanted = wanted;
         c->pool = pool;
         // A worker that cannot be started is not tried again until the count
         // changes: the threads that did start share the work.
-        StartWorkers(pool, wanted - 1);
+        const int32_t threads = pool->threads.Start(wanted);
+        const size_t buf_bytes = size_t((c->width + 15) & ~15) * 8;
+        for (int32_t t = 1; t < threads; ++t) {
+            pool->line_buf[t][0] = static_cast<uint8_t*>(MadAlloc(buf_bytes));
+            pool->line_buf[t][1] = static_cast<uint8_t*>(MadAlloc(buf_bytes));
+            if (pool->line_buf[t][0] == nullptr || pool->line_buf[t][1] == nullptr) break;
+            pool->count = t;
+        }
     }
     if (c->pool->progress_rows != c->blocks_y) {
         MadFree(c->pool->progress);
@@ -244,33 +167,13 @@ void MadSetThreadCount(MadContext* ctx, int32_t threads) {
     ctx->threads_requested = threads;
 }
 
-int32_t MadResolvedThreads(const MadContext* ctx) {
-    int32_t n = ctx->threads_requested;
-    if (n <= 0) {
-        const unsigned hw = kv::sync::AvailableProcessors();
-        n = hw == 0 ? 1 : int32_t(hw > unsigned(kMaxThreads) ? kMaxThreads : hw);
-        // Small pictures do not pay for the start of many threads: a few block
-        // rows per thread at least.
-        n = std::min(n, std::max(1, ctx->blocks_y / kMinRowsPerThread));
-    }
-    return n > kMaxThreads ? kMaxThreads : n;
-}
+int32_t MadResolvedThreads(const MadContext* ctx) { return kv::sync::ResolveThreadCount(ctx->threads_requested); }
 
 int32_t MadWorkerCount(const MadContext* ctx) { return ctx->pool != nullptr ? ctx->pool->count : 0; }
 
 void MadStopWorkers(MadContext* ctx) {
-    MadWorkerPool* pool = ctx->pool;
-    if (pool == nullptr) return;
-    pool->command = -1;
-    for (int32_t i = 0; i < pool->count; ++i) SetEvent(pool->workers[i].go_event);
-    for (int32_t i = 0; i < pool->count; ++i) {
-        Worker& w = pool->workers[i];
-        WaitForSingleObject(w.thread, INFINITE);
-        CloseHandle(w.thread);
-        ReleaseWorker(w);
-    }
-    MadFree(pool->progress);
-    MadFree(pool);
+    if (ctx->pool == nullptr) return;
+    ReleasePool(ctx->pool);
     ctx->pool = nullptr;
 }
 
@@ -299,17 +202,15 @@ void MadRunFieldSteps(MadContext* c, bool analyse, bool copy_kept) {
     job.items[kEstimate] = copy_kept ? 2 * job.bands : job.bands;
     job.items[kAnalysis] = analyse ? c->blocks_y : 0;
     job.items[kSynthesis] = 2 * job.bands;
-    for (auto& d : job.done) d.value.store(0, std::memory_order_relaxed);
+    for (auto& d : job.done) d.Reset();
     for (int32_t i = 0; i < c->blocks_y; ++i) {
-        pool->progress[i].blocks.value.store(0, std::memory_order_relaxed);
-        pool->progress[i].finished.value.store(0, std::memory_order_relaxed);
+        pool->progress[i].blocks.Reset();
+        pool->progress[i].finished.Reset();
     }
     job.progress = pool->progress;
     pool->job = &job;
-    pool->command = 0;
-    for (int32_t i = 0; i < pool->count; ++i) SetEvent(pool->workers[i].go_event);
-    uint8_t* const buffers[2] = {c->line_buf[0], c->line_buf[1]};
-    RunItems(&job, buffers);
-    for (int32_t i = 0; i < pool->count; ++i) WaitForSingleObject(pool->workers[i].done_event, INFINITE);
+    pool->line_buf[0][0] = c->line_buf[0];
+    pool->line_buf[0][1] = c->line_buf[1];
+    pool->threads.Run(&RunOnThread, pool, threads);
     pool->job = nullptr;
 }

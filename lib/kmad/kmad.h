@@ -48,8 +48,8 @@ void MadGetInfo(const MadContext* ctx, int32_t* width_out, int32_t* height_out, 
                 int32_t* grid_y_out);
 
 // Threads of a field call, the calling thread included: 0 or below (the
-// default) as many as the machine has processors, 1 everything on the calling
-// thread. Every count gives the same pictures. When a worker cannot be
+// default) as many as the processors this process may run on, 1 everything on
+// the calling thread, n n (up to 64). Every count gives the same pictures. When a worker cannot be
 // started, fewer threads (at worst the calling thread alone) do the work.
 void MadSetThreadCount(MadContext* ctx, int32_t threads);
 

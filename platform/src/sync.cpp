@@ -7,12 +7,17 @@
 #include <vector>
 
 #if !defined(_WIN32)
+#include <linux/futex.h>
 #include <sched.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <climits>
 #endif
 
 #include "process_shared.h"
 #include "win32_bridge.h"
+#include "win32_wait.h"
 
 // ---------------------------------------------------------------------------
 // CCritSec
@@ -56,6 +61,27 @@ uint32_t AvailableProcessors() {
 #endif
     if (n == 0) n = std::thread::hardware_concurrency();
     return n == 0 ? 1u : n;
+}
+
+static_assert(sizeof(std::atomic<int32_t>) == sizeof(int32_t) && std::atomic<int32_t>::is_always_lock_free);
+
+void WaitWhileEqual(std::atomic<int32_t>& word, int32_t old) {
+    auto* raw = reinterpret_cast<volatile int32_t*>(&word);
+#if defined(_WIN32)
+    kv::win::WaitOnWord(raw, old);
+#else
+    // An interrupted or refused sleep returns at once: the caller looks again.
+    syscall(SYS_futex, raw, FUTEX_WAIT_PRIVATE, old, nullptr, nullptr, 0);
+#endif
+}
+
+void WakeAll(std::atomic<int32_t>& word) {
+    auto* raw = reinterpret_cast<volatile int32_t*>(&word);
+#if defined(_WIN32)
+    kv::win::WakeAllOnWord(raw);
+#else
+    syscall(SYS_futex, raw, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+#endif
 }
 
 }  // namespace kv::sync

@@ -8,11 +8,11 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "BfiContext.h"
 #include "BfiKernels.h"
+#include "BfiThreads.h"
 #include "BlockFrameInterpolator.h"
 #include "BlockFrameInterpolator/picture.h"
 
@@ -137,8 +137,7 @@ TEST(BfiThreads, EveryThreadCountAndMaskGivesTheBytesOfOnePortableThread) {
             if (r.mask == 0u && r.threads == 1) continue;
             int32_t used = 0;
             const std::vector<Result> got = RunCalls(s.w, s.h, r.mask, r.threads, &used);
-            // No more threads than window rows.
-            EXPECT_EQ(used, std::min(r.threads, (s.h - 1) >> 3)) << s.w << "x" << s.h;
+            EXPECT_EQ(used, r.threads) << s.w << "x" << s.h;
             ExpectSame(want, got,
                        std::to_string(s.w) + "x" + std::to_string(s.h) + " mask " + std::to_string(r.mask) +
                            " threads " + std::to_string(r.threads));
@@ -146,20 +145,28 @@ TEST(BfiThreads, EveryThreadCountAndMaskGivesTheBytesOfOnePortableThread) {
     }
 }
 
-TEST(BfiThreads, CountsFollowTheCallerAndTheMachine) {
+TEST(BfiThreads, CountsFollowTheCallerAndTheProcessorsTheProcessMayUse) {
     Instance ctx(BfiCreate(160, 160, 160), &BfiDestroy);
-    const int32_t machine = static_cast<int32_t>(std::thread::hardware_concurrency());
-    // The machine's count, within the 19 window rows.
-    EXPECT_EQ(BfiSetThreads(ctx.get(), 0), std::clamp(machine, 1, 19));
+    // The processors of the affinity mask, not of the machine: a process
+    // confined to some of them starts no more.
+    const int32_t available = static_cast<int32_t>(kv::sync::AvailableProcessors());
+    EXPECT_EQ(BfiSetThreads(ctx.get(), 0), std::min(available, 64));
+    // A call uses no more threads than the 19 window rows.
+    EXPECT_EQ(BfiThreadCount(ctx.get()), std::min({available, 64, 19}));
     EXPECT_EQ(BfiSetThreads(ctx.get(), 1), 1);
     EXPECT_EQ(ctx->threads, nullptr);
+    EXPECT_EQ(BfiThreadCount(ctx.get()), 1);
     EXPECT_EQ(BfiSetThreads(ctx.get(), 5), 5);
-    EXPECT_EQ(BfiSetThreads(ctx.get(), 1000), 19);
+    EXPECT_EQ(BfiThreadCount(ctx.get()), 5);
+    EXPECT_EQ(BfiSetThreads(ctx.get(), 1000), 64);
+    EXPECT_EQ(BfiThreadCount(ctx.get()), 19);
     // A small picture runs on the calling thread: 16 x 15 windows, against 16 x 16.
     Instance small(BfiCreate(129, 128, 129), &BfiDestroy);
-    EXPECT_EQ(BfiSetThreads(small.get(), 8), 1);
+    EXPECT_EQ(BfiSetThreads(small.get(), 8), 8);
+    EXPECT_EQ(BfiThreadCount(small.get()), 1);
     Instance enough(BfiCreate(129, 129, 129), &BfiDestroy);
     EXPECT_EQ(BfiSetThreads(enough.get(), 8), 8);
+    EXPECT_EQ(BfiThreadCount(enough.get()), 8);
 }
 
 TEST(BfiThreads, WorkersThatCannotStartLeaveFewerThreadsAndTheSameBytes) {

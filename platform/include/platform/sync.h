@@ -146,26 +146,14 @@ namespace kv::sync {
 // cores does not start more workers than it has cores); at least 1.
 uint32_t AvailableProcessors();
 
-// Sleeps while `word` still holds `old` (it may also return early, so callers look again): the
-// kernel's futex wait where the standard library has one. The Windows builds' library waits
-// on a shared pool of condition variables that can miss a wake-up (and stall a wavefront for
-// good), so there the thread only gives up its processor before it looks again.
-inline void WaitWhileEqual(std::atomic<int32_t>& word, int32_t old) {
-#if defined(__cpp_lib_atomic_wait) && !defined(_WIN32)
-    word.wait(old, std::memory_order_acquire);
-#else
-    if (word.load(std::memory_order_acquire) == old) std::this_thread::yield();
-#endif
-}
-
+// Sleeps while `word` still holds `old` (it may also return early, so callers look again). The
+// kernel compares the word as the thread goes to sleep, so a change (and its WakeAll) that comes
+// after the caller's last look but before the sleep ends the wait: a futex on Linux, the
+// system's address wait on Windows.
+void WaitWhileEqual(std::atomic<int32_t>& word, int32_t old);
 // Wakes every thread in WaitWhileEqual on `word`.
-inline void WakeAll(std::atomic<int32_t>& word) {
-#if defined(__cpp_lib_atomic_wait) && !defined(_WIN32)
-    word.notify_all();
-#else
-    (void)word;
-#endif
-}
+void WakeAll(std::atomic<int32_t>& word);
+
 // Handles currently open (leak checks in tests).
 size_t OpenHandleCount();
 
