@@ -79,7 +79,8 @@ STDMETHODIMP CMediaSample::GetTime(REFERENCE_TIME* pTimeStart, REFERENCE_TIME* p
         *pTimeEnd = m_End;
         return NOERROR;
     }
-    *pTimeEnd = m_Start + 1;
+    // One unit after the start, held at the end of the range for a start stamped there.
+    *pTimeEnd = m_Start == INT64_MAX ? m_Start : m_Start + 1;
     return VFW_S_NO_STOP_TIME;
 }
 

@@ -21,26 +21,7 @@ inline StreamSettings Settings(DWORD mode, REFERENCE_TIME duration, DWORD flags)
     return s;
 }
 
-// A reference clock for the graph, so that the filter sees one; the time never moves.
-class TestClock {
-public:
-    TestClock() {
-        HRESULT hr = S_OK;
-        m_clock = new CManualClock(nullptr, nullptr, &hr);
-        m_clock->NonDelegatingAddRef();
-        m_clock->NonDelegatingQueryInterface(IID_IReferenceClock, reinterpret_cast<void**>(&m_ref));
-    }
-    ~TestClock() {
-        if (m_ref != nullptr) m_ref->Release();
-        m_clock->NonDelegatingRelease();
-    }
-    TestClock(const TestClock&) = delete;
-    TestClock& operator=(const TestClock&) = delete;
-    IReferenceClock* get() const { return m_ref; }
-
-private:
-    CManualClock* m_clock = nullptr;
-    IReferenceClock* m_ref = nullptr;
-};
+// A reference clock for the graph whose time never moves.
+using kvtest::TestClock;
 
 }  // namespace fieldtest

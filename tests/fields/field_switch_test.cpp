@@ -206,21 +206,18 @@ TEST(FieldSwitch, AFailedDeliveryEndsThePictureAndKeepsTheHeldOne) {
             ASSERT_TRUE(rig.ok);
             ASSERT_EQ(rig.source->Push(Picture(FlatFieldPicture(g, 0), 0, 400000, true)), S_OK);
             rig.sink->SetReceiveResult(refusal);
-            // A failure is handed back and picture 1 does not become the held picture; a plain
-            // refusal (S_FALSE) lets the conversion go on.
-            EXPECT_EQ(rig.source->Push(Picture(FlatFieldPicture(g, 1), 400000, 800000, true)),
-                      refusal == S_FALSE ? S_OK : refusal);
+            // A failure or a refusal (S_FALSE: downstream is flushing or stopping) is handed back
+            // and picture 1 does not become the held picture.
+            EXPECT_EQ(rig.source->Push(Picture(FlatFieldPicture(g, 1), 400000, 800000, true)), refusal);
             rig.sink->SetReceiveResult(S_OK);
             ASSERT_EQ(rig.source->Push(Picture(FlatFieldPicture(g, 2), 800000, 1200000, true)), S_OK);
             const auto out = rig.Finish();
             ASSERT_EQ(out.size(), 2u);
             EXPECT_EQ(out[1].start, 400000);
-            // The second picture's fields come from the held picture: picture 0 after the
-            // failure, picture 1 otherwise.
-            const int held = refusal == S_FALSE ? 1 : 0;
-            // After the failure: picture 0's second field (the Standard path synthesises around
-            // it, the field engine is at t = 0 of the pair it starts); otherwise picture 1's first.
-            EXPECT_EQ(FlatSourceOf(out[1], g, 1), (FieldSource{held, refusal == S_FALSE ? 1 : 0}));
+            // The second picture's fields come from the held picture 0: its second field (the
+            // Standard path synthesises around it, the field engine is at t = 0 of the pair it
+            // starts).
+            EXPECT_EQ(FlatSourceOf(out[1], g, 1), (FieldSource{0, 0}));
         }
     }
 }

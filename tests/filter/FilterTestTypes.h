@@ -63,7 +63,8 @@ inline CMediaType MakeVideoType(const VideoTypeDesc& s) {
     bmi->biBitCount = s.bitCount != 0 ? s.bitCount : BitCountOf(s.subtype);
     bmi->biCompression = s.subtype.Data1;
     const int64_t pixels = static_cast<int64_t>(s.width) * (s.height < 0 ? -static_cast<int64_t>(s.height) : s.height);
-    const int64_t size = pixels * bmi->biBitCount / 8;
+    // Formed so that it stays exact for the largest sizes the fields hold (pixels near 2^62).
+    const int64_t size = pixels / 8 * bmi->biBitCount + (pixels % 8) * bmi->biBitCount / 8;
     bmi->biSizeImage = static_cast<DWORD>(size > 0 && size < 0x7fffffff ? size : 0);
     mt.lSampleSize = bmi->biSizeImage;
     // A short block is allocated short, so a read past it shows under AddressSanitizer.

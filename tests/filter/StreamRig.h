@@ -10,6 +10,7 @@
 
 #include "FilterModule.h"
 #include "FilterTestTypes.h"
+#include "TestClock.h"
 
 namespace kvtest {
 

@@ -114,18 +114,31 @@ TEST(StreamInterpolate, BlockInterpolatorCopiesFlatPictures) {
     EXPECT_EQ(Center(out[3], 64, 48), 200);
 }
 
-TEST(StreamInterpolate, FirstPictureWithAlignTimelineIsCopiedFromZero) {
-    StreamRig rig(Yv12(64, 48), Interpolate(400000, true, KVFR_FLAG_ALIGN_TIMELINE));
-    ASSERT_TRUE(rig.ok);
-    ASSERT_EQ(rig.Push(77, 10000000, 10400000), S_OK);
-    EXPECT_EQ(rig.sink->SampleCount(), 25u);
-    // A picture that starts before the held one is dropped; one at the same start is copied.
-    ASSERT_EQ(rig.Push(90, 9000000, 9400000), S_OK);
-    EXPECT_EQ(rig.sink->SampleCount(), 25u);
-    const auto out = rig.Finish();
-    for (size_t n = 0; n < out.size(); ++n) {
-        EXPECT_EQ(out[n].start, static_cast<REFERENCE_TIME>(400000 * n));
-        EXPECT_EQ(Center(out[n], 64, 48), 77);
+TEST(StreamInterpolate, AlignTimelineStartsAtTheFirstAlignedInstantOfTheFirstPicture) {
+    // Instants at multiples of the target duration, none before the first picture: with it
+    // alone nothing is due, as without the option.
+    struct Case {
+        REFERENCE_TIME start;
+        REFERENCE_TIME firstInstant;
+    };
+    const Case cases[] = {
+        {10000000, 10000000}, {10100000, 10400000}, {36000000000, 36000000000}, {-1000000, 0}, {0, 0}};
+    for (const Case& c : cases) {
+        StreamRig rig(Yv12(64, 48), Interpolate(400000, true, KVFR_FLAG_ALIGN_TIMELINE));
+        ASSERT_TRUE(rig.ok);
+        ASSERT_EQ(rig.Push(77, c.start, c.start + 400000), S_OK);
+        EXPECT_EQ(rig.sink->SampleCount(), 0u) << c.start;
+        // A picture that starts before the held one is dropped.
+        ASSERT_EQ(rig.Push(90, c.start - 1, c.start + 400000), S_OK);
+        EXPECT_EQ(rig.sink->SampleCount(), 0u) << c.start;
+        ASSERT_EQ(rig.Push(77, c.firstInstant + 400000, c.firstInstant + 800000), S_OK);
+        const auto out = rig.Finish();
+        ASSERT_FALSE(out.empty()) << c.start;
+        EXPECT_EQ(out[0].start, c.firstInstant) << c.start;
+        for (size_t n = 0; n < out.size(); ++n) {
+            EXPECT_EQ(out[n].start, c.firstInstant + static_cast<REFERENCE_TIME>(400000 * n)) << c.start;
+            EXPECT_EQ(Center(out[n], 64, 48), 77);
+        }
     }
 }
 

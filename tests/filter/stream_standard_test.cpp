@@ -57,15 +57,32 @@ TEST(StreamStandard, NtscToPalDropsPictures) {
     for (size_t n = 0; n < out.size(); ++n) EXPECT_EQ(out[n].start, static_cast<REFERENCE_TIME>(400000 * n));
 }
 
-TEST(StreamStandard, AlignTimelineFillsFromZero) {
-    StreamRig rig(Yv12(64, 48), Standard(400000, KVFR_FLAG_ALIGN_TIMELINE));
-    ASSERT_TRUE(rig.ok);
-    ASSERT_EQ(rig.Push(7, 10000000, 10400000), S_OK);
-    const auto out = rig.Finish();
-    ASSERT_EQ(out.size(), 26u);
-    for (size_t n = 0; n < out.size(); ++n) {
-        EXPECT_EQ(out[n].start, static_cast<REFERENCE_TIME>(400000 * n));
-        EXPECT_EQ(out[n].bytes[0], 7);
+TEST(StreamStandard, AlignTimelineKeepsAlignedSlotsFromTheFirstPicture) {
+    // The slots lie at multiples of the target duration, but the first picture fills only those
+    // from its own time on: nothing repeats it back to 0.
+    struct Case {
+        REFERENCE_TIME start;                               // of picture 7; 8 follows it
+        std::vector<std::pair<REFERENCE_TIME, int>> slots;  // slot start, picture
+    };
+    const Case cases[] = {
+        {10000000, {{10000000, 7}, {10400000, 8}}},
+        // A slot that the picture starts less than 2/3 of a period into is its own.
+        {10100000, {{10000000, 7}, {10400000, 8}}},
+        // One it starts later into would only repeat it ahead of its time.
+        {10300000, {{10400000, 7}, {10800000, 8}}},
+        {36000000000, {{36000000000, 7}, {36000400000, 8}}},  // one hour: two pictures, not 90,002
+        {0, {{0, 7}, {400000, 8}}},
+        {-200000, {{0, 8}}},
+    };
+    for (const Case& c : cases) {
+        StreamRig rig(Yv12(64, 48), Standard(400000, KVFR_FLAG_ALIGN_TIMELINE));
+        ASSERT_TRUE(rig.ok);
+        ASSERT_EQ(rig.Push(7, c.start, c.start + 400000), S_OK);
+        ASSERT_EQ(rig.Push(8, c.start + 400000, c.start + 800000), S_OK);
+        const auto out = rig.Finish();
+        std::vector<std::pair<REFERENCE_TIME, int>> slots;
+        for (const ReceivedSample& r : out) slots.emplace_back(r.start, r.bytes[0]);
+        EXPECT_EQ(slots, c.slots) << c.start;
     }
 }
 
@@ -99,12 +116,14 @@ TEST(StreamStandard, SameRateEmitsEveryPictureOnceOnItsSlot) {
 }
 
 TEST(StreamStandard, DownstreamRefusalStopsTheCallAndIsReturned) {
-    StreamRig rig(Yv12(64, 48), Standard(400000, KVFR_FLAG_ALIGN_TIMELINE));
+    StreamRig rig(Yv12(64, 48), Standard(400000));
     ASSERT_TRUE(rig.ok);
+    ASSERT_EQ(rig.Push(0, 0, 400000), S_OK);
+    ASSERT_EQ(rig.sink->SampleCount(), 1u);
     rig.sink->SetReceiveResult(S_FALSE);
-    // Ten slots are due; the first refusal ends the call.
+    // Ten slots of the held picture are due; the first refusal ends the call.
     EXPECT_EQ(rig.Push(1, 4000000, 4400000), S_FALSE);
-    EXPECT_EQ(rig.sink->SampleCount(), 1u);
+    EXPECT_EQ(rig.sink->SampleCount(), 2u);
     rig.sink->SetReceiveResult(S_OK);
 }
 
@@ -404,17 +423,20 @@ TEST(StreamStandard, DropsAndRepeatsFollowTheOutputTimeline) {
             const auto out = rig.Finish();
             const REFERENCE_TIME origin = align ? 0 : firstStart;
             const REFERENCE_TIME thr = 2 * c.target / 3;
-            size_t n = 0;
+            // An aligned timeline starts at the first slot the first picture fills itself.
+            size_t first = 0;
+            while (align && firstStart - SlotTime(first, c.out.num, c.out.den) > thr) ++first;
+            size_t n = first;
             for (; starts[pictures] - (origin + SlotTime(n, c.out.num, c.out.den)) > thr; ++n) {
                 const REFERENCE_TIME t = origin + SlotTime(n, c.out.num, c.out.den);
                 int j = 0;
                 while (j + 1 < pictures && starts[j + 1] - t <= thr) ++j;
-                ASSERT_LT(n, out.size()) << c.target << " align " << align;
-                EXPECT_EQ(out[n].bytes[0], j) << c.target << " align " << align << " slot " << n;
-                EXPECT_EQ(out[n].start, t);
-                EXPECT_EQ(out[n].stop, t + SlotTime(1, c.out.num, c.out.den));
+                ASSERT_LT(n - first, out.size()) << c.target << " align " << align;
+                EXPECT_EQ(out[n - first].bytes[0], j) << c.target << " align " << align << " slot " << n;
+                EXPECT_EQ(out[n - first].start, t);
+                EXPECT_EQ(out[n - first].stop, t + SlotTime(1, c.out.num, c.out.den));
             }
-            EXPECT_EQ(out.size(), n) << c.target << " align " << align;
+            EXPECT_EQ(out.size(), n - first) << c.target << " align " << align;
         }
     }
 }
@@ -496,18 +518,6 @@ TEST(StreamStandard, SpecifyRefreshRateStreamMovingBetweenFrameAndFieldPathsStay
     ASSERT_GE(out.size(), 5u);
     for (size_t n = 1; n < out.size(); ++n) EXPECT_GE(out[n].start, out[n - 1].stop) << n;
     for (const ReceivedSample& s : out) EXPECT_EQ(s.start % 400000, 0) << s.start;
-}
-
-TEST(StreamStandard, SlotAtTheEndOfTheTimeRangeStopsAtItsEnd) {
-    // A slot that starts less than one period before the largest time stamp stops there
-    // instead of wrapping round to a stop before its start.
-    StreamRig rig(Yv12(64, 48), Standard(400000));
-    ASSERT_TRUE(rig.ok);
-    ASSERT_EQ(rig.Push(5, INT64_MAX - 300000, INT64_MAX), S_OK);
-    const auto out = rig.Finish();
-    ASSERT_EQ(out.size(), 1u);
-    EXPECT_EQ(out[0].start, INT64_MAX - 300000);
-    EXPECT_EQ(out[0].stop, INT64_MAX);
 }
 
 TEST(StreamIntake, NonMediaSampleKeepsItsReferenceCount) {

@@ -151,6 +151,11 @@ TEST(CheckInputType, AcceptsAndRefusesWithTheExactCode) {
         {"yv12 too large", Desc(MEDIASUBTYPE_YV12, false, 46341, 46341), 0, VFW_E_TYPE_NOT_ACCEPTED},
         {"yuy2 too large", Desc(MEDIASUBTYPE_YUY2, false, 32768, 32768), 0, VFW_E_TYPE_NOT_ACCEPTED},
         {"yv12 largest", Desc(MEDIASUBTYPE_YV12, false, 32768, 43690), 0, S_OK},
+        // Sizes whose pixel count times three leaves the 64-bit range must not wrap to a small size.
+        {"yv12 largest fields", Desc(MEDIASUBTYPE_YV12, false, INT32_MAX, INT32_MAX), 0, VFW_E_TYPE_NOT_ACCEPTED},
+        {"yv12 largest fields bottom-up", Desc(MEDIASUBTYPE_YV12, true, INT32_MAX, -INT32_MAX), 0,
+         VFW_E_TYPE_NOT_ACCEPTED},
+        {"yuy2 largest fields", Desc(MEDIASUBTYPE_YUY2, false, INT32_MAX, INT32_MAX), 0, VFW_E_TYPE_NOT_ACCEPTED},
     };
     for (const InputCase& c : cases) {
         FilterObject f;

@@ -219,6 +219,12 @@ TEST(DshowSample, TimesFlagsLengthsAndTypes) {
     EXPECT_EQ(s->GetTime(&t0, &t1), VFW_S_NO_STOP_TIME);
     EXPECT_EQ(t0, 1000);
     EXPECT_EQ(t1, 1001);
+    // The stop one unit later stays in range for a start at the end of it.
+    REFERENCE_TIME last = INT64_MAX;
+    s->SetTime(&last, nullptr);
+    EXPECT_EQ(s->GetTime(&t0, &t1), VFW_S_NO_STOP_TIME);
+    EXPECT_EQ(t0, INT64_MAX);
+    EXPECT_EQ(t1, INT64_MAX);
     s->SetTime(&start, &stop);
     EXPECT_EQ(s->GetTime(&t0, &t1), S_OK);
     EXPECT_EQ(t1, 2000);

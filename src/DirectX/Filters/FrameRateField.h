@@ -84,6 +84,10 @@ void DropFieldOutput(CKvFrameRate& filter);
 // and delivers it, or releases it when `deliver` is false. Returns the delivery's result.
 HRESULT FinishFieldOutput(CKvFrameRate& filter, uint64_t m, bool deliver);
 
+// The field index after whole output pictures (two fields at a time) are skipped from m until
+// it reaches `past`: the pictures are skipped together, so the parity of m stays.
+inline uint64_t SkipPicturesTo(uint64_t m, uint64_t past) { return past > m ? m + 2 * ((past - m + 1) / 2) : m; }
+
 // Parity of output field m: the stream's field order for the first field of a picture.
 inline int32_t OutputFieldParity(int32_t fieldOrder, uint64_t m) { return (m & 1) == 0 ? fieldOrder : 1 - fieldOrder; }
 

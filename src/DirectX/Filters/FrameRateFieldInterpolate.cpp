@@ -113,13 +113,16 @@ HRESULT CKvFrameRate::FieldInterpolate(IMediaSample* pSample) {
         if (heldData == nullptr) break;
         // Fields before the held picture: the picture they would belong to is not delivered.
         if (t < heldStart) {
-            timeline.fieldIndex += 2;
+            timeline.fieldIndex = kvframerate::SkipPicturesTo(
+                m, kvframerate::FirstFieldSlotFrom(timeline.timelineOrigin, heldStart, rn, rd, refresh));
             field.suppressDelivery = true;
             continue;
         }
-        // Behind the clock: output pictures are skipped whole.
+        // Behind the clock: output pictures are skipped whole, all at once.
         if (intake.clockAvailable && static_cast<kv::Int128>(t) + threeFields < start) {
-            timeline.fieldIndex += 2;
+            timeline.fieldIndex = kvframerate::SkipPicturesTo(
+                m, kvframerate::FirstFieldSlotFrom(timeline.timelineOrigin,
+                                                   static_cast<kv::Int128>(start) - threeFields, rn, rd, refresh));
             continue;
         }
         bool started = false;
@@ -160,8 +163,9 @@ HRESULT CKvFrameRate::FieldInterpolate(IMediaSample* pSample) {
         HRESULT hr = S_OK;
         if ((m & 1) != 0) hr = kvframerate::FinishFieldOutput(*this, m, !field.suppressDelivery);
         timeline.fieldIndex += 1;
-        // A refusal downstream (S_FALSE) lets the conversion go on; a failure ends it here.
-        if (FAILED(hr)) return hr;
+        // Downstream refusing a picture (S_FALSE: it is flushing or stopping) ends the call, as
+        // a failure does; the new picture does not become the held one.
+        if (hr != S_OK) return hr;
     }
 
     HoldSample(pSample);

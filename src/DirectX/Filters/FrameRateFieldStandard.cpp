@@ -97,7 +97,10 @@ HRESULT CKvFrameRate::FieldStandard(IMediaSample* pSample) {
         if (at > start) break;
         // Behind the clock: output pictures are skipped whole.
         if (intake.clockAvailable && realtime && at + threeFields <= start) {
-            timeline.fieldIndex += 2;
+            // Every picture whose field lies that far back goes at once.
+            const kv::Int128 lastLate = static_cast<kv::Int128>(start) + kFieldLead - threeFields;
+            timeline.fieldIndex = kvframerate::SkipPicturesTo(
+                m, kvframerate::FirstFieldSlotFrom(timeline.timelineOrigin, lastLate + 1, rn, rd, refresh));
             continue;
         }
         bool started = false;
@@ -135,8 +138,9 @@ HRESULT CKvFrameRate::FieldStandard(IMediaSample* pSample) {
         HRESULT hr = S_OK;
         if ((m & 1) != 0) hr = kvframerate::FinishFieldOutput(*this, m, true);
         timeline.fieldIndex += 1;
-        // A refusal downstream (S_FALSE) lets the conversion go on; a failure ends it here.
-        if (FAILED(hr)) return hr;
+        // Downstream refusing a picture (S_FALSE: it is flushing or stopping) ends the call, as
+        // a failure does; the new picture does not become the held one.
+        if (hr != S_OK) return hr;
     }
 
     HoldSample(pSample);

@@ -137,10 +137,16 @@ HRESULT CKvFrameRate::FrameInterpolate(IMediaSample* pSample) {
     // or created does not carry over.
     if (timeline.timelineStarting) {
         timeline.timelineStarting = false;
-        timeline.timelineOrigin = (s.conversionFlags & KVFR_FLAG_ALIGN_TIMELINE) ? 0 : start;
+        timeline.timelineOrigin = start;
+        timeline.frameIndex = 0;
+        if (s.conversionFlags & KVFR_FLAG_ALIGN_TIMELINE) {
+            // Instants at multiples of the target duration, from the first one at or after the
+            // first picture: earlier ones would all be copies of it, stamped before its time.
+            timeline.timelineOrigin = 0;
+            timeline.frameIndex = kvframerate::FirstFrameSlotFrom(0, start, s.rateNumerator, s.rateDenominator);
+        }
         interpolation.measuredInputDuration = 0;
         timeline.inputCounter = 0;
-        timeline.frameIndex = 0;
         interpolation.cadenceState = 0;
         HoldSample(nullptr);
         DestroyInterpolator(interpolation.interpolator);
@@ -233,13 +239,16 @@ HRESULT CKvFrameRate::FrameInterpolate(IMediaSample* pSample) {
     const bool late =
         intake.clockAvailable && gap > (static_cast<kv::Int128>(interpolation.measuredInputDuration) * 7) / 4;
     uint64_t skipped = 0;
+    if (late) {
+        // Every instant before the new picture but the last is skipped, in one step.
+        const uint64_t end = kvframerate::FirstFrameSlotFrom(timeline.timelineOrigin, sc, n, d);
+        if (end > timeline.frameIndex + 1) {
+            skipped = end - 1 - timeline.frameIndex;
+            timeline.frameIndex = end - 1;
+        }
+    }
     for (uint64_t k = timeline.frameIndex; FrameSlotTime(timeline.timelineOrigin, k, n, d) < sc;
          k = timeline.frameIndex) {
-        if (late && FrameSlotTime(timeline.timelineOrigin, k + 1, n, d) < sc) {
-            skipped += 1;
-            timeline.frameIndex += 1;
-            continue;
-        }
         IMediaSample* out = nullptr;
         HRESULT hr = InitializeOutputSample(held.heldSample, &out);
         if (FAILED(hr)) return hr;

@@ -8,6 +8,7 @@
 #include "FrameRateTimeline.h"
 #include "KvFrameRate.h"
 
+using kvframerate::FirstFrameSlotFrom;
 using kvframerate::FrameSlotDuration;
 using kvframerate::FrameSlotTime;
 
@@ -319,17 +320,32 @@ HRESULT CKvFrameRate::Receive(IMediaSample* pSample) {
         if (hr != S_OK) return hr;
     }
 
+    const CMediaType& inputType = m_pInput->CurrentMediaType();
+    const bool interlaced = IsSampleInterlaced(pSample, &inputType);
+    const bool yv12 = inputType.subtype == MEDIASUBTYPE_YV12;
+
     // One consistent picture of the settings for this sample, and the start of the timeline
     // claimed in the same step, so that a setter cannot slip in between.
     bool startsTimeline = false;
+    bool noRoom = false;
     {
         CAutoLock settings(&m_csSettings);
         s = ReadSettings();
-        if (s.conversionEnabled && !timeline.timelineStarted) {
+        if (s.conversionEnabled) {
+            // Slots near the end of the time range could only be stamped cut off there, and the
+            // loops could never pass them: such a picture is refused before it claims anything.
+            // Only the Standard frame path places slots by the stop time.
+            const bool byStop = !yv12 || (!s.motionCompensated && !interlaced);
+            const bool refresh = (s.conversionFlags & KVFR_FLAG_SPECIFY_REFRESH_RATE) != 0;
+            const REFERENCE_TIME latest = byStop && stop > start ? stop : start;
+            noRoom = !kvframerate::LeavesRoomForSlots(latest, s.rateNumerator, s.rateDenominator, refresh);
+        }
+        if (s.conversionEnabled && !noRoom && !timeline.timelineStarted) {
             timeline.timelineStarted = true;
             startsTimeline = true;
         }
     }
+    if (noRoom) return E_INVALIDARG;
     // After a break the new timeline starts at the sample even under "Align Timeline": an origin
     // of 0 would fill every slot from 0 up to the jumped-to time.
     if (timelineBreak) s.conversionFlags &= ~static_cast<DWORD>(KVFR_FLAG_ALIGN_TIMELINE);
@@ -342,9 +358,6 @@ HRESULT CKvFrameRate::Receive(IMediaSample* pSample) {
         return EmitCopy(pSample, false, 0, 0);
     }
 
-    const CMediaType& inputType = m_pInput->CurrentMediaType();
-    const bool interlaced = IsSampleInterlaced(pSample, &inputType);
-    const bool yv12 = inputType.subtype == MEDIASUBTYPE_YV12;
     HRESULT hr;
     if (!yv12) {
         hr = FrameStandard(pSample);
@@ -406,10 +419,24 @@ HRESULT CKvFrameRate::FrameStandard(IMediaSample* pSample) {
     REFERENCE_TIME start = 0, stop = 0;
     kvframerate::ReadSampleTimes(pSample, &start, &stop);
 
+    // With "Specify Refresh Rate" the shared index counts one field per target period, as the
+    // field paths do; otherwise it counts two fields per frame slot.
+    const bool oneFieldPerSlot = (s.conversionFlags & KVFR_FLAG_SPECIFY_REFRESH_RATE) != 0;
+    const uint64_t step = oneFieldPerSlot ? 1 : 2;
+    if (s.rateNumerator <= 0 || s.rateDenominator <= 0) return E_UNEXPECTED;  // no timeline on such a rate
+    const REFERENCE_TIME thr = (2 * s.targetFrameDuration) / 3;
+
     if (timeline.timelineStarting) {
         timeline.timelineStarting = false;
-        timeline.timelineOrigin = (s.conversionFlags & KVFR_FLAG_ALIGN_TIMELINE) ? 0 : start;
         timeline.fieldIndex = 0;
+        timeline.timelineOrigin = start;
+        if (s.conversionFlags & KVFR_FLAG_ALIGN_TIMELINE) {
+            // Slots at multiples of the target duration, but none that would only repeat the
+            // first picture before its own time: the first slot is the first one it fills.
+            timeline.timelineOrigin = 0;
+            timeline.fieldIndex =
+                step * FirstFrameSlotFrom(0, static_cast<kv::Int128>(start) - thr, s.rateNumerator, s.rateDenominator);
+        }
         HoldSample(pSample);
     }
     timeline.lastPath = ConversionPath::FrameStandard;
@@ -418,12 +445,6 @@ HRESULT CKvFrameRate::FrameStandard(IMediaSample* pSample) {
     if (held.heldSample != nullptr && !HeldMatchesInput()) HoldSample(nullptr);
     if (held.heldSample == nullptr) HoldSample(pSample);
 
-    // With "Specify Refresh Rate" the shared index counts one field per target period, as the
-    // field paths do; otherwise it counts two fields per frame slot.
-    const bool oneFieldPerSlot = (s.conversionFlags & KVFR_FLAG_SPECIFY_REFRESH_RATE) != 0;
-    const uint64_t step = oneFieldPerSlot ? 1 : 2;
-    if (s.rateNumerator <= 0 || s.rateDenominator <= 0) return E_UNEXPECTED;  // no timeline on such a rate
-    const REFERENCE_TIME thr = (2 * s.targetFrameDuration) / 3;
     const REFERENCE_TIME dur = FrameSlotDuration(s.rateNumerator, s.rateDenominator);
     auto slotTime = [&]() {
         return FrameSlotTime(timeline.timelineOrigin, timeline.fieldIndex / step, s.rateNumerator, s.rateDenominator);

@@ -52,6 +52,39 @@ int64_t ThreeFieldPeriods(int32_t rateNum, int32_t rateDen, bool specifyRefreshR
     return Saturate(3 * den * kUnitsPerSecond / (2 * static_cast<kv::Int128>(rateNum)));
 }
 
+namespace {
+
+// Smallest n >= 0 with origin + floor(n * num / den) >= x: floor(y) >= x holds exactly when
+// y >= x for an integer x, so n = ceil((x - origin) * den / num).
+uint64_t FirstSlotFrom(int64_t origin, kv::Int128 x, kv::Int128 num, kv::Int128 den) {
+    const kv::Int128 y = x - origin;
+    if (y <= 0) return 0;
+    const kv::Int128 n = (y * den + num - 1) / num;
+    return n > kv::Int128(UINT64_MAX) ? UINT64_MAX : static_cast<uint64_t>(n);
+}
+
+}  // namespace
+
+uint64_t FirstFrameSlotFrom(int64_t origin, kv::Int128 x, int32_t rateNum, int32_t rateDen) {
+    if (!ValidRate(rateNum, rateDen)) return 0;
+    return FirstSlotFrom(origin, x, static_cast<kv::Int128>(rateDen) * kUnitsPerSecond, rateNum);
+}
+
+uint64_t FirstFieldSlotFrom(int64_t origin, kv::Int128 x, int32_t rateNum, int32_t rateDen, bool specifyRefreshRate) {
+    if (!ValidRate(rateNum, rateDen)) return 0;
+    const kv::Int128 den = static_cast<kv::Int128>(rateDen) * (specifyRefreshRate ? 2 : 1);
+    return FirstSlotFrom(origin, x, den * kUnitsPerSecond, 2 * static_cast<kv::Int128>(rateNum));
+}
+
+bool LeavesRoomForSlots(int64_t time, int32_t rateNum, int32_t rateDen, bool specifyRefreshRate) {
+    if (!ValidRate(rateNum, rateDen)) return false;
+    // Two output frames of either timeline (a field frame under "Specify Refresh Rate" spans two
+    // target periods), the field paths' lead of 8 ms, and a unit of rounding per slot.
+    const kv::Int128 frame = static_cast<kv::Int128>(rateDen) * kUnitsPerSecond / rateNum + 1;
+    const kv::Int128 room = frame * (specifyRefreshRate ? 4 : 2) + 80000 + 4;
+    return static_cast<kv::Int128>(time) + room <= INT64_MAX;
+}
+
 bool IsTimelineBreak(int64_t previous, int64_t start) {
     // The distance in unsigned arithmetic is exact for any two 64-bit times.
     const uint64_t distance = start >= previous ? static_cast<uint64_t>(start) - static_cast<uint64_t>(previous)

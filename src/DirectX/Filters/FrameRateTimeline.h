@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <platform/int128.h>
+
 namespace kvframerate {
 
 constexpr int64_t kUnitsPerSecond = 10000000;
@@ -25,6 +27,16 @@ int64_t FieldSlotTime(int64_t origin, uint64_t m, int32_t rateNum, int32_t rateD
 
 // Three field periods, (3 * D' * 10^7) / (2 N), in one division.
 int64_t ThreeFieldPeriods(int32_t rateNum, int32_t rateDen, bool specifyRefreshRate);
+
+// Smallest index whose slot time on the frame (field) timeline is at or after x; 0 when the
+// origin is already there.  The loops jump with it over slots they would pass one by one, and
+// a timeline aligned to the target duration starts with it at the first picture.
+uint64_t FirstFrameSlotFrom(int64_t origin, kv::Int128 x, int32_t rateNum, int32_t rateDen);
+uint64_t FirstFieldSlotFrom(int64_t origin, kv::Int128 x, int32_t rateNum, int32_t rateDen, bool specifyRefreshRate);
+
+// True when the slots a picture at `time` can produce or stamp (up to two output frames and the
+// field lead past it) stay inside the time range, so none of them has to be cut off at its end.
+bool LeavesRoomForSlots(int64_t time, int32_t rateNum, int32_t rateDen, bool specifyRefreshRate);
 
 // Longest gap between the start times of two consecutive input pictures that a conversion path
 // bridges on its timeline: 10^11 units (10,000 s), ten times the longest picture duration the

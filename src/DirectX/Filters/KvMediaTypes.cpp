@@ -120,9 +120,10 @@ DWORD GetInterlaceFlags(const AM_MEDIA_TYPE* pmt) {
 int64_t GetPictureBytes(const AM_MEDIA_TYPE* pmt) {
     const BITMAPINFOHEADER* bmi = GetBitmapInfoHeader(pmt);
     if (bmi == nullptr || bmi->biWidth <= 0) return 0;
-    const int64_t pixels = static_cast<int64_t>(bmi->biWidth) * AbsHeight(bmi->biHeight);
-    if (pmt->subtype == MEDIASUBTYPE_YV12) return pixels * 3 / 2;
-    if (pmt->subtype == MEDIASUBTYPE_YUY2) return pixels * 2;
+    // Below 2^62 pixels, so three times that still fits unsigned and the result fits signed.
+    const uint64_t pixels = static_cast<uint64_t>(bmi->biWidth) * static_cast<uint64_t>(AbsHeight(bmi->biHeight));
+    if (pmt->subtype == MEDIASUBTYPE_YV12) return static_cast<int64_t>(pixels * 3 / 2);
+    if (pmt->subtype == MEDIASUBTYPE_YUY2) return static_cast<int64_t>(pixels * 2);
     return 0;
 }
 
