@@ -627,7 +627,7 @@ struct OutputPaths {
     std::string output, stamps;
 };
 
-const std::string kStampsNotOutput = "; the time-stamp list must be another file";
+constexpr const char* kStampsNotOutput = "; the time-stamp list must be another file";
 
 // The output must not be the input under another name: writing it would destroy the input.
 RunEnd ChooseOutputPaths(const Options& opt, const Input& in, OutputPaths* paths) {
