@@ -13,13 +13,13 @@ struct FilterChain {
     kv::graph::FilterGraph graph;
     kv::graph::SourceFilter* source = nullptr;
     kv::graph::SinkFilter* sink = nullptr;
-    kvtest::Ref<IBaseFilter> filter;
+    kv::ComPtr<IBaseFilter> filter;
     bool ok = false;
 
     FilterChain(const CMediaType& type, DWORD mode, REFERENCE_TIME target, DWORD flags) {
         if (!kvtest::FilterModule::Get().Loaded()) return;
         if (FAILED(kvtest::FilterModule::Get().Create(IID_IBaseFilter, filter.putVoid()))) return;
-        kvtest::Ref<IKvFramerateConversion> conversion;
+        kv::ComPtr<IKvFramerateConversion> conversion;
         if (FAILED(filter->QueryInterface(IID_IKvFramerateConversion, conversion.putVoid()))) return;
         if (FAILED(conversion->SetAvgTimePerFrame(target)) || FAILED(conversion->SetConversionMode(mode)) ||
             FAILED(conversion->SetConversionFlags(flags)))
@@ -29,7 +29,7 @@ struct FilterChain {
         if (FAILED(graph.AddFilter(source, L"source")) || FAILED(graph.AddFilter(filter.get(), L"filter")) ||
             FAILED(graph.AddFilter(sink, L"sink")))
             return;
-        kvtest::Ref<IPin> in, out;
+        kv::ComPtr<IPin> in, out;
         if (FAILED(filter->FindPin(L"In", in.put())) || FAILED(filter->FindPin(L"Out", out.put()))) return;
         if (FAILED(graph.Connect(source->OutputPin(), in.get())) || FAILED(graph.Connect(out.get(), sink->InputPin())))
             return;

@@ -1,5 +1,6 @@
 # Sourced by the set-up scripts: makes sure the build tools and libraries are present.
-# As root on Debian it installs what is missing; otherwise it names the line to run and stops.
+# As root on Debian it installs what is missing; otherwise it names the line to run.  Every
+# function returns a status and leaves it to its caller to decide whether the run goes on.
 # kv_need_packages [command=package ...]: also the package of each command named (the test
 # command's second compiler, for instance).
 kv_need_packages() {
@@ -15,7 +16,7 @@ kv_need_packages() {
   [ -f /usr/include/gmock/gmock.h ] || missing+=(libgmock-dev)
   [ -f /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
   [ ${#missing[@]} -eq 0 ] && return 0
-  kv_apt_install "${missing[@]}" || exit 1
+  kv_apt_install "${missing[@]}"
 }
 
 # kv_apt_install [--i386] [--no-recommends] PACKAGE...: as root on Debian, installs the
@@ -78,7 +79,7 @@ kv_build() {
 kv_have_libfuzzer() {
   command -v clang++ >/dev/null 2>&1 || return 1
   local probe
-  probe=$(mktemp -d "${TMPDIR:-/tmp}/kv_fuzz_probe_XXXXXX") || return 1
+  probe=$(mktemp -d --tmpdir kv_fuzz_probe_XXXXXX) || return 1
   printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }\n' \
     >"$probe/probe.cpp"
   clang++ -fsanitize=fuzzer "$probe/probe.cpp" -o "$probe/probe" >/dev/null 2>&1

@@ -15,14 +15,58 @@ set -euo pipefail
 KV_TOP=$(cd "$(dirname "$0")/.." && pwd)
 . "$KV_TOP/scripts/deps.sh"
 cd "$KV_TOP"
-jobs=$(kv_jobs)
+jobs=$(kv_jobs) || exit 2
 
-# The filter's and the property page's class identifiers (KvFrameRateUids.h).
-CLSID_FILTER='{5D611071-CE31-4A5A-89B1-DE4F65CBA1D8}'
-CLSID_PAGE='{C4E4C9AD-0DDF-416F-ABC8-223A9F41E747}'
-FILTER_NAME='Kova Framerate Converter'
-PAGE_NAME='Kova Framerate Conversion Properties'
-FILTER_MERIT=0x200000
+# What the registration must show, as the source defines it, so that the checks follow the code.
+kv_filters_dir=src/DirectX/Filters
+
+# kv_source_clsid CONSTANT: the GUID constant of KvFrameRateUids.h in the registry's spelling.
+kv_source_clsid() {
+  local constant=$1 words
+  words=$(sed -n "/GUID $constant = {/,/};/p" "$kv_filters_dir/KvFrameRateUids.h" | sed 's/.*= *{//' |
+    tr -d '{} \n;')
+  local IFS=,
+  # shellcheck disable=SC2086
+  set -- $words
+  if [ $# -ne 11 ]; then
+    echo "error: no class id $constant in $kv_filters_dir/KvFrameRateUids.h" >&2
+    return 1
+  fi
+  printf '{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}\n' "$@"
+}
+
+# kv_source_name CONSTANT: the name of the class the module's factory table makes under it.
+kv_source_name() {
+  local name
+  name=$(sed -n "s/.*{L\"\([^\"]*\)\", &$1,.*/\1/p" "$kv_filters_dir/KvFrameRateDll.cpp" | head -n1)
+  if [ -z "$name" ]; then
+    echo "error: no factory for $1 in $kv_filters_dir/KvFrameRateDll.cpp" >&2
+    return 1
+  fi
+  printf '%s\n' "$name"
+}
+
+# kv_source_merit: the merit the filter registers with, as a number.
+kv_source_merit() {
+  local name value
+  name=$(sed -n 's/.*&CLSID_KvFrameRate, L"[^"]*", *\([A-Z_0-9x]*\),.*/\1/p' "$kv_filters_dir/KvFrameRateDll.cpp" |
+    head -n1)
+  case $name in
+    0x*) value=$name ;;
+    *) value=$(sed -n "s/.*DWORD $name = \(0x[0-9A-Fa-f]*\);.*/\1/p" platform/include/platform/registration.h) ;;
+  esac
+  if [ -z "$value" ]; then
+    echo "error: no merit of the filter in $kv_filters_dir/KvFrameRateDll.cpp" >&2
+    return 1
+  fi
+  printf '%s\n' "$value"
+}
+
+CLSID_FILTER=$(kv_source_clsid CLSID_KvFrameRate) || exit 1
+CLSID_PAGE=$(kv_source_clsid CLSID_KvFrameRateProp) || exit 1
+FILTER_NAME=$(kv_source_name CLSID_KvFrameRate) || exit 1
+PAGE_NAME=$(kv_source_name CLSID_KvFrameRateProp) || exit 1
+FILTER_MERIT=$(kv_source_merit) || exit 1
 
 kv_need_windows_packages() {
   local missing=()
@@ -39,7 +83,7 @@ kv_need_windows_packages() {
   [ -f /usr/lib/i386-linux-gnu/gstreamer-1.0/libgstavi.so ] || missing+=(gstreamer1.0-plugins-good:i386)
   command -v xvfb-run >/dev/null 2>&1 || missing+=(xvfb xauth)
   [ ${#missing[@]} -eq 0 ] && return 0
-  kv_apt_install --i386 --no-recommends "${missing[@]}" || exit 1
+  kv_apt_install --i386 --no-recommends "${missing[@]}"
 }
 
 failures=0
@@ -48,14 +92,20 @@ fail() {
   failures=$((failures + 1))
 }
 
+# wine_env PREFIX COMMAND...: the command in the environment every Wine program of the prefix
+# runs in: that prefix, without Wine's debug output and without the first-run prompts for
+# Mono and Gecko.
+wine_env() {
+  local prefix=$1; shift
+  WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" "$@"
+}
+
 # wine_run PREFIX ARGS...: a Windows program in the prefix with the loader of
 # the prefix's word size (so that reg.exe and regsvr32 see the same registry
-# view as the DLL), without Wine's debug output and first-run prompts, and
-# stopped when it runs for more than five minutes.
+# view as the DLL), stopped when it runs for more than five minutes.
 wine_run() {
   local prefix=$1; shift
-  WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-    timeout -k 10 300 "$wine_loader" "$@" 2> >(grep -v -e '^ALSA lib' -e '^X connection to' >&2)
+  wine_env "$prefix" timeout -k 10 300 "$wine_loader" "$@" 2> >(grep -v -e '^ALSA lib' -e '^X connection to' >&2)
 }
 
 # reg_value PREFIX KEY [VALUE]: the data of a registry value (default value
@@ -83,8 +133,8 @@ check_windows() {
   esac
   echo "== Wine ($arch)"
   rm -rf "$prefix"
-  if ! WINEPREFIX="$prefix" WINEARCH=$winearch WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-    wineboot -i >/dev/null 2>&1 || ! WINEPREFIX="$prefix" wineserver -w; then
+  if ! wine_env "$prefix" env WINEARCH="$winearch" wineboot -i >/dev/null 2>&1 ||
+    ! wine_env "$prefix" wineserver -w; then
     fail "$arch: Wine cannot create its prefix"
     return
   fi
@@ -137,12 +187,12 @@ check_windows() {
   done
   wine_run "$prefix" "$build/tests/windows/filter_mapper_check.exe" absent "$CLSID_FILTER" ||
     fail "$arch: the filter mapper still knows the filter"
-  WINEPREFIX="$prefix" wineserver -w || true
+  wine_env "$prefix" wineserver -w || true
 }
 
 . "$KV_TOP/scripts/windows_host.sh"
 
-kv_need_windows_packages
+kv_need_windows_packages || exit 1
 
 # The property page makes real windows: without a display the whole run goes
 # onto a virtual one, so that every Wine process of a prefix shares it.

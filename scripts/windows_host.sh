@@ -10,7 +10,7 @@
 # - the converter in a graph of Wine's own filters (File Source, AVI Splitter,
 #   Sample Grabber, Null Renderer) to EC_COMPLETE, against the same lists.
 #
-# Uses KV_TOP, jobs, fail and wine_run of windows.sh.
+# Uses KV_TOP, jobs, fail, wine_env and wine_run of windows.sh.
 
 kv_regression_program=build/release/tests/regression/regression_tests
 
@@ -39,9 +39,8 @@ kv_timed() {
 # kv_regression_under_wine PREFIX BUILD FILTER_OPTION
 kv_regression_under_wine() {
   local prefix=$1 build=$2 option=$3
-  WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-    KVFR_COMMAND="$wine_loader $KV_TOP/$build/tools/kvfr/kvfr.exe" KVFR_FILTER_OPTION="$option" \
-    KVFR_PATH_PREFIX="Z:" "$kv_regression_program" --gtest_brief=1
+  wine_env "$prefix" env KVFR_COMMAND="$wine_loader $KV_TOP/$build/tools/kvfr/kvfr.exe" \
+    KVFR_FILTER_OPTION="$option" KVFR_PATH_PREFIX="Z:" "$kv_regression_program" --gtest_brief=1
 }
 
 # check_host ARCH PREFIX BUILD

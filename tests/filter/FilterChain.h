@@ -60,7 +60,7 @@ public:
     // The types the output pin offers now.
     std::vector<CMediaType> OfferedTypes() {
         std::vector<CMediaType> types;
-        Ref<IEnumMediaTypes> e;
+        kv::ComPtr<IEnumMediaTypes> e;
         if (FAILED(out->EnumMediaTypes(e.put()))) return types;
         AM_MEDIA_TYPE* pmt = nullptr;
         while (e->Next(1, &pmt, nullptr) == S_OK) {
@@ -84,10 +84,10 @@ public:
     kv::graph::FilterGraph graph;
     kv::graph::SourceFilter* source = nullptr;
     kv::graph::SinkFilter* sink = nullptr;
-    Ref<IBaseFilter> filter;
-    Ref<IPin> in;
-    Ref<IPin> out;
-    Ref<IKvFramerateConversion> conv;
+    kv::ComPtr<IBaseFilter> filter;
+    kv::ComPtr<IPin> in;
+    kv::ComPtr<IPin> out;
+    kv::ComPtr<IKvFramerateConversion> conv;
 };
 
 }  // namespace kvtest

@@ -7,7 +7,7 @@
 #include <platform/com.h>
 #include <platform/dshow.h>
 
-#include "ComRef.h"
+#include <platform/comptr.h>
 #include "IKvFrameRate.h"
 
 namespace kvtest {

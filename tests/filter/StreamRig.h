@@ -51,7 +51,7 @@ public:
         if (FAILED(graph.AddFilter(source, L"source")) || FAILED(graph.AddFilter(filter.get(), L"filter")) ||
             FAILED(graph.AddFilter(sink, L"sink")))
             return false;
-        Ref<IPin> in, out;
+        kv::ComPtr<IPin> in, out;
         if (FAILED(filter->FindPin(L"In", in.put())) || FAILED(filter->FindPin(L"Out", out.put()))) return false;
         if (FAILED(graph.Connect(source->OutputPin(), in.get()))) return false;
         if (FAILED(graph.Connect(out.get(), sink->InputPin()))) return false;
@@ -81,10 +81,10 @@ public:
 
     CMediaType inputType;
     kv::graph::FilterGraph graph;
-    Ref<IBaseFilter> filter;
-    Ref<IKvFramerateConversion> conversion;
-    Ref<IKvFramerateAutoConfig> autoConfig;
-    Ref<ISplitScreenEffect> split;
+    kv::ComPtr<IBaseFilter> filter;
+    kv::ComPtr<IKvFramerateConversion> conversion;
+    kv::ComPtr<IKvFramerateAutoConfig> autoConfig;
+    kv::ComPtr<ISplitScreenEffect> split;
     kv::graph::SourceFilter* source = nullptr;
     kv::graph::SinkFilter* sink = nullptr;
     bool ok = false;

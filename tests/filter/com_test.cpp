@@ -53,7 +53,7 @@ TEST(Module, ClassObjectRefusals) {
     EXPECT_EQ(Module().getClassObject(IID_IPin, IID_IClassFactory, reinterpret_cast<void**>(&f)),
               CLASS_E_CLASSNOTAVAILABLE);
     EXPECT_EQ(f, nullptr);
-    Ref<IUnknown> unk;
+    kv::ComPtr<IUnknown> unk;
     EXPECT_EQ(Module().getClassObject(CLSID_KvFrameRate, IID_IUnknown, unk.putVoid()), S_OK);
 }
 
@@ -61,12 +61,12 @@ TEST(Module, CanUnloadOnlyWithoutObjectsAndLocks) {
     ASSERT_TRUE(Module().Loaded());
     EXPECT_EQ(Module().canUnloadNow(), S_OK);
     {
-        Ref<IBaseFilter> filter;
+        kv::ComPtr<IBaseFilter> filter;
         ASSERT_EQ(Module().Create(IID_IBaseFilter, filter.putVoid()), S_OK);
         EXPECT_EQ(Module().canUnloadNow(), S_FALSE);
     }
     EXPECT_EQ(Module().canUnloadNow(), S_OK);
-    Ref<IClassFactory> factory;
+    kv::ComPtr<IClassFactory> factory;
     ASSERT_EQ(Module().Factory(CLSID_KvFrameRate, factory.put()), S_OK);
     EXPECT_EQ(factory->LockServer(TRUE), S_OK);
     factory.reset();
@@ -100,9 +100,9 @@ TEST(Module, RegistersAndUnregisters) {
 
 TEST(Module, PropertyPageClassCreatesThePage) {
     ASSERT_TRUE(Module().Loaded());
-    Ref<IClassFactory> factory;
+    kv::ComPtr<IClassFactory> factory;
     ASSERT_EQ(Module().Factory(CLSID_KvFrameRateProp, factory.put()), S_OK);
-    Ref<IUnknown> page;
+    kv::ComPtr<IUnknown> page;
     ASSERT_EQ(factory->CreateInstance(nullptr, IID_IUnknown, page.putVoid()), S_OK);
     ASSERT_TRUE(page);
     page.reset();
@@ -112,13 +112,13 @@ TEST(Module, PropertyPageClassCreatesThePage) {
 
 TEST(Filter, InterfacesShareOneIdentity) {
     ASSERT_TRUE(Module().Loaded());
-    Ref<IBaseFilter> filter;
+    kv::ComPtr<IBaseFilter> filter;
     ASSERT_EQ(Module().Create(IID_IBaseFilter, filter.putVoid()), S_OK);
     CLSID clsid = GUID_NULL;
     ASSERT_EQ(filter->GetClassID(&clsid), S_OK);
     EXPECT_EQ(clsid, CLSID_KvFrameRate);
 
-    Ref<IUnknown> identity;
+    kv::ComPtr<IUnknown> identity;
     ASSERT_EQ(filter->QueryInterface(IID_IUnknown, identity.putVoid()), S_OK);
     const IID iids[] = {IID_IKvFramerateConversion,
                         IID_IKvFramerateAutoConfig,
@@ -128,12 +128,12 @@ TEST(Filter, InterfacesShareOneIdentity) {
                         IID_IPersist,
                         IID_IAMovieSetup};
     for (const IID& iid : iids) {
-        Ref<IUnknown> itf;
+        kv::ComPtr<IUnknown> itf;
         ASSERT_EQ(filter->QueryInterface(iid, itf.putVoid()), S_OK);
-        Ref<IUnknown> back;
+        kv::ComPtr<IUnknown> back;
         ASSERT_EQ(itf->QueryInterface(IID_IUnknown, back.putVoid()), S_OK);
         EXPECT_EQ(back.get(), identity.get());
-        Ref<IBaseFilter> again;
+        kv::ComPtr<IBaseFilter> again;
         EXPECT_EQ(itf->QueryInterface(IID_IBaseFilter, again.putVoid()), S_OK);
     }
     void* none = &none;
@@ -157,9 +157,9 @@ TEST(Filter, PinsLiveAsLongAsTheFilter) {
     ASSERT_EQ(in->QueryPinInfo(&info), S_OK);
     EXPECT_EQ(info.dir, PINDIR_INPUT);
     EXPECT_EQ(std::wstring(info.achName), L"In");
-    Ref<IPinConnection> pc;
+    kv::ComPtr<IPinConnection> pc;
     EXPECT_EQ(in->QueryInterface(IID_IPinConnection, pc.putVoid()), S_OK);
-    Ref<IPinConnection> none;
+    kv::ComPtr<IPinConnection> none;
     EXPECT_EQ(out->QueryInterface(IID_IPinConnection, none.putVoid()), E_NOINTERFACE);
     pc.reset();
     info.pFilter->Release();
@@ -210,13 +210,13 @@ TEST(Filter, AggregatedInterfacesAnswerThroughTheOuterObject) {
 
 TEST(Filter, SettingsThroughTheInterfaces) {
     ASSERT_TRUE(Module().Loaded());
-    Ref<IKvFramerateConversion> conv;
+    kv::ComPtr<IKvFramerateConversion> conv;
     ASSERT_EQ(Module().Create(IID_IKvFramerateConversion, conv.putVoid()), S_OK);
-    Ref<IKvFramerateAutoConfig> autoConfig;
+    kv::ComPtr<IKvFramerateAutoConfig> autoConfig;
     ASSERT_EQ(conv->QueryInterface(IID_IKvFramerateAutoConfig, autoConfig.putVoid()), S_OK);
-    Ref<ISplitScreenEffect> split;
+    kv::ComPtr<ISplitScreenEffect> split;
     ASSERT_EQ(conv->QueryInterface(IID_ISplitScreenEffect, split.putVoid()), S_OK);
-    Ref<ISpecifyPropertyPages> pages;
+    kv::ComPtr<ISpecifyPropertyPages> pages;
     ASSERT_EQ(conv->QueryInterface(IID_ISpecifyPropertyPages, pages.putVoid()), S_OK);
 
     REFERENCE_TIME d = 0;
@@ -259,7 +259,7 @@ TEST(Filter, SettingsThroughTheInterfaces) {
 // each failure is reported, the outer object gets its references back and the module can unload.
 TEST(Filter, AllocationFailuresWhileAggregating) {
     ASSERT_TRUE(Module().Loaded());
-    Ref<IClassFactory> factory;
+    kv::ComPtr<IClassFactory> factory;
     ASSERT_EQ(Module().Factory(CLSID_KvFrameRate, factory.put()), S_OK);
     bool completed = false;
     int failures = 0;

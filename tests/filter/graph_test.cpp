@@ -388,7 +388,7 @@ TEST(InputReconnection, OnlyTheDurationChangedKeepsTheOutput) {
 TEST(InputReconnection, DynamicDisconnectNeedsAStoppedFilter) {
     FilterChain chain({Yv12(64, 48)});
     ASSERT_EQ(chain.ConnectBoth(), S_OK);
-    Ref<IPinConnection> pc;
+    kv::ComPtr<IPinConnection> pc;
     ASSERT_EQ(chain.in->QueryInterface(IID_IPinConnection, pc.putVoid()), S_OK);
     ASSERT_EQ(chain.graph.Run(), S_OK);
     EXPECT_EQ(pc->DynamicDisconnect(), VFW_E_NOT_STOPPED);
@@ -537,7 +537,7 @@ TEST(InputPin, LargerTypeIsAskedOfTheDownstreamFilter) {
 TEST(InputPin, StoredEndOfStreamEventTakesTheEndOfStream) {
     FilterChain chain({Yv12(64, 48)});
     ASSERT_EQ(chain.ConnectBoth(), S_OK);
-    Ref<IPinConnection> pc;
+    kv::ComPtr<IPinConnection> pc;
     ASSERT_EQ(chain.in->QueryInterface(IID_IPinConnection, pc.putVoid()), S_OK);
     HANDLE event = CreateEvent(nullptr, TRUE, FALSE, nullptr);
     ASSERT_EQ(pc->NotifyEndOfStream(event), S_OK);

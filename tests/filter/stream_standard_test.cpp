@@ -453,7 +453,7 @@ TEST(StreamIntake, InputReconnectionWhileRunningKeepsTheTimeline) {
         for (int k = 0; k < 4; ++k)
             ASSERT_EQ(rig.Push(static_cast<BYTE>(10 + k), 1000 + k * 400000LL, 1000 + (k + 1) * 400000LL), S_OK);
         const size_t before = rig.sink->SampleCount();
-        Ref<IPin> in;
+        kv::ComPtr<IPin> in;
         ASSERT_EQ(rig.filter->FindPin(L"In", in.put()), S_OK);
         CMediaType same = rig.inputType;
         ASSERT_EQ(in->ReceiveConnection(rig.source->OutputPin(), &same), S_OK);
@@ -525,7 +525,7 @@ TEST(StreamIntake, NonMediaSampleKeepsItsReferenceCount) {
     ASSERT_TRUE(rig.ok);
     IMediaSample* sample = nullptr;
     ASSERT_EQ(rig.source->Pin()->Allocator()->GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
-    Ref<IMediaSample2> sample2;
+    kv::ComPtr<IMediaSample2> sample2;
     ASSERT_EQ(sample->QueryInterface(IID_IMediaSample2, sample2.putVoid()), S_OK);
     AM_SAMPLE2_PROPERTIES props = {};
     ASSERT_EQ(sample2->GetProperties(sizeof(props), reinterpret_cast<BYTE*>(&props)), S_OK);

@@ -15,7 +15,7 @@
 #include <platform/classfactory.h>
 #include <platform/graph.h>
 
-#include "ComRef.h"
+#include <platform/comptr.h>
 #include "FilterTestTypes.h"
 #include "IdentityClip.h"
 #include "IKvFrameRate.h"
@@ -51,9 +51,9 @@ bool Run(const Case& c) {
     const CMediaType type = kvtest::MakeVideoType(desc);
 
     kv::graph::FilterGraph graph;
-    kvtest::Ref<IClassFactory> factory;
-    kvtest::Ref<IBaseFilter> filter;
-    kvtest::Ref<IKvFramerateConversion> conversion;
+    kv::ComPtr<IClassFactory> factory;
+    kv::ComPtr<IBaseFilter> filter;
+    kv::ComPtr<IKvFramerateConversion> conversion;
     if (FAILED(DllGetClassObject(CLSID_KvFrameRate, IID_IClassFactory, factory.putVoid())) ||
         FAILED(factory->CreateInstance(nullptr, IID_IBaseFilter, filter.putVoid())) ||
         FAILED(filter->QueryInterface(IID_IKvFramerateConversion, conversion.putVoid())) ||
@@ -63,7 +63,7 @@ bool Run(const Case& c) {
     }
     auto* source = new kv::graph::SourceFilter({type});
     auto* sink = new kv::graph::SinkFilter();
-    kvtest::Ref<IPin> in, out;
+    kv::ComPtr<IPin> in, out;
     if (FAILED(graph.AddFilter(source, L"source")) || FAILED(graph.AddFilter(filter.get(), L"filter")) ||
         FAILED(graph.AddFilter(sink, L"sink")) || FAILED(filter->FindPin(L"In", in.put())) ||
         FAILED(filter->FindPin(L"Out", out.put())) || FAILED(graph.Connect(source->OutputPin(), in.get())) ||

@@ -173,3 +173,16 @@ TEST(HostPaths, TimeStampsToStandardOutput) {
         EXPECT_NE(both.err.find("both standard output"), std::string::npos) << both.err;
     }
 }
+
+TEST(HostPaths, TheDemonstrationFallsBackToTheSystemsTemporaryFolder) {
+    // A current folder that is gone takes no file; the system's temporary folder is TMPDIR.
+    const std::string gone = TempPath("paths_demo_gone"), temp = TempPath("paths_demo_temp");
+    std::filesystem::create_directories(temp);
+    const RunResult r = RunKvfr("-q --frames 2" + Filter(), "mkdir -p " + gone + " && cd " + gone + " && rmdir " +
+                                                                gone + " && export TMPDIR=" + temp);
+    ASSERT_EQ(r.status, 0) << r.err;
+    Y4mFormat f;
+    EXPECT_EQ(ReadPictures(temp + "/kvfr_demo.y4m", &f).size(), 4u);
+    EXPECT_EQ(f.width, 720);
+    EXPECT_EQ(f.height, 576);
+}

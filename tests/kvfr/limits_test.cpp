@@ -25,7 +25,7 @@ TEST(EngineLimits, EachPlanMeetsOnlyTheEngineItUses) {
         f.layout = layout;
         return f;
     };
-    auto plan = [](uint32_t mode, bool highspeed, bool realtime) {
+    auto plan = [](DWORD mode, bool highspeed, bool realtime) {
         ConversionPlan p;
         p.mode = mode;
         p.highspeed = highspeed;
@@ -39,18 +39,18 @@ TEST(EngineLimits, EachPlanMeetsOnlyTheEngineItUses) {
         bool refused;
     };
     const Case cases[] = {
-        {clip(62, 48, P), plan(2, true, false), true},
-        {clip(62, 48, P), plan(2, false, false), false},  // the block interpolator takes any size
-        {clip(4000, 3000, P), plan(2, true, false), false},
-        {clip(4000, 3002, P), plan(2, true, false), true},
-        {clip(62, 48, T), plan(2, false, false), true},  // the field engine
-        {clip(62, 48, T), plan(1, false, false), false},
-        {clip(64, 28, T), plan(1, false, false), true},
-        {clip(64, 28, T), plan(1, false, true), false},  // the realtime deinterlacer
-        {clip(64, 28, P), plan(1, false, false), false},
-        {clip(2, 2, T, PixelLayout::Yuy2), plan(1, false, false), false},
-        {clip(64, 48, P, PixelLayout::Yuy2), plan(2, false, false), true},
-        {clip(2, 2, T), plan(0, false, false), false},
+        {clip(62, 48, P), plan(KVFR_MODE_INTERPOLATE, true, false), true},
+        {clip(62, 48, P), plan(KVFR_MODE_INTERPOLATE, false, false), false},  // the block interpolator takes any size
+        {clip(4000, 3000, P), plan(KVFR_MODE_INTERPOLATE, true, false), false},
+        {clip(4000, 3002, P), plan(KVFR_MODE_INTERPOLATE, true, false), true},
+        {clip(62, 48, T), plan(KVFR_MODE_INTERPOLATE, false, false), true},  // the field engine
+        {clip(62, 48, T), plan(KVFR_MODE_STANDARD, false, false), false},
+        {clip(64, 28, T), plan(KVFR_MODE_STANDARD, false, false), true},
+        {clip(64, 28, T), plan(KVFR_MODE_STANDARD, false, true), false},  // the realtime deinterlacer
+        {clip(64, 28, P), plan(KVFR_MODE_STANDARD, false, false), false},
+        {clip(2, 2, T, PixelLayout::Yuy2), plan(KVFR_MODE_STANDARD, false, false), false},
+        {clip(64, 48, P, PixelLayout::Yuy2), plan(KVFR_MODE_INTERPOLATE, false, false), true},
+        {clip(2, 2, T), plan(KVFR_MODE_NONE, false, false), false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(!CheckEngineLimits(c.f, c.p).empty(), c.refused)

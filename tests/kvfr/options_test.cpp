@@ -30,7 +30,7 @@ TEST(Options, MapOneToOneOntoTheSettings) {
                               "-"},
                              &o, &error))
         << error;
-    EXPECT_EQ(o.mode, 2);
+    EXPECT_EQ(o.mode, std::optional<DWORD>(KVFR_MODE_INTERPOLATE));
     EXPECT_EQ(o.duration, 333667);
     EXPECT_TRUE(o.alignTimeline && o.highspeed && o.refreshRate && o.realtime && o.autoConfig && o.clock && o.quiet);
     EXPECT_TRUE(o.splitScreenSet);
@@ -42,11 +42,24 @@ TEST(Options, MapOneToOneOntoTheSettings) {
     EXPECT_EQ(o.output, "-");
 }
 
+TEST(Options, ModeWordsAreTheFiltersModes) {
+    const struct {
+        const char* word;
+        DWORD mode;
+    } cases[] = {{"none", KVFR_MODE_NONE}, {"standard", KVFR_MODE_STANDARD}, {"interpolate", KVFR_MODE_INTERPOLATE}};
+    for (const auto& c : cases) {
+        Options o;
+        std::string error;
+        ASSERT_TRUE(ParseOptions({"--mode", c.word}, &o, &error)) << error;
+        EXPECT_EQ(o.mode, std::optional<DWORD>(c.mode)) << c.word;
+    }
+}
+
 TEST(Options, DefaultsLeaveTheFilterAlone) {
     Options o;
     std::string error;
     ASSERT_TRUE(ParseOptions({}, &o, &error));
-    EXPECT_EQ(o.mode, -1);
+    EXPECT_FALSE(o.mode.has_value());
     EXPECT_EQ(o.duration, 0);
     EXPECT_TRUE(o.input.empty());
     EXPECT_TRUE(o.output.empty());
@@ -173,7 +186,7 @@ TEST(Options, EveryValueAlsoFollowsAnEqualsSign) {
                               "--frames=12", "--filter=/x/lib.so", "in.y4m", "out=1.y4m"},
                              &o, &error))
         << error;
-    EXPECT_EQ(o.mode, 2);
+    EXPECT_EQ(o.mode, std::optional<DWORD>(KVFR_MODE_INTERPOLATE));
     EXPECT_EQ(o.duration, 333667);
     EXPECT_EQ(o.splitScreen, 7);
     EXPECT_EQ(o.timestampsPath, "t.txt");

@@ -6,13 +6,14 @@
 #include <thread>
 
 #include "dshow_passthrough.h"
+#include "platform/comptr.h"
 #include "platform/dshow.h"
 #include "platform/graph.h"
 
 namespace {
 
+using kv::ComPtr;
 using kv::graph::FilterGraph;
-using kv::graph::Ref;
 using kv::graph::SinkFilter;
 using kv::graph::SourceFilter;
 using kv::graph::VideoType;
@@ -49,11 +50,11 @@ struct SeekChain {
     }
     // The seeking of the transform next to the sink.
     template <class T>
-    Ref<T> Seeking(REFIID iid) {
+    ComPtr<T> Seeking(REFIID iid) {
         PassThrough* last = second != nullptr ? second : pass;
         T* p = nullptr;
         EXPECT_EQ(last->Output()->QueryInterface(iid, reinterpret_cast<void**>(&p)), S_OK);
-        return Ref<T>::Adopt(p);
+        return ComPtr<T>(p);
     }
     FilterGraph graph;  // owns the filters
     SourceFilter* source;
@@ -67,7 +68,7 @@ TEST(GraphSeeking, TheTransformPassesEveryCallToTheSourceAndItsAnswersBack) {
         SCOPED_TRACE(two ? "through two transforms" : "through one transform");
         SeekChain c(true, two);
         ASSERT_NO_FATAL_FAILURE(c.ConnectAll());
-        Ref<IMediaSeeking> ms = c.Seeking<IMediaSeeking>(IID_IMediaSeeking);
+        ComPtr<IMediaSeeking> ms = c.Seeking<IMediaSeeking>(IID_IMediaSeeking);
         ASSERT_TRUE(ms);
 
         LONGLONG v = -1;
@@ -125,7 +126,7 @@ TEST(GraphSeeking, TheTransformPassesEveryCallToTheSourceAndItsAnswersBack) {
 TEST(GraphSeeking, ASeekWhileRunningFlushesDownstreamAndStartsANewSegmentThere) {
     SeekChain c;
     ASSERT_NO_FATAL_FAILURE(c.ConnectAll());
-    Ref<IMediaSeeking> ms = c.Seeking<IMediaSeeking>(IID_IMediaSeeking);
+    ComPtr<IMediaSeeking> ms = c.Seeking<IMediaSeeking>(IID_IMediaSeeking);
     ASSERT_TRUE(ms);
     ASSERT_EQ(c.graph.Run(), S_OK);
     for (int n = 0; n < 3; ++n) {
@@ -162,7 +163,7 @@ TEST(GraphSeeking, ASeekWhileRunningFlushesDownstreamAndStartsANewSegmentThere) 
 TEST(GraphSeeking, SeeksWhilePicturesArePushedFromAnotherThread) {
     SeekChain c;
     ASSERT_NO_FATAL_FAILURE(c.ConnectAll());
-    Ref<IMediaSeeking> ms = c.Seeking<IMediaSeeking>(IID_IMediaSeeking);
+    ComPtr<IMediaSeeking> ms = c.Seeking<IMediaSeeking>(IID_IMediaSeeking);
     ASSERT_TRUE(ms);
     ASSERT_EQ(c.graph.Run(), S_OK);
     std::atomic<bool> done{false};
@@ -207,8 +208,8 @@ TEST(GraphSeeking, ErrorRulesOfThePassThrough) {
         if (k.connectUp) {
             ASSERT_EQ(c.graph.Connect(c.source->OutputPin(), c.pass->Input()), S_OK);
         }
-        Ref<IMediaSeeking> ms = c.Seeking<IMediaSeeking>(IID_IMediaSeeking);
-        Ref<IMediaPosition> mp = c.Seeking<IMediaPosition>(IID_IMediaPosition);
+        ComPtr<IMediaSeeking> ms = c.Seeking<IMediaSeeking>(IID_IMediaSeeking);
+        ComPtr<IMediaPosition> mp = c.Seeking<IMediaPosition>(IID_IMediaPosition);
         ASSERT_TRUE(ms);
         ASSERT_TRUE(mp);
         LONGLONG v = 0;
@@ -225,8 +226,8 @@ TEST(GraphSeeking, ErrorRulesOfThePassThrough) {
 
     SeekChain c;
     ASSERT_NO_FATAL_FAILURE(c.ConnectAll());
-    Ref<IMediaSeeking> ms = c.Seeking<IMediaSeeking>(IID_IMediaSeeking);
-    Ref<IMediaPosition> mp = c.Seeking<IMediaPosition>(IID_IMediaPosition);
+    ComPtr<IMediaSeeking> ms = c.Seeking<IMediaSeeking>(IID_IMediaSeeking);
+    ComPtr<IMediaPosition> mp = c.Seeking<IMediaPosition>(IID_IMediaPosition);
     ASSERT_TRUE(ms);
     ASSERT_TRUE(mp);
     // A null out argument never reaches the peer.

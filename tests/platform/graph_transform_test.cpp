@@ -6,13 +6,14 @@
 #include <thread>
 
 #include "dshow_passthrough.h"
+#include "platform/comptr.h"
 #include "platform/dshow.h"
 #include "platform/graph.h"
 
 namespace {
 
+using kv::ComPtr;
 using kv::graph::FilterGraph;
-using kv::graph::Ref;
 using kv::graph::SinkFilter;
 using kv::graph::SourceFilter;
 using kv::graph::SourcePicture;
@@ -253,7 +254,7 @@ TEST(GraphTransform, AllocatorAgreementBothWays) {
         IMemAllocator* offered = nullptr;
         ASSERT_EQ(mip->GetAllocator(&offered), S_OK);
         mip->Release();
-        Ref<IMemAllocator> notified = Ref<IMemAllocator>::Adopt(c.sink->NotifiedAllocator());
+        ComPtr<IMemAllocator> notified = ComPtr<IMemAllocator>(c.sink->NotifiedAllocator());
         EXPECT_EQ(notified.get(), offered);
         EXPECT_FALSE(c.sink->NotifiedReadOnly());
         offered->Release();
@@ -264,7 +265,7 @@ TEST(GraphTransform, AllocatorAgreementBothWays) {
         c.sink->SetOfferOwnAllocator(false);
         c.sink->SetAllocatorRequirements(ALLOCATOR_PROPERTIES{5, 4000, 64, 0});
         ASSERT_EQ(c.ConnectAll(), S_OK);
-        Ref<IMemAllocator> notified = Ref<IMemAllocator>::Adopt(c.sink->NotifiedAllocator());
+        ComPtr<IMemAllocator> notified = ComPtr<IMemAllocator>(c.sink->NotifiedAllocator());
         ASSERT_TRUE(notified);
         ALLOCATOR_PROPERTIES props{};
         ASSERT_EQ(notified->GetProperties(&props), S_OK);
@@ -537,7 +538,7 @@ TEST(GraphTransform, DecommitWhileASampleIsHeldDownstream) {
     ASSERT_EQ(c.source->Push(Picture(kSmallBytes, 1, 0, 1)), S_OK);
     ASSERT_EQ(c.sink->HeldSampleCount(), 1u);
     ASSERT_EQ(c.graph.Stop(), S_OK);
-    Ref<IMemAllocator> alloc = Ref<IMemAllocator>::Adopt(c.sink->NotifiedAllocator());
+    ComPtr<IMemAllocator> alloc = ComPtr<IMemAllocator>(c.sink->NotifiedAllocator());
     auto* mem = static_cast<CMemAllocator*>(alloc.get());
     EXPECT_FALSE(mem->IsCommitted());
     EXPECT_TRUE(mem->IsDecommitInProgress());
@@ -563,7 +564,7 @@ TEST(GraphTransform, StopLetsGoOfASampleWaitingForAnOutputBuffer) {
     ASSERT_EQ(c.graph.Run(), S_OK);
     ASSERT_EQ(c.source->Push(Picture(kSmallBytes, 1, 0, 1)), S_OK);
     ASSERT_EQ(c.source->Push(Picture(kSmallBytes, 2, 1, 2)), S_OK);
-    Ref<IMemAllocator> alloc = Ref<IMemAllocator>::Adopt(c.sink->NotifiedAllocator());
+    ComPtr<IMemAllocator> alloc = ComPtr<IMemAllocator>(c.sink->NotifiedAllocator());
     auto* mem = static_cast<CMemAllocator*>(alloc.get());
     std::atomic<HRESULT> third{E_PENDING};
     std::thread streamer([&] { third = c.source->Push(Picture(kSmallBytes, 3, 2, 3)); });
@@ -723,7 +724,7 @@ TEST(GraphTransform, StreamTimeFollowsTheClock) {
 
     // The system clock never goes back.
     ASSERT_EQ(c.graph.SetDefaultSyncSource(), S_OK);
-    Ref<IReferenceClock> sys = Ref<IReferenceClock>::Adopt(c.graph.GetSyncSource());
+    ComPtr<IReferenceClock> sys = ComPtr<IReferenceClock>(c.graph.GetSyncSource());
     ASSERT_TRUE(sys);
     REFERENCE_TIME a = 0, b = 0;
     sys->GetTime(&a);

@@ -20,7 +20,7 @@ public:
     PageFrame() {
         window = CreateWindowEx(0, L"PropertyFrame", L"Properties", WS_VISIBLE, 0, 0, 420, 400, nullptr, nullptr,
                                 nullptr, nullptr);
-        Ref<IClassFactory> factory;
+        kv::ComPtr<IClassFactory> factory;
         if (!FilterModule::Get().Loaded() || FAILED(FilterModule::Get().Factory(CLSID_KvFrameRateProp, factory.put())))
             return;
         created = factory->CreateInstance(nullptr, IID_IPropertyPage, page.putVoid());
@@ -83,7 +83,7 @@ public:
     HWND window = nullptr;
     HWND dlg = nullptr;
     FrameSite site;
-    Ref<IPropertyPage> page;
+    kv::ComPtr<IPropertyPage> page;
     HRESULT created = E_FAIL;
 };
 
@@ -129,10 +129,10 @@ struct ModuleFilter {
         return unknown->Release();
     }
 
-    Ref<IUnknown> unknown;
-    Ref<IKvFramerateConversion> conversion;
-    Ref<IKvFramerateAutoConfig> autoConfig;
-    Ref<ISplitScreenEffect> split;
+    kv::ComPtr<IUnknown> unknown;
+    kv::ComPtr<IKvFramerateConversion> conversion;
+    kv::ComPtr<IKvFramerateAutoConfig> autoConfig;
+    kv::ComPtr<ISplitScreenEffect> split;
 };
 
 // Tests on a page connected to a new filter and shown.

@@ -23,17 +23,17 @@ TEST(PageClass, ComesFromTheModulesFactory) {
     CoTaskMemFree(info.pszTitle);
 
     // The page's one identity: IUnknown and IPropertyPage, nothing of the filter's.
-    Ref<IUnknown> identity, again;
+    kv::ComPtr<IUnknown> identity, again;
     ASSERT_EQ(frame.page->QueryInterface(IID_IUnknown, identity.putVoid()), S_OK);
     ASSERT_EQ(identity->QueryInterface(IID_IPropertyPage, again.putVoid()), S_OK);
     EXPECT_EQ(static_cast<void*>(again.get()), static_cast<void*>(frame.page.get()));
-    Ref<IUnknown> none;
+    kv::ComPtr<IUnknown> none;
     EXPECT_EQ(frame.page->QueryInterface(IID_IKvFramerateConversion, none.putVoid()), E_NOINTERFACE);
 }
 
 TEST(PageClass, FailedAllocationGivesNoObject) {
     ASSERT_TRUE(FilterModule::Get().Loaded());
-    Ref<IClassFactory> factory;
+    kv::ComPtr<IClassFactory> factory;
     ASSERT_EQ(FilterModule::Get().Factory(CLSID_KvFrameRateProp, factory.put()), S_OK);
     IPropertyPage* page = reinterpret_cast<IPropertyPage*>(&factory);
     {
@@ -48,7 +48,7 @@ TEST(PageClass, FailedAllocationGivesNoObject) {
 TEST(PageClass, AggregatesUnderAnOuterObject) {
     // The outer object here is a plain counter; the page's non-delegating unknown is what it keeps.
     FrameSite outer;
-    Ref<IClassFactory> factory;
+    kv::ComPtr<IClassFactory> factory;
     ASSERT_EQ(FilterModule::Get().Factory(CLSID_KvFrameRateProp, factory.put()), S_OK);
     IUnknown* inner = nullptr;
     ASSERT_EQ(factory->CreateInstance(&outer, IID_IUnknown, reinterpret_cast<void**>(&inner)), S_OK);

@@ -1,5 +1,6 @@
-// A folder of the running test or benchmark program's own under $TMPDIR (/tmp when it is not
-// set), made on first use and removed with everything in it when the program exits.
+// A folder of the running test or benchmark program's own in the system's temporary folder
+// ($TMPDIR, or the system's default when it is not set), made on first use and removed with
+// everything in it when the program exits.
 #pragma once
 
 #include <stdlib.h>
@@ -13,8 +14,10 @@ namespace kvtest {
 class ProgramTempDir {
 public:
     ProgramTempDir() {
-        const char* base = std::getenv("TMPDIR");
-        base_ = base != nullptr && *base != '\0' ? base : "/tmp";
+        std::error_code error;
+        base_ = std::filesystem::temp_directory_path(error).string();
+        // Without a usable temporary folder the files land in the current one.
+        if (error) base_ = std::filesystem::current_path(error).string();
         std::string tmpl = base_ + "/kv_test_XXXXXX";
         if (mkdtemp(tmpl.data()) != nullptr) path_ = tmpl;
     }

@@ -10,7 +10,7 @@
 #include <platform/dialog.h>
 #include <platform/proppage.h>
 
-#include "ComRef.h"
+#include <platform/comptr.h>
 #include "FrameSite.h"
 #include "IKvFrameRate.h"
 #include "KvFrameRateRes.h"
@@ -18,10 +18,8 @@
 
 namespace {
 
-using kvtest::Ref;
-
 HRESULT Create(REFCLSID clsid, REFIID riid, void** ppv) {
-    Ref<IClassFactory> factory;
+    kv::ComPtr<IClassFactory> factory;
     HRESULT hr = DllGetClassObject(clsid, IID_IClassFactory, factory.putVoid());
     if (FAILED(hr)) return hr;
     return factory->CreateInstance(nullptr, riid, ppv);
@@ -74,11 +72,11 @@ protected:
     HWND dlg = nullptr;
     SIZE pageSize = {0, 0};
     kvtest::FrameSite site;
-    Ref<IUnknown> filter;
-    Ref<IKvFramerateConversion> conversion;
-    Ref<IKvFramerateAutoConfig> autoConfig;
-    Ref<ISplitScreenEffect> split;
-    Ref<IPropertyPage> page;
+    kv::ComPtr<IUnknown> filter;
+    kv::ComPtr<IKvFramerateConversion> conversion;
+    kv::ComPtr<IKvFramerateAutoConfig> autoConfig;
+    kv::ComPtr<ISplitScreenEffect> split;
+    kv::ComPtr<IPropertyPage> page;
 };
 
 TEST_F(RealPage, TheSystemBuildsTheDialogFromTheTemplateData) {
@@ -190,7 +188,7 @@ TEST_F(RealPage, TheFiltersSettingsAreShownWhenThePageConnectsAgain) {
 }
 
 TEST(RealPageInfo, TitleAndSizeComeFromTheResources) {
-    Ref<IPropertyPage> page;
+    kv::ComPtr<IPropertyPage> page;
     ASSERT_EQ(Create(CLSID_KvFrameRateProp, IID_IPropertyPage, page.putVoid()), S_OK);
     PROPPAGEINFO info{};
     ASSERT_EQ(page->GetPageInfo(&info), S_OK);

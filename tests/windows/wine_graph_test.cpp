@@ -20,6 +20,7 @@
 #include <vector>
 
 #include <platform/com.h>
+#include <platform/comptr.h>
 #include <platform/dshow.h>
 #include <platform/graph_manager.h>
 #include <platform/win32_system.h>
@@ -216,27 +217,14 @@ private:
 
 // --- Graph helpers --------------------------------------------------------
 
-template <class T>
-struct Com {
-    T* p = nullptr;
-    Com() = default;
-    Com(const Com&) = delete;
-    Com& operator=(const Com&) = delete;
-    ~Com() {
-        if (p != nullptr) p->Release();
-    }
-    void** Out() { return reinterpret_cast<void**>(&p); }
-    T* operator->() const { return p; }
-};
-
 HRESULT Create(REFCLSID clsid, REFIID iid, void** out) {
     return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, out);
 }
 
 // The filter's first pin of the direction that is not connected yet.
 HRESULT FreePin(IBaseFilter* filter, PIN_DIRECTION dir, IPin** out) {
-    Com<IEnumPins> pins;
-    HRESULT hr = filter->EnumPins(&pins.p);
+    kv::ComPtr<IEnumPins> pins;
+    HRESULT hr = filter->EnumPins(pins.put());
     if (FAILED(hr)) return hr;
     IPin* pin = nullptr;
     while (pins->Next(1, &pin, nullptr) == S_OK) {
@@ -254,10 +242,10 @@ HRESULT FreePin(IBaseFilter* filter, PIN_DIRECTION dir, IPin** out) {
 }
 
 HRESULT Join(IGraphBuilder* graph, IBaseFilter* from, IBaseFilter* to) {
-    Com<IPin> out, in;
-    HRESULT hr = FreePin(from, PINDIR_OUTPUT, &out.p);
-    if (SUCCEEDED(hr)) hr = FreePin(to, PINDIR_INPUT, &in.p);
-    if (SUCCEEDED(hr)) hr = graph->ConnectDirect(out.p, in.p, nullptr);
+    kv::ComPtr<IPin> out, in;
+    HRESULT hr = FreePin(from, PINDIR_OUTPUT, out.put());
+    if (SUCCEEDED(hr)) hr = FreePin(to, PINDIR_INPUT, in.put());
+    if (SUCCEEDED(hr)) hr = graph->ConnectDirect(out.get(), in.get(), nullptr);
     return hr;
 }
 
@@ -325,25 +313,27 @@ public:
     // options null: the same graph without the converter.
     void Build(const std::filesystem::path& avi, const kvfr::Options* options, Collector* collector,
                bool withClock = false) {
-        ASSERT_EQ(Create(CLSID_FilterGraph, IID_IGraphBuilder, graph.Out()), S_OK);
-        Com<IBaseFilter> source, splitter, converter, grabberFilter, renderer;
-        ASSERT_EQ(Create(CLSID_AsyncReader, IID_IBaseFilter, source.Out()), S_OK) << "File Source (Async)";
-        ASSERT_EQ(Create(CLSID_AviSplitter, IID_IBaseFilter, splitter.Out()), S_OK) << "AVI Splitter";
-        ASSERT_EQ(Create(CLSID_SampleGrabber, IID_IBaseFilter, grabberFilter.Out()), S_OK) << "Sample Grabber";
-        ASSERT_EQ(Create(CLSID_NullRenderer, IID_IBaseFilter, renderer.Out()), S_OK) << "Null Renderer";
+        ASSERT_EQ(Create(CLSID_FilterGraph, IID_IGraphBuilder, graph.putVoid()), S_OK);
+        kv::ComPtr<IBaseFilter> source, splitter, converter, grabberFilter, renderer;
+        ASSERT_EQ(Create(CLSID_AsyncReader, IID_IBaseFilter, source.putVoid()), S_OK) << "File Source (Async)";
+        ASSERT_EQ(Create(CLSID_AviSplitter, IID_IBaseFilter, splitter.putVoid()), S_OK) << "AVI Splitter";
+        ASSERT_EQ(Create(CLSID_SampleGrabber, IID_IBaseFilter, grabberFilter.putVoid()), S_OK) << "Sample Grabber";
+        ASSERT_EQ(Create(CLSID_NullRenderer, IID_IBaseFilter, renderer.putVoid()), S_OK) << "Null Renderer";
 
-        Com<IFileSourceFilter> file;
-        ASSERT_EQ(source->QueryInterface(IID_IFileSourceFilter, file.Out()), S_OK);
+        kv::ComPtr<IFileSourceFilter> file;
+        ASSERT_EQ(source->QueryInterface(IID_IFileSourceFilter, file.putVoid()), S_OK);
         ASSERT_EQ(file->Load(avi.wstring().c_str(), nullptr), S_OK);
 
         if (options != nullptr) {
-            ASSERT_EQ(Create(CLSID_KvFrameRate, IID_IBaseFilter, converter.Out()), S_OK) << "the registered converter";
-            Com<IKvFramerateConversion> settings;
-            ASSERT_EQ(converter->QueryInterface(IID_IKvFramerateConversion, settings.Out()), S_OK);
+            ASSERT_EQ(Create(CLSID_KvFrameRate, IID_IBaseFilter, converter.putVoid()), S_OK)
+                << "the registered converter";
+            kv::ComPtr<IKvFramerateConversion> settings;
+            ASSERT_EQ(converter->QueryInterface(IID_IKvFramerateConversion, settings.putVoid()), S_OK);
             if (options->duration > 0) {
                 ASSERT_EQ(settings->SetAvgTimePerFrame(options->duration), S_OK);
             }
-            ASSERT_EQ(settings->SetConversionMode(static_cast<DWORD>(options->mode)), S_OK);
+            ASSERT_TRUE(options->mode.has_value());
+            ASSERT_EQ(settings->SetConversionMode(*options->mode), S_OK);
             DWORD flags = 0;
             if (options->highspeed) flags |= KVFR_FLAG_HIGHSPEED;
             if (options->alignTimeline) flags |= KVFR_FLAG_ALIGN_TIMELINE;
@@ -352,8 +342,8 @@ public:
             }
         }
 
-        Com<ISampleGrabber> grabber;
-        ASSERT_EQ(grabberFilter->QueryInterface(IID_ISampleGrabber, grabber.Out()), S_OK);
+        kv::ComPtr<ISampleGrabber> grabber;
+        ASSERT_EQ(grabberFilter->QueryInterface(IID_ISampleGrabber, grabber.putVoid()), S_OK);
         AM_MEDIA_TYPE want = {};
         want.majortype = MEDIATYPE_Video;
         want.subtype = MEDIASUBTYPE_YV12;
@@ -361,31 +351,31 @@ public:
         ASSERT_EQ(grabber->SetBufferSamples(FALSE), S_OK);
         ASSERT_EQ(grabber->SetCallback(collector, 0), S_OK);
 
-        ASSERT_EQ(graph->AddFilter(source.p, L"File Source"), S_OK);
-        ASSERT_EQ(graph->AddFilter(splitter.p, L"AVI Splitter"), S_OK);
+        ASSERT_EQ(graph->AddFilter(source.get(), L"File Source"), S_OK);
+        ASSERT_EQ(graph->AddFilter(splitter.get(), L"AVI Splitter"), S_OK);
         if (options != nullptr) {
-            ASSERT_EQ(graph->AddFilter(converter.p, L"Kova Framerate Converter"), S_OK);
+            ASSERT_EQ(graph->AddFilter(converter.get(), L"Kova Framerate Converter"), S_OK);
         }
-        ASSERT_EQ(graph->AddFilter(grabberFilter.p, L"Sample Grabber"), S_OK);
-        ASSERT_EQ(graph->AddFilter(renderer.p, L"Null Renderer"), S_OK);
-        ASSERT_EQ(Join(graph.p, source.p, splitter.p), S_OK) << "File Source -> AVI Splitter";
+        ASSERT_EQ(graph->AddFilter(grabberFilter.get(), L"Sample Grabber"), S_OK);
+        ASSERT_EQ(graph->AddFilter(renderer.get(), L"Null Renderer"), S_OK);
+        ASSERT_EQ(Join(graph.get(), source.get(), splitter.get()), S_OK) << "File Source -> AVI Splitter";
         if (options != nullptr) {
-            ASSERT_EQ(Join(graph.p, splitter.p, converter.p), S_OK) << "AVI Splitter -> converter";
-            ASSERT_EQ(Join(graph.p, converter.p, grabberFilter.p), S_OK) << "converter -> Sample Grabber";
+            ASSERT_EQ(Join(graph.get(), splitter.get(), converter.get()), S_OK) << "AVI Splitter -> converter";
+            ASSERT_EQ(Join(graph.get(), converter.get(), grabberFilter.get()), S_OK) << "converter -> Sample Grabber";
         } else {
-            ASSERT_EQ(Join(graph.p, splitter.p, grabberFilter.p), S_OK) << "AVI Splitter -> Sample Grabber";
+            ASSERT_EQ(Join(graph.get(), splitter.get(), grabberFilter.get()), S_OK) << "AVI Splitter -> Sample Grabber";
         }
-        ASSERT_EQ(Join(graph.p, grabberFilter.p, renderer.p), S_OK) << "Sample Grabber -> Null Renderer";
+        ASSERT_EQ(Join(graph.get(), grabberFilter.get(), renderer.get()), S_OK) << "Sample Grabber -> Null Renderer";
 
         if (!withClock) {
             // As fast as the pictures come: the renderer waits for no clock.
-            Com<IMediaFilter> clocking;
-            ASSERT_EQ(graph->QueryInterface(IID_IMediaFilter, clocking.Out()), S_OK);
+            kv::ComPtr<IMediaFilter> clocking;
+            ASSERT_EQ(graph->QueryInterface(IID_IMediaFilter, clocking.putVoid()), S_OK);
             ASSERT_EQ(clocking->SetSyncSource(nullptr), S_OK);
         }
-        ASSERT_EQ(graph->QueryInterface(IID_IMediaControl, control.Out()), S_OK);
-        ASSERT_EQ(graph->QueryInterface(IID_IMediaEventEx, events.Out()), S_OK);
-        ASSERT_EQ(graph->QueryInterface(IID_IMediaSeeking, seeking.Out()), S_OK);
+        ASSERT_EQ(graph->QueryInterface(IID_IMediaControl, control.putVoid()), S_OK);
+        ASSERT_EQ(graph->QueryInterface(IID_IMediaEventEx, events.putVoid()), S_OK);
+        ASSERT_EQ(graph->QueryInterface(IID_IMediaSeeking, seeking.putVoid()), S_OK);
     }
 
     void Run() {
@@ -402,10 +392,10 @@ public:
         return seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
     }
 
-    Com<IGraphBuilder> graph;
-    Com<IMediaControl> control;
-    Com<IMediaEventEx> events;
-    Com<IMediaSeeking> seeking;
+    kv::ComPtr<IGraphBuilder> graph;
+    kv::ComPtr<IMediaControl> control;
+    kv::ComPtr<IMediaEventEx> events;
+    kv::ComPtr<IMediaSeeking> seeking;
 };
 
 // The samples as the regression lists write them.

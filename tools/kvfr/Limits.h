@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "IKvFrameRate.h"
 #include "Y4m.h"
 
 namespace kvfr {
@@ -15,9 +16,9 @@ constexpr int32_t kMcEngineMinHeight = 48, kMcEngineMaxHeight = 3000;
 // Sides the motion-adaptive deinterlacer of interlaced Standard conversion takes.
 constexpr int32_t kDeinterlacerMinSide = 29, kDeinterlacerMaxSide = 16384;
 
-// The conversion as it will run: mode 0 none, 1 standard, 2 interpolate.
+// The conversion as it will run.
 struct ConversionPlan {
-    uint32_t mode = 0;
+    DWORD mode = KVFR_MODE_NONE;
     bool highspeed = false;
     bool realtime = false;
 };

@@ -90,13 +90,13 @@ bool ParseRate(const std::string& text, uint32_t* num, uint32_t* den) {
 }
 
 std::string OptionConflict(const Options& o, bool interlacedInput) {
-    const int32_t mode = o.mode < 0 ? 0 : o.mode;
-    const bool interpolate = mode == 2;
-    if (o.autoConfig && mode != 0)
+    const DWORD mode = o.mode.value_or(KVFR_MODE_NONE);
+    const bool interpolate = mode == KVFR_MODE_INTERPOLATE;
+    if (o.autoConfig && mode != KVFR_MODE_NONE)
         return "--auto configures a filter in mode none only; it has no effect with --mode " +
-               std::string(mode == 1 ? "standard" : "interpolate") + ": leave out one of them";
+               std::string(mode == KVFR_MODE_STANDARD ? "standard" : "interpolate") + ": leave out one of them";
     // --auto turns mode None into Standard, where the timeline options act.
-    if (mode == 0 && !o.autoConfig) {
+    if (mode == KVFR_MODE_NONE && !o.autoConfig) {
         const char* none = !o.targetOption.empty() ? nullptr
                            : o.alignTimeline       ? "--align-timeline"
                            : o.refreshRate         ? "--refresh-rate"
@@ -160,128 +160,150 @@ std::string UsageText() {
            "with the others given); 128 + the signal when stopped by SIGINT or SIGTERM.\n";
 }
 
-bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string* error) {
-    std::vector<std::string> positional;
-    // "--option=value" is "--option value".
-    std::string a;
-    bool inlineValue = false;
-    std::string inlined;
-    auto needValue = [&](size_t* i, std::string* value) {
-        if (inlineValue) {
-            inlineValue = false;
-            *value = inlined;
+namespace {
+
+// The options that take no value.
+bool SetFlag(const std::string& a, Options* o) {
+    static const struct {
+        const char* name;
+        bool Options::*field;
+    } kFlags[] = {
+        {"-h", &Options::help},
+        {"--help", &Options::help},
+        {"--version", &Options::version},
+        {"-q", &Options::quiet},
+        {"--align-timeline", &Options::alignTimeline},
+        {"--highspeed", &Options::highspeed},
+        {"--refresh-rate", &Options::refreshRate},
+        {"--realtime", &Options::realtime},
+        {"--auto", &Options::autoConfig},
+        {"--clock", &Options::clock},
+    };
+    for (const auto& f : kFlags) {
+        if (a == f.name) {
+            o->*f.field = true;
             return true;
         }
-        if (*i + 1 >= args.size()) {
-            *error = "option " + args[*i] + " needs a value";
+    }
+    return false;
+}
+
+bool TakesValue(const std::string& a) {
+    for (const char* name : {"--mode", "--duration", "--fps", "--split-screen", "--timestamps", "--frames", "--filter"})
+        if (a == name) return true;
+    return false;
+}
+
+bool SetMode(const std::string& v, Options* o, std::string* error) {
+    if (v == "none")
+        o->mode = KVFR_MODE_NONE;
+    else if (v == "standard")
+        o->mode = KVFR_MODE_STANDARD;
+    else if (v == "interpolate")
+        o->mode = KVFR_MODE_INTERPOLATE;
+    else {
+        *error = "unknown mode '" + v + "' (none, standard or interpolate)";
+        return false;
+    }
+    return true;
+}
+
+bool SetDuration(const std::string& v, Options* o, std::string* error) {
+    int64_t n = 0;
+    if (!ParseInt(v, 1, INT64_MAX, &n)) {
+        *error = "--duration needs a positive number of 100 ns units, not '" + v + "'";
+        return false;
+    }
+    if (n < kMinTargetDuration || n > kMaxTargetDuration) {
+        *error = "--duration " + v + " is outside what the filter can target (" + std::to_string(kMinTargetDuration) +
+                 " to " + std::to_string(kMaxTargetDuration) + " units of 100 ns)";
+        return false;
+    }
+    o->duration = n;
+    o->fpsInexact = false;
+    o->targetOption = "--duration " + v;
+    return true;
+}
+
+bool SetFps(const std::string& v, Options* o, std::string* error) {
+    uint32_t num = 0, den = 1;
+    if (!ParseRate(v, &num, &den)) {
+        *error = "--fps needs a rate: N, N/D or a decimal (for example 50, 30000/1001 or 29.97), not '" + v + "'";
+        return false;
+    }
+    // num/den within 1/1000 .. 2 * 10^6 pictures per second, the rates of the target range.
+    const kv::Int128 upper = kv::Int128(10000000 / kMinTargetDuration) * den;
+    const kv::Int128 lower = kv::Int128(den);
+    if (kv::Int128(num) > upper || kv::Int128(num) * (kMaxTargetDuration / 10000000) < lower) {
+        *error = "--fps " + v + " is outside what the filter can target (0.001 to " +
+                 std::to_string(10000000 / kMinTargetDuration) + " pictures/s)";
+        return false;
+    }
+    bool exact = false;
+    o->duration = TargetDurationForRate(num, den, &exact);
+    o->fpsInexact = !exact;
+    o->fpsText = v;
+    o->targetOption = "--fps " + v;
+    return true;
+}
+
+// Option `a` (one TakesValue names) with its value.
+bool SetValue(const std::string& a, const std::string& v, Options* o, std::string* error) {
+    int64_t n = 0;
+    if (a == "--mode") return SetMode(v, o, error);
+    if (a == "--duration") return SetDuration(v, o, error);
+    if (a == "--fps") return SetFps(v, o, error);
+    if (a == "--split-screen") {
+        if (!ParseInt(v, INT32_MIN, INT32_MAX, &n)) {
+            *error = "--split-screen needs a number, not '" + v + "'";
             return false;
         }
-        *value = args[++*i];
-        return true;
-    };
+        o->splitScreenSet = true;
+        o->splitScreen = static_cast<int32_t>(n);
+    } else if (a == "--frames") {
+        if (!ParseInt(v, 1, INT64_MAX, &n)) {
+            *error = "--frames needs a positive count, not '" + v + "'";
+            return false;
+        }
+        o->maxFrames = static_cast<uint64_t>(n);
+    } else if (a == "--timestamps") {
+        o->timestampsPath = v;
+    } else {
+        o->filterPath = v;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string* error) {
+    std::vector<std::string> positional;
     for (size_t i = 0; i < args.size(); ++i) {
-        a = args[i];
-        inlineValue = false;
+        std::string a = args[i];
+        // "--option=value" is "--option value".
+        std::optional<std::string> inlined;
         const size_t eq = a.find('=');
         if (a.compare(0, 2, "--") == 0 && eq != std::string::npos) {
             inlined = a.substr(eq + 1);
             a.resize(eq);
-            inlineValue = true;
         }
-        std::string v;
-        int64_t n = 0;
-        if (a == "-h" || a == "--help") {
-            o->help = true;
-        } else if (a == "--version") {
-            o->version = true;
-        } else if (a == "-q") {
-            o->quiet = true;
-        } else if (a == "--mode") {
-            if (!needValue(&i, &v)) return false;
-            if (v == "none")
-                o->mode = 0;
-            else if (v == "standard")
-                o->mode = 1;
-            else if (v == "interpolate")
-                o->mode = 2;
-            else {
-                *error = "unknown mode '" + v + "' (none, standard or interpolate)";
+        if (SetFlag(a, o)) {
+            // handled
+        } else if (TakesValue(a)) {
+            if (!inlined && i + 1 >= args.size()) {
+                *error = "option " + args[i] + " needs a value";
                 return false;
             }
-        } else if (a == "--duration") {
-            if (!needValue(&i, &v)) return false;
-            if (!ParseInt(v, 1, INT64_MAX, &n)) {
-                *error = "--duration needs a positive number of 100 ns units, not '" + v + "'";
-                return false;
-            }
-            if (n < kMinTargetDuration || n > kMaxTargetDuration) {
-                *error = "--duration " + v + " is outside what the filter can target (" +
-                         std::to_string(kMinTargetDuration) + " to " + std::to_string(kMaxTargetDuration) +
-                         " units of 100 ns)";
-                return false;
-            }
-            o->duration = n;
-            o->fpsInexact = false;
-            o->targetOption = "--duration " + v;
-        } else if (a == "--fps") {
-            if (!needValue(&i, &v)) return false;
-            uint32_t num = 0, den = 1;
-            if (!ParseRate(v, &num, &den)) {
-                *error =
-                    "--fps needs a rate: N, N/D or a decimal (for example 50, 30000/1001 or 29.97), not '" + v + "'";
-                return false;
-            }
-            // num/den within 1/1000 .. 2 * 10^6 pictures per second, the rates of the target range.
-            const kv::Int128 upper = kv::Int128(10000000 / kMinTargetDuration) * den;
-            const kv::Int128 lower = kv::Int128(den);
-            if (kv::Int128(num) > upper || kv::Int128(num) * (kMaxTargetDuration / 10000000) < lower) {
-                *error = "--fps " + v + " is outside what the filter can target (0.001 to " +
-                         std::to_string(10000000 / kMinTargetDuration) + " pictures/s)";
-                return false;
-            }
-            bool exact = false;
-            o->duration = TargetDurationForRate(num, den, &exact);
-            o->fpsInexact = !exact;
-            o->fpsText = v;
-            o->targetOption = "--fps " + v;
-        } else if (a == "--align-timeline") {
-            o->alignTimeline = true;
-        } else if (a == "--highspeed") {
-            o->highspeed = true;
-        } else if (a == "--refresh-rate") {
-            o->refreshRate = true;
-        } else if (a == "--realtime") {
-            o->realtime = true;
-        } else if (a == "--auto") {
-            o->autoConfig = true;
-        } else if (a == "--split-screen") {
-            if (!needValue(&i, &v)) return false;
-            if (!ParseInt(v, INT32_MIN, INT32_MAX, &n)) {
-                *error = "--split-screen needs a number, not '" + v + "'";
-                return false;
-            }
-            o->splitScreenSet = true;
-            o->splitScreen = static_cast<int32_t>(n);
-        } else if (a == "--clock") {
-            o->clock = true;
-        } else if (a == "--timestamps") {
-            if (!needValue(&i, &o->timestampsPath)) return false;
-        } else if (a == "--frames") {
-            if (!needValue(&i, &v)) return false;
-            if (!ParseInt(v, 1, INT64_MAX, &n)) {
-                *error = "--frames needs a positive count, not '" + v + "'";
-                return false;
-            }
-            o->maxFrames = static_cast<uint64_t>(n);
-        } else if (a == "--filter") {
-            if (!needValue(&i, &o->filterPath)) return false;
+            const std::string v = inlined ? *inlined : args[++i];
+            inlined.reset();
+            if (!SetValue(a, v, o, error)) return false;
         } else if (a.size() > 1 && a[0] == '-') {
             *error = "unknown option '" + a + "'";
             return false;
         } else {
             positional.push_back(a);
         }
-        if (inlineValue) {
+        if (inlined) {
             *error = "option " + a + " takes no value";
             return false;
         }

@@ -2,8 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "IKvFrameRate.h"
 
 namespace kvfr {
 
@@ -12,7 +15,7 @@ struct Options {
     std::string output;          // empty: chosen by the host; "-": standard output
     std::string filterPath;      // --filter PATH
     std::string timestampsPath;  // --timestamps FILE
-    int32_t mode = -1;           // -1 leaves the filter's mode; else 0 none, 1 standard, 2 interpolate
+    std::optional<DWORD> mode;   // a KVFR_MODE_*; empty leaves the filter's mode
     int64_t duration = 0;        // 0 leaves the filter's target; from --duration or --fps
     bool fpsInexact = false;     // --fps names a rate no target duration gives exactly
     std::string fpsText;         // --fps as given
@@ -43,7 +46,7 @@ std::string UsageText();
 // (25.0, 12.5, 0.5) is exact.  False when the text is no such rate or does not fit 32 bits.
 bool ParseRate(const std::string& text, uint32_t* num, uint32_t* den);
 
-// An option that cannot act with the others given (o.mode -1 is the filter's None): one line
+// An option that cannot act with the others given (no o.mode is the filter's None): one line
 // naming it and the fix; empty when every option given can act.  --auto turns mode None into
 // Standard, so what Standard uses is kept.  On interlaced input the motion-compensated field
 // engine, and with it the split screen, serves interpolation without --highspeed.

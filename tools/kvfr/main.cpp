@@ -8,17 +8,20 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <platform/com.h>
+#include <platform/comptr.h>
 #include <platform/dshow.h>
 
 #include "GraphManager.h"
@@ -43,25 +46,6 @@ namespace {
 
 constexpr const char* kFilterFile = "libkvframerate.so";
 constexpr const char* kDemoFile = "kvfr_demo.y4m";
-
-template <typename T>
-struct ComPtr {
-    T* p = nullptr;
-    ComPtr() = default;
-    ComPtr(const ComPtr&) = delete;
-    ComPtr& operator=(const ComPtr&) = delete;
-    ~ComPtr() { reset(); }
-    void reset() {
-        if (p != nullptr) p->Release();
-        p = nullptr;
-    }
-    T** out() {
-        reset();
-        return &p;
-    }
-    T* operator->() const { return p; }
-    explicit operator bool() const { return p != nullptr; }
-};
 
 typedef HRESULT(STDAPICALLTYPE* GetClassObjectFn)(REFCLSID, REFIID, void**);
 
@@ -97,8 +81,8 @@ bool LoadFilter(const std::string& requested, IBaseFilter** filter, std::string*
         *error = *where + " has no DllGetClassObject";
         return false;
     }
-    ComPtr<IClassFactory> factory;
-    HRESULT hr = getClassObject(CLSID_KvFrameRate, IID_IClassFactory, reinterpret_cast<void**>(factory.out()));
+    kv::ComPtr<IClassFactory> factory;
+    HRESULT hr = getClassObject(CLSID_KvFrameRate, IID_IClassFactory, factory.putVoid());
     if (FAILED(hr) || !factory) {
         *error = *where + ": DllGetClassObject failed (" + Describe(hr) + ")";
         return false;
@@ -395,12 +379,12 @@ private:
 };
 
 HRESULT ApplySettings(IBaseFilter* filter, const Options& o, std::string* error) {
-    ComPtr<IKvFramerateConversion> conversion;
-    ComPtr<IKvFramerateAutoConfig> autoConfig;
-    ComPtr<ISplitScreenEffect> split;
-    if (FAILED(filter->QueryInterface(IID_IKvFramerateConversion, reinterpret_cast<void**>(conversion.out()))) ||
-        FAILED(filter->QueryInterface(IID_IKvFramerateAutoConfig, reinterpret_cast<void**>(autoConfig.out()))) ||
-        FAILED(filter->QueryInterface(IID_ISplitScreenEffect, reinterpret_cast<void**>(split.out())))) {
+    kv::ComPtr<IKvFramerateConversion> conversion;
+    kv::ComPtr<IKvFramerateAutoConfig> autoConfig;
+    kv::ComPtr<ISplitScreenEffect> split;
+    if (FAILED(filter->QueryInterface(IID_IKvFramerateConversion, conversion.putVoid())) ||
+        FAILED(filter->QueryInterface(IID_IKvFramerateAutoConfig, autoConfig.putVoid())) ||
+        FAILED(filter->QueryInterface(IID_ISplitScreenEffect, split.putVoid()))) {
         *error = "the filter lacks its settings interfaces";
         return E_NOINTERFACE;
     }
@@ -409,7 +393,7 @@ HRESULT ApplySettings(IBaseFilter* filter, const Options& o, std::string* error)
         *error = "the filter refused the target duration (" + Describe(hr) + ")";
         return hr;
     }
-    if (o.mode >= 0 && FAILED(hr = conversion->SetConversionMode(static_cast<DWORD>(o.mode)))) {
+    if (o.mode && FAILED(hr = conversion->SetConversionMode(*o.mode))) {
         *error = "the filter refused the mode (" + Describe(hr) + ")";
         return hr;
     }
@@ -429,9 +413,9 @@ HRESULT ApplySettings(IBaseFilter* filter, const Options& o, std::string* error)
 
 const char* ModeName(DWORD mode) {
     switch (mode) {
-    case 1:
+    case KVFR_MODE_STANDARD:
         return "Standard";
-    case 2:
+    case KVFR_MODE_INTERPOLATE:
         return "Interpolate";
     default:
         return "None";
@@ -559,338 +543,441 @@ void NoteClipDependentOptions(const Options& o, DWORD mode, const Y4mFormat& f) 
                      "field engine always interpolates it\n");
 }
 
-int Run(const Options& o) {
-    const bool demo = o.input.empty();
-    Options opt = o;
-    if (demo) {
-        // The built-in clip shows the converter at work: interpolated to 50 pictures per second
-        // unless the command line says otherwise.
-        if (opt.mode < 0) opt.mode = 2;
-        if (opt.duration == 0 && opt.mode != KVFR_MODE_NONE) opt.duration = 200000;
-    }
-    sys::InstallStopSignals();
+// Where a step ends the run: the exit status; empty when the run goes on.
+using RunEnd = std::optional<int>;
 
-    // Input: its header first.
+// The clip to convert: the built-in one or a Y4M stream, read one picture at a time into one buffer.
+struct Input {
+    bool demo = false;
     ClipDesc clipDesc;
     std::unique_ptr<SyntheticClip> clip;
-    std::FILE* inFile = nullptr;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> inOwner(nullptr, &std::fclose);
+    std::FILE* file = nullptr;  // null for the built-in clip
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> owner{nullptr, &std::fclose};
     Y4mReader reader;
-    Y4mFormat inFormat;
-    std::string inName;
+    Y4mFormat format;
+    std::string name;
+    int64_t duration = 0;  // of one input picture, in 100 ns
+    std::vector<uint8_t> picture;
+
+    // The next picture into `picture`.
+    Y4mReader::Result Read(uint64_t index, std::string* error) {
+        if (!demo) return reader.ReadPicture(picture.data(), picture.size(), error);
+        if (index >= clipDesc.pictures) return Y4mReader::Result::End;
+        clip->Render(static_cast<uint32_t>(index), picture.data());
+        return Y4mReader::Result::Picture;
+    }
+    REFERENCE_TIME StartOf(uint64_t index) const { return PictureStartTime(index, format.rateNum, format.rateDen); }
+    std::string LayoutText() const { return format.layout == PixelLayout::Yv12 ? "YV12" : "YUY2"; }
+};
+
+// The built-in clip shows the converter at work: interpolated to 50 pictures per second unless
+// the command line says otherwise.
+Options WithDemoDefaults(const Options& o) {
+    Options opt = o;
+    if (!o.input.empty()) return opt;
+    if (!opt.mode) opt.mode = KVFR_MODE_INTERPOLATE;
+    if (opt.duration == 0 && *opt.mode != KVFR_MODE_NONE) opt.duration = 200000;
+    return opt;
+}
+
+// The input's header, and the options and the rate checked against it.
+RunEnd OpenInput(const Options& opt, Input* in) {
     std::string error;
-    if (demo) {
-        clip = std::make_unique<SyntheticClip>(clipDesc);
-        inFormat = ClipFormat(clipDesc);
-        inName = "built-in clip";
+    in->demo = opt.input.empty();
+    if (in->demo) {
+        in->clip = std::make_unique<SyntheticClip>(in->clipDesc);
+        in->format = ClipFormat(in->clipDesc);
+        in->name = "built-in clip";
     } else {
-        inName = o.input == "-" ? "standard input" : o.input;
-        if (o.input == "-") {
-            inFile = stdin;
+        in->name = opt.input == "-" ? "standard input" : opt.input;
+        if (opt.input == "-") {
+            in->file = stdin;
         } else {
-            inFile = std::fopen(o.input.c_str(), "rb");
-            if (inFile == nullptr && sys::StopSignal() != 0)
+            in->file = std::fopen(opt.input.c_str(), "rb");
+            if (in->file == nullptr && sys::StopSignal() != 0)
                 return Stopped(sys::StopSignal(), " before the input was open; nothing written");
-            if (inFile == nullptr) return Fail(o.input + ": cannot open (" + std::strerror(errno) + ")");
-            inOwner.reset(inFile);
+            if (in->file == nullptr) return Fail(opt.input + ": cannot open (" + std::strerror(errno) + ")");
+            in->owner.reset(in->file);
         }
-        if (sys::IsDirectory(inFile)) return Fail(inName + ": is a directory, not a Y4M file");
-        if (!reader.Open(inFile, inName, &error)) {
+        if (sys::IsDirectory(in->file)) return Fail(in->name + ": is a directory, not a Y4M file");
+        if (!in->reader.Open(in->file, in->name, &error)) {
             // A read cut short by a stop signal is the stop, not a damaged file.
             if (sys::StopSignal() != 0)
                 return Stopped(sys::StopSignal(), " before the input's header arrived; nothing written");
             return Fail(error);
         }
-        inFormat = reader.Format();
+        in->format = in->reader.Format();
     }
     // Options that cannot act with the others are refused before anything is written.
-    if (const std::string conflict = OptionConflict(opt, inFormat.fieldOrder != FieldOrder::Progressive);
+    if (const std::string conflict = OptionConflict(opt, in->format.fieldOrder != FieldOrder::Progressive);
         !conflict.empty())
         return Fail(conflict, 2);
-    const int64_t inDuration = FrameDurationFor(inFormat.rateNum, inFormat.rateDen);
-    if (inDuration > kMaxTargetDuration)
-        return Fail(inName + ": frame rate " + std::to_string(inFormat.rateNum) + ":" +
-                    std::to_string(inFormat.rateDen) + " gives pictures of " + std::to_string(inDuration) +
+    in->duration = FrameDurationFor(in->format.rateNum, in->format.rateDen);
+    if (in->duration > kMaxTargetDuration)
+        return Fail(in->name + ": frame rate " + std::to_string(in->format.rateNum) + ":" +
+                    std::to_string(in->format.rateDen) + " gives pictures of " + std::to_string(in->duration) +
                     " units of 100 ns; the filter serves at most " + std::to_string(kMaxTargetDuration) +
                     " (1000 s per picture)");
+    return std::nullopt;
+}
 
-    // The output must not be the input under another name: writing it would destroy the input.
-    std::string outPath = opt.output;
-    if (outPath.empty() && !demo) {
+// Where the output and the time-stamp list go, as given ("-": standard output; empty: none or
+// the demonstration's own file).
+struct OutputPaths {
+    std::string output, stamps;
+};
+
+constexpr const char* kStampsNotOutput = "; the time-stamp list must be another file";
+
+// The output must not be the input under another name: writing it would destroy the input.
+RunEnd ChooseOutputPaths(const Options& opt, const Input& in, OutputPaths* paths) {
+    paths->output = opt.output;
+    if (paths->output.empty() && !in.demo) {
         if (sys::IsTerminal(stdout))
             return Fail(
-                "no OUTPUT given and standard output is a terminal: name OUTPUT, or redirect standard "
-                "output\nTry 'kvfr --help' for more information.",
+                "no OUTPUT given and standard output is a terminal: name OUTPUT, or redirect "
+                "standard output\nTry 'kvfr --help' for more information.",
                 2);
-        outPath = "-";
+        paths->output = "-";
     }
-    const std::string& stampsPath = o.timestampsPath;
+    paths->stamps = opt.timestampsPath;
+    const std::string& outPath = paths->output;
+    const std::string& stampsPath = paths->stamps;
     if (stampsPath == "-" && outPath == "-")
         return Fail("--timestamps - and the output are both standard output: name a file for one of them", 2);
     // No two of the input, the output and the time-stamp list may be one file: writing one
     // would destroy the other.
     auto identity = [](const std::string& p) { return p == "-" ? sys::IdentityOf(stdout) : sys::IdentityOf(p); };
     auto shown = [](const std::string& p) { return p == "-" ? std::string("standard output") : p; };
-    if (inFile != nullptr) {
-        const sys::FileIdentity input = sys::IdentityOf(inFile);
+    if (in.file != nullptr) {
+        const sys::FileIdentity input = sys::IdentityOf(in.file);
         struct Named {
             std::string path, what;
         };
         const Named outputs[] = {{outPath, "the output"}, {stampsPath, "the time-stamp list"}};
         for (const Named& n : outputs) {
             if (!n.path.empty() && identity(n.path).SameAs(input))
-                return Fail(shown(n.path) + " is the input file " + inName + "; " + n.what + " must be another file");
+                return Fail(shown(n.path) + " is the input file " + in.name + "; " + n.what + " must be another file");
         }
     }
-    const std::string sameAsOutput = "; the time-stamp list must be another file";
     if (!stampsPath.empty() && !outPath.empty() &&
         (stampsPath == outPath || identity(stampsPath).SameAs(identity(outPath))))
-        return Fail(shown(stampsPath) + " is the output file " + shown(outPath) + sameAsOutput);
+        return Fail(shown(stampsPath) + " is the output file " + shown(outPath) + kStampsNotOutput);
+    return std::nullopt;
+}
 
-    std::vector<uint8_t> picture;
+RunEnd AllocatePicture(Input* in) {
     try {
-        picture.resize(static_cast<size_t>(inFormat.PictureBytes()));
+        in->picture.resize(static_cast<size_t>(in->format.PictureBytes()));
     } catch (const std::bad_alloc&) {
-        return Fail(inName + ": a " + std::to_string(inFormat.width) + "x" + std::to_string(inFormat.height) +
-                    " picture does not fit in memory");
+        return Fail(in->name + ": a " + SizeText(in->format) + " picture does not fit in memory");
     }
+    return std::nullopt;
+}
 
-    // Filter, with the conversion it will run.
-    ComPtr<IBaseFilter> filter;
+// The filter and the conversion it will run, as its settings say after the command line's.
+struct Conversion {
+    kv::ComPtr<IBaseFilter> filter;
     std::string filterPath;
-    if (!LoadFilter(o.filterPath, filter.out(), &filterPath, &error)) return Fail(error);
-    if (FAILED(ApplySettings(filter.p, opt, &error))) return Fail(error);
-    ComPtr<IKvFramerateConversion> conversion;
-    ComPtr<IKvFramerateAutoConfig> autoConfig;
-    filter->QueryInterface(IID_IKvFramerateConversion, reinterpret_cast<void**>(conversion.out()));
-    filter->QueryInterface(IID_IKvFramerateAutoConfig, reinterpret_cast<void**>(autoConfig.out()));
-    DWORD mode = 0, flags = 0;
+    DWORD mode = KVFR_MODE_NONE;
     REFERENCE_TIME target = 0;
-    BOOL autoOn = FALSE;
-    if (!conversion || !autoConfig || FAILED(conversion->GetConversionMode(&mode)) ||
-        FAILED(conversion->GetConversionFlags(&flags)) || FAILED(conversion->GetAvgTimePerFrame(&target)) ||
-        FAILED(autoConfig->GetAutoConfig(&autoOn)))
-        return Fail(filterPath + ": the filter does not report its settings");
-    // The automatic configuration turns mode None into Standard at the input's own rate.
-    const bool autoApplied =
-        mode == KVFR_MODE_NONE && autoOn && inDuration >= kMinTargetDuration && inDuration <= kMaxTargetDuration;
-    if (autoApplied) {
-        mode = KVFR_MODE_STANDARD;
-        target = inDuration;
-    }
+    bool autoApplied = false;  // the automatic configuration chose the mode and the target
     ConversionPlan plan;
-    plan.mode = mode;
-    plan.highspeed = (flags & KVFR_FLAG_HIGHSPEED) != 0;
-    plan.realtime = (flags & KVFR_FLAG_REALTIME) != 0;
-    const std::string limit = CheckEngineLimits(inFormat, plan);
-    if (!limit.empty()) return Fail(inName + ": " + limit);
     CMediaType inputType;
-    if (!MakeInputType(inFormat, &inputType)) return Fail("out of memory");
+};
 
-    if (!o.quiet) NoteClipDependentOptions(opt, mode, inFormat);
+RunEnd PrepareFilter(const Options& opt, const Input& in, Conversion* c) {
+    std::string error;
+    if (!LoadFilter(opt.filterPath, c->filter.put(), &c->filterPath, &error)) return Fail(error);
+    if (FAILED(ApplySettings(c->filter.get(), opt, &error))) return Fail(error);
+    kv::ComPtr<IKvFramerateConversion> conversion;
+    kv::ComPtr<IKvFramerateAutoConfig> autoConfig;
+    c->filter->QueryInterface(IID_IKvFramerateConversion, conversion.putVoid());
+    c->filter->QueryInterface(IID_IKvFramerateAutoConfig, autoConfig.putVoid());
+    DWORD flags = 0;
+    BOOL autoOn = FALSE;
+    if (!conversion || !autoConfig || FAILED(conversion->GetConversionMode(&c->mode)) ||
+        FAILED(conversion->GetConversionFlags(&flags)) || FAILED(conversion->GetAvgTimePerFrame(&c->target)) ||
+        FAILED(autoConfig->GetAutoConfig(&autoOn)))
+        return Fail(c->filterPath + ": the filter does not report its settings");
+    // The automatic configuration turns mode None into Standard at the input's own rate.
+    c->autoApplied =
+        c->mode == KVFR_MODE_NONE && autoOn && in.duration >= kMinTargetDuration && in.duration <= kMaxTargetDuration;
+    if (c->autoApplied) {
+        c->mode = KVFR_MODE_STANDARD;
+        c->target = in.duration;
+    }
+    c->plan.mode = c->mode;
+    c->plan.highspeed = (flags & KVFR_FLAG_HIGHSPEED) != 0;
+    c->plan.realtime = (flags & KVFR_FLAG_REALTIME) != 0;
+    const std::string limit = CheckEngineLimits(in.format, c->plan);
+    if (!limit.empty()) return Fail(in.name + ": " + limit);
+    if (!MakeInputType(in.format, &c->inputType)) return Fail("out of memory");
+    if (!opt.quiet) NoteClipDependentOptions(opt, c->mode, in.format);
+    return std::nullopt;
+}
 
-    // The output file and the sink writing it; the file is created only once the filter has
-    // taken the clip's type.
-    std::unique_ptr<OutputWriter> writer;
-    ConversionGraph graph;
-    const std::string what = SizeText(inFormat) + " " + (inFormat.layout == PixelLayout::Yv12 ? "YV12" : "YUY2");
-    if (!graph.Build(
-            filter.p, inputType, static_cast<uint32_t>(inFormat.PictureBytes()),
-            [&writer](const SinkSample& s) { return writer->OnSample(s); }, what, &error))
-        return Fail(inName + ": " + error);
+// The files written and the sink's writer of the output.
+struct Output {
     OutputFile out;
-    if (outPath == "-") {
-        if (!out.UseStandardOutput(true, &error)) return Fail(error);
-    } else if (outPath.empty()) {
-        // The demonstration lands in the current directory, or in /tmp when that is not writable.
-        const std::string dir = sys::CurrentDir();
-        const std::string here = (dir.empty() ? std::string(".") : dir) + "/" + kDemoFile;
-        if (!out.Create(here, true, &error) && !out.Create(std::string("/tmp/") + kDemoFile, true, &error))
-            return Fail(error);
-    } else if (!out.Create(outPath, true, &error)) {
+    OutputFile stamps;
+    std::unique_ptr<OutputWriter> writer;
+};
+
+// The demonstration lands in the current directory, or in the system's temporary folder when
+// that is not writable.
+bool CreateDemoOutput(OutputFile* out, std::string* error) {
+    const std::string dir = sys::CurrentDir();
+    if (out->Create((dir.empty() ? std::string(".") : dir) + "/" + kDemoFile, true, error)) return true;
+    std::error_code ec;
+    const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+    return !ec && out->Create((temp / kDemoFile).string(), true, error);
+}
+
+// The output file, the time-stamp list and the writer; called once the filter has taken the
+// clip's type, so that a clip it refuses leaves no file.
+RunEnd OpenOutput(const OutputPaths& paths, const Input& in, const Conversion& c, Output* o) {
+    std::string error;
+    if (paths.output == "-") {
+        if (!o->out.UseStandardOutput(true, &error)) return Fail(error);
+    } else if (paths.output.empty()) {
+        if (!CreateDemoOutput(&o->out, &error)) return Fail(error);
+    } else if (!o->out.Create(paths.output, true, &error)) {
         // Opening a FIFO waits for its reader; a stop signal ends the wait.
         if (sys::StopSignal() != 0) return Stopped(sys::StopSignal(), " before the output was open; nothing written");
         return Fail(error);
     }
-    OutputFile stamps;
+    const std::string& stampsPath = paths.stamps;
     // Another spelling of the output's name is only known to be the output once it exists.
-    if (!stampsPath.empty() && stampsPath != "-" && sys::IdentityOf(stampsPath).SameAs(out.identity)) {
-        out.Remove();
-        return Fail(stampsPath + " is the output file " + out.name + sameAsOutput);
+    if (!stampsPath.empty() && stampsPath != "-" && sys::IdentityOf(stampsPath).SameAs(o->out.identity)) {
+        o->out.Remove();
+        return Fail(stampsPath + " is the output file " + o->out.name + kStampsNotOutput);
     }
     if (stampsPath == "-") {
-        stamps.UseStandardOutput(false, &error);
-    } else if (!stampsPath.empty() && !stamps.Create(stampsPath, false, &error)) {
-        out.Remove();
+        o->stamps.UseStandardOutput(false, &error);
+    } else if (!stampsPath.empty() && !o->stamps.Create(stampsPath, false, &error)) {
+        o->out.Remove();
         if (sys::StopSignal() != 0) return Stopped(sys::StopSignal(), " before the time-stamp list was open");
         return Fail(error);
     }
-    writer =
-        std::make_unique<OutputWriter>(inFormat, mode == KVFR_MODE_NONE, out.file, out.name, stamps.file, stamps.name);
-    HRESULT runCode = S_OK;
-    if (!graph.Run(o.clock, &error, &runCode)) {
-        out.Remove();
-        stamps.Remove();
-        return Fail(runCode == E_OUTOFMEMORY ? OutOfMemory(inFormat) : error);
+    o->writer = std::make_unique<OutputWriter>(in.format, c.mode == KVFR_MODE_NONE, o->out.file, o->out.name,
+                                               o->stamps.file, o->stamps.name);
+    return std::nullopt;
+}
+
+// How the pictures went through.
+struct PumpResult {
+    uint64_t in = 0;  // pictures pushed
+    int status = 0;   // 1: failed, with `failure` saying why
+    std::string failure;
+    Clock::time_point began;
+    double cpuBegan = 0;
+};
+
+// Prints the progress line at most once a second, on a terminal only: a log file gets the
+// summary alone.
+class Progress {
+public:
+    Progress(bool quiet, Clock::time_point began)
+        : show_(!quiet && sys::IsTerminal(stderr)), began_(began), last_(began) {}
+    ~Progress() {
+        if (shown_) std::fprintf(stderr, "\n");
+    }
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+    void Update(uint64_t in, uint64_t out) {
+        const auto now = Clock::now();
+        if (!show_ || now - last_ < std::chrono::seconds(1)) return;
+        const double secs = std::chrono::duration<double>(now - began_).count();
+        std::fprintf(stderr, "\rkvfr: %" PRIu64 " pictures in, %" PRIu64 " out, %.1f pictures/s   ", in, out,
+                     static_cast<double>(in) / secs);
+        shown_ = true;
+        last_ = now;
     }
 
-    const auto began = Clock::now();
-    const double cpuBegan = sys::ProcessorSeconds();
-    auto lastReport = began;
-    // A log file gets the summary alone; the progress line is for a terminal.
-    const bool showProgress = !o.quiet && sys::IsTerminal(stderr);
-    bool progressShown = false;
-    uint64_t in = 0;
-    int status = 0;
-    std::string failure;
-    const uint64_t total = demo ? clipDesc.pictures : 0;
-    const DWORD pictureFlags = inFormat.fieldOrder == FieldOrder::TopFirst ? AM_VIDEO_FLAG_FIELD1FIRST : 0;
+private:
+    bool show_;
+    bool shown_ = false;
+    Clock::time_point began_, last_;
+};
+
+// Every picture of the clip through the graph, then the clip's end and the end of the stream;
+// returns once the writer has everything in its files.
+PumpResult Pump(const Options& opt, Input* in, const Conversion& c, ConversionGraph* graph, OutputWriter* writer) {
+    PumpResult r;
+    r.began = Clock::now();
+    r.cpuBegan = sys::ProcessorSeconds();
+    std::string error;
+    const DWORD pictureFlags = in->format.fieldOrder == FieldOrder::TopFirst ? AM_VIDEO_FLAG_FIELD1FIRST : 0;
+    const auto size = static_cast<uint32_t>(in->picture.size());
     auto pushFailed = [&](HRESULT hr, const std::string& where) {
         if (writer->Failed()) {
-            failure = writer->Error();
+            r.failure = writer->Error();
         } else if (FAILED(hr)) {
-            failure = hr == E_OUTOFMEMORY ? OutOfMemory(inFormat)
-                                          : inName + ": " + where + ": the filter failed (" + Describe(hr) + ")";
+            r.failure = hr == E_OUTOFMEMORY ? OutOfMemory(in->format)
+                                            : in->name + ": " + where + ": the filter failed (" + Describe(hr) + ")";
         } else {
             return false;
         }
-        status = 1;
+        r.status = 1;
         return true;
     };
-    for (;;) {
-        if (sys::StopSignal() != 0) break;
-        if (opt.maxFrames != 0 && in >= opt.maxFrames) break;
-        if (demo) {
-            if (in >= total) break;
-            clip->Render(static_cast<uint32_t>(in), picture.data());
-        } else {
-            const Y4mReader::Result r = reader.ReadPicture(picture.data(), picture.size(), &error);
-            if (r == Y4mReader::Result::End) break;
-            if (r == Y4mReader::Result::Error) {
+    {
+        Progress progress(opt.quiet, r.began);
+        while (sys::StopSignal() == 0 && (opt.maxFrames == 0 || r.in < opt.maxFrames)) {
+            const Y4mReader::Result read = in->Read(r.in, &error);
+            if (read == Y4mReader::Result::End) break;
+            if (read == Y4mReader::Result::Error) {
                 // A read cut short by a stop signal is the stop, not a damaged file.
                 if (sys::StopSignal() != 0) break;
-                failure = error;
-                status = 1;
+                r.failure = error;
+                r.status = 1;
                 break;
             }
+            const HRESULT hr =
+                graph->Push(in->picture.data(), size, in->StartOf(r.in), in->StartOf(r.in + 1), pictureFlags);
+            if (pushFailed(hr, "picture " + std::to_string(r.in))) break;
+            ++r.in;
+            progress.Update(r.in, writer->Pictures());
         }
-        const REFERENCE_TIME start = PictureStartTime(in, inFormat.rateNum, inFormat.rateDen);
-        const REFERENCE_TIME stop = PictureStartTime(in + 1, inFormat.rateNum, inFormat.rateDen);
-        const HRESULT hr = graph.Push(picture.data(), static_cast<uint32_t>(picture.size()), start, stop, pictureFlags);
-        if (pushFailed(hr, "picture " + std::to_string(in))) break;
-        ++in;
-        const auto now = Clock::now();
-        if (showProgress && now - lastReport >= std::chrono::seconds(1)) {
-            const double secs = std::chrono::duration<double>(now - began).count();
-            std::fprintf(stderr, "\rkvfr: %" PRIu64 " pictures in, %" PRIu64 " out, %.1f pictures/s   ", in,
-                         writer->Pictures(), static_cast<double>(in) / secs);
-            progressShown = true;
-            lastReport = now;
-        }
-    }
-    if (status == 0 && sys::StopSignal() == 0) {
-        if (in == 0) {
-            failure = inName + " has no pictures";
-            status = 1;
-        } else {
-            // The last picture lasts as long as every other.  A repeat of it one input duration
-            // later lets the filter cover the last picture's whole interval (the filter releases
-            // the repeat at the end of the stream).  A field path completes an output picture
-            // with its second field, up to one output picture after the picture's start, so a
-            // second repeat at least two target durations later lets it finish the last picture
-            // that starts within the clip.  The writer keeps nothing that starts at or after the
-            // clip's end.
-            const REFERENCE_TIME end = PictureStartTime(in, inFormat.rateNum, inFormat.rateDen);
-            const REFERENCE_TIME length = PictureStartTime(in + 1, inFormat.rateNum, inFormat.rateDen) - end;
-            const REFERENCE_TIME later = end + std::max<REFERENCE_TIME>(length, 2 * target);
-            writer->SetClipEnd(end);
-            for (const REFERENCE_TIME at : {end, later}) {
-                const HRESULT hr =
-                    graph.Push(picture.data(), static_cast<uint32_t>(picture.size()), at, at + length, pictureFlags);
-                if (pushFailed(hr, "the end of the clip")) break;
+        if (r.status == 0 && sys::StopSignal() == 0) {
+            if (r.in == 0) {
+                r.failure = in->name + " has no pictures";
+                r.status = 1;
+            } else {
+                // The last picture lasts as long as every other.  A repeat of it one input duration
+                // later lets the filter cover the last picture's whole interval (the filter releases
+                // the repeat at the end of the stream).  A field path completes an output picture
+                // with its second field, up to one output picture after the picture's start, so a
+                // second repeat at least two target durations later lets it finish the last picture
+                // that starts within the clip.  The writer keeps nothing that starts at or after the
+                // clip's end.
+                const REFERENCE_TIME end = in->StartOf(r.in);
+                const REFERENCE_TIME length = in->StartOf(r.in + 1) - end;
+                const REFERENCE_TIME later = end + std::max<REFERENCE_TIME>(length, 2 * c.target);
+                writer->SetClipEnd(end);
+                for (const REFERENCE_TIME at : {end, later}) {
+                    const HRESULT hr = graph->Push(in->picture.data(), size, at, at + length, pictureFlags);
+                    if (pushFailed(hr, "the end of the clip")) break;
+                }
             }
         }
+        if (!graph->Finish(60000) && r.status == 0) {
+            r.failure = "the end of the stream did not come through";
+            r.status = 1;
+        }
+        writer->Drain();
     }
-    if (!graph.Finish(60000) && status == 0) {
-        failure = "the end of the stream did not come through";
-        status = 1;
+    if (!writer->Finish(graph->OutputType(), &error) && r.status == 0) {
+        r.failure = error;
+        r.status = 1;
     }
-    writer->Drain();
-    if (progressShown) std::fprintf(stderr, "\n");
-    if (!writer->Finish(graph.OutputType(), &error) && status == 0) {
-        failure = error;
-        status = 1;
-    }
-    const uint64_t kept = writer->Pictures();
-    const int signal = sys::StopSignal();
-    // Nothing converted: no file this run made is left behind to be taken for a result.
-    auto removeUnconverted = [&]() {
-        const bool removed = out.Remove();
-        stamps.Remove();
-        return removed ? "; " + out.name + " removed" : std::string();
-    };
+    return r;
+}
 
-    if (status != 0) {
-        if (kept == 0) return Fail(failure + " (nothing converted" + removeUnconverted() + ")");
-        if (writer->WriteFailed()) {
+// A run that failed or was stopped: what was kept of the output, and the status.  Nothing
+// converted: no file this run made is left behind to be taken for a result.
+int ReportUnfinished(const PumpResult& r, Output* o) {
+    const uint64_t kept = o->writer->Pictures();
+    auto removeUnconverted = [&]() {
+        const bool removed = o->out.Remove();
+        o->stamps.Remove();
+        return removed ? "; " + o->out.name + " removed" : std::string();
+    };
+    if (r.status != 0) {
+        if (kept == 0) return Fail(r.failure + " (nothing converted" + removeUnconverted() + ")");
+        if (o->writer->WriteFailed()) {
             std::string why;
-            const bool cut = sys::IsRegularFile(out.file) &&
-                             sys::Truncate(out.file, static_cast<uint64_t>(out.base) + writer->WholeBytes(), &why);
-            return Fail(failure + "; " + out.name +
+            const bool cut =
+                sys::IsRegularFile(o->out.file) &&
+                sys::Truncate(o->out.file, static_cast<uint64_t>(o->out.base) + o->writer->WholeBytes(), &why);
+            return Fail(r.failure + "; " + o->out.name +
                         (cut ? " cut back to its " + std::to_string(kept) + " whole pictures"
                              : " holds " + std::to_string(kept) + " whole pictures" +
                                    (why.empty() ? std::string() : " and part of the next (" + why + ")")));
         }
-        return Fail(failure + " (" + std::to_string(kept) + " pictures converted before it kept in " + out.name + ")");
+        return Fail(r.failure + " (" + std::to_string(kept) + " pictures converted before it kept in " + o->out.name +
+                    ")");
     }
-    if (signal != 0) {
-        if (kept == 0)
-            return Stopped(signal, ": " + std::to_string(in) + " pictures in, nothing converted" + removeUnconverted());
-        return Stopped(signal, ": " + std::to_string(in) + " pictures in, " + std::to_string(kept) +
-                                   " whole pictures kept in " + out.name);
-    }
+    const int signal = sys::StopSignal();
+    if (kept == 0)
+        return Stopped(signal, ": " + std::to_string(r.in) + " pictures in, nothing converted" + removeUnconverted());
+    return Stopped(signal, ": " + std::to_string(r.in) + " pictures in, " + std::to_string(kept) +
+                               " whole pictures kept in " + o->out.name);
+}
 
-    const double secs = std::chrono::duration<double>(Clock::now() - began).count();
-    const double cpu = sys::ProcessorSeconds() - cpuBegan;
-    if (!o.quiet) {
-        const Y4mFormat& of = writer->Format();
+// The summary of a finished run, and what the target turned out to be.
+void ReportSummary(const Options& opt, const Input& in, const Conversion& c, const PumpResult& r, const Output& o) {
+    const double secs = std::chrono::duration<double>(Clock::now() - r.began).count();
+    const double cpu = sys::ProcessorSeconds() - r.cpuBegan;
+    const Y4mFormat& of = o.writer->Format();
+    std::fprintf(stderr,
+                 "kvfr: %s: %" PRIu64 " pictures in, %" PRIu64
+                 " out (%s %s, %s -> %s pictures/s, mode %s: %s) "
+                 "in %.2f s (processor time %.2f s), %.1f pictures/s: %s\n",
+                 in.name.c_str(), r.in, o.writer->Pictures(), SizeText(in.format).c_str(), in.LayoutText().c_str(),
+                 RateText(in.format.rateNum, in.format.rateDen).c_str(), RateText(of.rateNum, of.rateDen).c_str(),
+                 ModeName(c.mode), PathText(c.mode, in.format, c.plan.highspeed, c.plan.realtime).c_str(), secs, cpu,
+                 secs > 0 ? static_cast<double>(r.in) / secs : 0.0, o.out.name.c_str());
+    uint32_t tn = 0, td = 0;
+    RateForDuration(c.target, &tn, &td);
+    if (c.autoApplied)
+        std::fprintf(stderr, "kvfr: --auto converted in mode Standard at the input's own rate (%s pictures/s)%s\n",
+                     Rational(tn, td).c_str(),
+                     opt.targetOption.empty() ? "" : (" in place of " + opt.targetOption).c_str());
+    else if (c.mode != KVFR_MODE_NONE &&
+             (c.target == in.duration || uint64_t{tn} * in.format.rateDen == uint64_t{td} * in.format.rateNum))
         std::fprintf(stderr,
-                     "kvfr: %s: %" PRIu64 " pictures in, %" PRIu64
-                     " out (%s %s, %s -> %s pictures/s, mode %s: %s) "
-                     "in %.2f s (processor time %.2f s), %.1f pictures/s: %s\n",
-                     inName.c_str(), in, kept, SizeText(inFormat).c_str(),
-                     inFormat.layout == PixelLayout::Yv12 ? "YV12" : "YUY2",
-                     RateText(inFormat.rateNum, inFormat.rateDen).c_str(), RateText(of.rateNum, of.rateDen).c_str(),
-                     ModeName(mode), PathText(mode, inFormat, plan.highspeed, plan.realtime).c_str(), secs, cpu,
-                     secs > 0 ? static_cast<double>(in) / secs : 0.0, out.name.c_str());
-        uint32_t tn = 0, td = 0;
-        RateForDuration(target, &tn, &td);
-        if (autoApplied)
-            std::fprintf(stderr, "kvfr: --auto converted in mode Standard at the input's own rate (%s pictures/s)%s\n",
-                         Rational(tn, td).c_str(),
-                         opt.targetOption.empty() ? "" : (" in place of " + opt.targetOption).c_str());
-        else if (mode != KVFR_MODE_NONE &&
-                 (target == inDuration || uint64_t{tn} * inFormat.rateDen == uint64_t{td} * inFormat.rateNum))
-            std::fprintf(stderr,
-                         "kvfr: the target (%" PRId64
-                         " = %s pictures/s%s) equals the input's rate, so the rate is "
-                         "unchanged; --fps or --duration sets another\n",
-                         target, Rational(tn, td).c_str(), opt.duration == 0 ? ", the filter's default" : "");
-        if (opt.fpsInexact && !autoApplied)
-            std::fprintf(stderr,
-                         "kvfr: no target duration gives exactly %s pictures/s; the filter ran at %s (%" PRId64 ")\n",
-                         opt.fpsText.c_str(), Rational(tn, td).c_str(), target);
-        if (demo) {
-            const std::string targetText =
-                mode == KVFR_MODE_NONE ? std::string() : "; target " + std::to_string(target) + " (100 ns)";
-            std::fprintf(stderr,
-                         "kvfr: no input given, so the built-in clip was converted: %dx%d at 25 pictures/s, a textured "
-                         "object moving %.2f px right and %.2f px down per picture over a textured background%s. "
-                         "Output written to %s\n",
-                         clipDesc.width, clipDesc.height, clipDesc.speedX256 / 256.0, clipDesc.speedY256 / 256.0,
-                         targetText.c_str(), out.name.c_str());
-        }
+                     "kvfr: the target (%" PRId64
+                     " = %s pictures/s%s) equals the input's rate, so the rate is "
+                     "unchanged; --fps or --duration sets another\n",
+                     c.target, Rational(tn, td).c_str(), opt.duration == 0 ? ", the filter's default" : "");
+    if (opt.fpsInexact && !c.autoApplied)
+        std::fprintf(stderr,
+                     "kvfr: no target duration gives exactly %s pictures/s; the filter ran at %s (%" PRId64 ")\n",
+                     opt.fpsText.c_str(), Rational(tn, td).c_str(), c.target);
+    if (in.demo) {
+        const std::string targetText =
+            c.mode == KVFR_MODE_NONE ? std::string() : "; target " + std::to_string(c.target) + " (100 ns)";
+        std::fprintf(stderr,
+                     "kvfr: no input given, so the built-in clip was converted: %dx%d at 25 pictures/s, a textured "
+                     "object moving %.2f px right and %.2f px down per picture over a textured background%s. "
+                     "Output written to %s\n",
+                     in.clipDesc.width, in.clipDesc.height, in.clipDesc.speedX256 / 256.0,
+                     in.clipDesc.speedY256 / 256.0, targetText.c_str(), o.out.name.c_str());
     }
+}
+
+int Run(const Options& given) {
+    const Options opt = WithDemoDefaults(given);
+    sys::InstallStopSignals();
+    // Declared in this order so that the graph, whose sink writes through the writer, goes
+    // first, and the filter and the input after everything that uses them.
+    Input in;
+    OutputPaths paths;
+    Conversion conversion;
+    Output output;
+    ConversionGraph graph;
+    if (RunEnd end = OpenInput(opt, &in)) return *end;
+    if (RunEnd end = ChooseOutputPaths(opt, in, &paths)) return *end;
+    if (RunEnd end = AllocatePicture(&in)) return *end;
+    if (RunEnd end = PrepareFilter(opt, in, &conversion)) return *end;
+    std::string error;
+    const std::string what = SizeText(in.format) + " " + in.LayoutText();
+    if (!graph.Build(
+            conversion.filter.get(), conversion.inputType, static_cast<uint32_t>(in.format.PictureBytes()),
+            [&output](const SinkSample& s) { return output.writer->OnSample(s); }, what, &error))
+        return Fail(in.name + ": " + error);
+    if (RunEnd end = OpenOutput(paths, in, conversion, &output)) return *end;
+    HRESULT runCode = S_OK;
+    if (!graph.Run(opt.clock, &error, &runCode)) {
+        output.out.Remove();
+        output.stamps.Remove();
+        return Fail(runCode == E_OUTOFMEMORY ? OutOfMemory(in.format) : error);
+    }
+    const PumpResult result = Pump(opt, &in, conversion, &graph, output.writer.get());
+    if (result.status != 0 || sys::StopSignal() != 0) return ReportUnfinished(result, &output);
+    if (!opt.quiet) ReportSummary(opt, in, conversion, result, output);
     return 0;
 }
 

@@ -29,42 +29,6 @@ namespace kv::graph {
 DEFINE_GUID(CLSID_KvGraphSink, 0x6F1C2A4E, 0x5B7D, 0x4C21, 0x9A, 0x3E, 0x1D, 0x44, 0x7B, 0x02, 0xC8, 0x51);
 DEFINE_GUID(CLSID_KvGraphSource, 0x6F1C2A4F, 0x5B7D, 0x4C21, 0x9A, 0x3E, 0x1D, 0x44, 0x7B, 0x02, 0xC8, 0x51);
 
-// Holds one reference on a COM object.
-template <class T>
-class Ref {
-public:
-    Ref() = default;
-    explicit Ref(T* p) : m_p(p) {
-        if (m_p != nullptr) m_p->AddRef();
-    }
-    Ref(const Ref& o) : Ref(o.m_p) {}
-    Ref& operator=(const Ref& o) {
-        Ref copy(o);
-        std::swap(m_p, copy.m_p);
-        return *this;
-    }
-    ~Ref() { Reset(); }
-    void Reset() {
-        if (m_p != nullptr) {
-            T* p = m_p;
-            m_p = nullptr;
-            p->Release();
-        }
-    }
-    // Takes over a reference the caller already owns.
-    static Ref Adopt(T* p) {
-        Ref r;
-        r.m_p = p;
-        return r;
-    }
-    T* get() const { return m_p; }
-    T* operator->() const { return m_p; }
-    explicit operator bool() const { return m_p != nullptr; }
-
-private:
-    T* m_p = nullptr;
-};
-
 // A video media type with a VIDEOINFOHEADER (or VIDEOINFOHEADER2) block:
 // biWidth width, biHeight height, the subtype's bit count (12 for YV12, IYUV
 // and NV12, 16 for YUY2 and UYVY, else 32) and four-character code, the
