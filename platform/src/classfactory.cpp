@@ -9,7 +9,7 @@
 #include <new>
 
 #include "platform/comalloc.h"
-#include "win32_bridge.h"
+#include "win32/bridge.h"
 
 HINSTANCE g_hInst = nullptr;
 

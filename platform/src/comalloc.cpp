@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "process_shared.h"
-#include "win32_bridge.h"
+#include "win32/bridge.h"
 
 namespace kv::com {
 namespace {

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "win32_bridge.h"
+#include "win32/bridge.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>

@@ -16,8 +16,7 @@
 #endif
 
 #include "process_shared.h"
-#include "win32_bridge.h"
-#include "win32_wait.h"
+#include "win32/bridge.h"
 
 // ---------------------------------------------------------------------------
 // CCritSec

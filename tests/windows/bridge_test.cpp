@@ -10,7 +10,7 @@
 
 #include "platform/com.h"
 #include "platform/cpu.h"
-#include "win32_bridge.h"
+#include "win32/bridge.h"
 
 namespace {
 
