@@ -9,8 +9,10 @@
 // the two cannot be declared in one file; the layer's function then reaches
 // the system through the plain C++ function below of the same subsystem, which
 // uses standard types only. Handles are the system's own handles. The window
-// functions need none of this: win32/dialog.cpp implements the layer's
-// declarations directly.
+// functions, the module paths, the worker pool's word waits, the processor
+// count and the processor probes' trials need none
+// of this: the files that include <windows.h> implement the layer's
+// declarations of those directly.
 #pragma once
 
 #include <cstddef>
@@ -31,12 +33,6 @@ void CritSecInit(void* cs);
 void CritSecDelete(void* cs);
 void CritSecEnter(void* cs);
 void CritSecLeave(void* cs);
-// The address wait of the synchronisation library (Windows 8 and later):
-// sleeps while *word holds old (the system compares it as the thread goes to
-// sleep); may return early.
-void WaitOnWord(volatile int32_t* word, int32_t old);
-// Wakes every thread in WaitOnWord on word.
-void WakeAllOnWord(volatile int32_t* word);
 
 // kernel32 events, semaphores, waits and threads (threads.cpp). The results are the system's
 // (null handles and FALSE with the thread's last error set on failure).
@@ -53,18 +49,11 @@ bool ThreadExitCode(void* h, uint32_t* code);
 bool SetPriority(void* h, int priority);
 int Priority(void* h);
 uint32_t CurrentThreadId();
-// The number of processors in the process affinity mask (0 when it cannot be read).
-uint32_t AffinityProcessorCount();
 void SleepFor(uint32_t ms);
 uint32_t LastError();
 void SetLastErrorCode(uint32_t code);
 
-// Modules (module.cpp). The file of the loaded module that holds address,
-// UTF-8; empty when unknown.
-std::string ModulePathOf(const void* address);
-// The module (its HINSTANCE) that holds address, or null.
-void* ModuleHandleOf(const void* address);
-// The module's file name; empty when it cannot be told.
+// Modules (module.cpp): the module's file name; empty when it cannot be told.
 std::wstring ModuleFileName(void* module);
 
 // Registration in the system registry and filter mapper (registry.cpp). Guids are 16 bytes in
@@ -78,10 +67,5 @@ int32_t UnregisterServer(const void* clsid);
 // filter that is not there is S_OK.
 int32_t RegisterFilter(const void* clsid, const wchar_t* name, uint32_t merit, uint32_t pinCount, const void* pins);
 int32_t UnregisterFilter(const void* clsid);
-
-// The trial instructions (cpu_trial.cpp). Runs the trial instruction (1: an SSE instruction, 2: an SSE2 instruction,
-// 3: an undefined instruction, for tests) under a vectored exception handler
-// and returns the exception code it raised, or 0 when it executed.
-uint32_t RunTrial(uint32_t trial);
 
 }  // namespace kv::win

@@ -2,7 +2,7 @@
 // handler so that an instruction the processor lacks is reported, not fatal.
 #include <windows.h>
 
-#include "bridge.h"
+#include "cpu_trial.h"
 
 // Each trial is one instruction between two labels; a fault at the first
 // label resumes at the second, which returns.
@@ -30,7 +30,7 @@ __asm__(
     "kv_trial_undefined_end:\n"
     "  ret\n");
 
-namespace kv::win {
+namespace kv::cpu {
 
 namespace {
 
@@ -66,7 +66,7 @@ LONG CALLBACK TrialHandler(EXCEPTION_POINTERS* info) {
 
 }  // namespace
 
-uint32_t RunTrial(uint32_t trial) {
+uint32_t RunSystemTrial(uint32_t trial) {
     if (trial < 1 || trial > sizeof kTrials / sizeof kTrials[0]) return 0;
     PVOID handler = ::AddVectoredExceptionHandler(1, &TrialHandler);
     if (handler == nullptr) return 0;  // no guard: the trial is not run, the feature stays
@@ -77,4 +77,4 @@ uint32_t RunTrial(uint32_t trial) {
     return code;
 }
 
-}  // namespace kv::win
+}  // namespace kv::cpu

@@ -7,16 +7,6 @@
 
 namespace kv::win {
 
-void* ModuleHandleOf(const void* address) {
-    HMODULE module = nullptr;
-    if (address == nullptr) return nullptr;
-    if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                              static_cast<LPCWSTR>(address), &module)) {
-        return nullptr;
-    }
-    return module;
-}
-
 std::wstring ModuleFileName(void* module) {
     try {
         std::wstring path(MAX_PATH, L'\0');
@@ -36,10 +26,26 @@ std::wstring ModuleFileName(void* module) {
     }
 }
 
+}  // namespace kv::win
+
+// The layer's module functions of platform/classfactory.h, written with the
+// types they use (std::string, the module handle the system gives).
+namespace kv::com {
+
+HINSTANCE ModuleHandleOf(const void* address) {
+    HMODULE module = nullptr;
+    if (address == nullptr) return nullptr;
+    if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                              static_cast<LPCWSTR>(address), &module)) {
+        return nullptr;
+    }
+    return module;
+}
+
 std::string ModulePathOf(const void* address) {
-    HMODULE module = static_cast<HMODULE>(ModuleHandleOf(address));
+    HMODULE module = ModuleHandleOf(address);
     if (module == nullptr) return std::string();
-    const std::wstring wide = ModuleFileName(module);
+    const std::wstring wide = kv::win::ModuleFileName(module);
     if (wide.empty()) return std::string();
     try {
         const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), static_cast<int>(wide.size()), nullptr, 0,
@@ -54,4 +60,4 @@ std::string ModulePathOf(const void* address) {
     }
 }
 
-}  // namespace kv::win
+}  // namespace kv::com

@@ -1,6 +1,10 @@
 // The system's critical sections, kept inside the layer's CCritSec, and the
-// address wait and wake of the synchronisation library for the worker pool.
+// worker pool's word waits of platform/sync.h on the address wait of the
+// synchronisation library (Windows 8 and later). The word waits are the
+// layer's own declarations, written here with the standard types they use.
 #include <windows.h>
+
+#include <atomic>
 
 #include "bridge.h"
 
@@ -14,8 +18,17 @@ void CritSecDelete(void* cs) { ::DeleteCriticalSection(static_cast<CRITICAL_SECT
 void CritSecEnter(void* cs) { ::EnterCriticalSection(static_cast<CRITICAL_SECTION*>(cs)); }
 void CritSecLeave(void* cs) { ::LeaveCriticalSection(static_cast<CRITICAL_SECTION*>(cs)); }
 
-void WaitOnWord(volatile int32_t* word, int32_t old) { ::WaitOnAddress(word, &old, sizeof old, INFINITE); }
-
-void WakeAllOnWord(volatile int32_t* word) { ::WakeByAddressAll(const_cast<int32_t*>(word)); }
-
 }  // namespace kv::win
+
+namespace kv::sync {
+
+static_assert(sizeof(std::atomic<int32_t>) == sizeof(int32_t) && std::atomic<int32_t>::is_always_lock_free);
+
+// The system compares the word as the thread goes to sleep; it may return early.
+void WaitWhileEqual(std::atomic<int32_t>& word, int32_t old) {
+    ::WaitOnAddress(reinterpret_cast<volatile int32_t*>(&word), &old, sizeof old, INFINITE);
+}
+
+void WakeAll(std::atomic<int32_t>& word) { ::WakeByAddressAll(reinterpret_cast<int32_t*>(&word)); }
+
+}  // namespace kv::sync

@@ -75,6 +75,15 @@ bool SetPriority(void* h, int priority) { return ::SetThreadPriority(h, priority
 int Priority(void* h) { return ::GetThreadPriority(h); }
 uint32_t CurrentThreadId() { return ::GetCurrentThreadId(); }
 
+void SleepFor(uint32_t ms) { ::Sleep(ms); }
+uint32_t LastError() { return ::GetLastError(); }
+void SetLastErrorCode(uint32_t code) { ::SetLastError(code); }
+
+}  // namespace kv::win
+
+// The layer's processor count (sync_system.h), written with its standard types.
+namespace kv::sync {
+
 uint32_t AffinityProcessorCount() {
     DWORD_PTR process = 0, system = 0;
     if (!::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system)) return 0;
@@ -82,8 +91,5 @@ uint32_t AffinityProcessorCount() {
     for (; process != 0; process &= process - 1) ++n;
     return n;
 }
-void SleepFor(uint32_t ms) { ::Sleep(ms); }
-uint32_t LastError() { return ::GetLastError(); }
-void SetLastErrorCode(uint32_t code) { ::SetLastError(code); }
 
-}  // namespace kv::win
+}  // namespace kv::sync
