@@ -1,18 +1,18 @@
-// What the layer takes from the system on Windows, where a layer function
+// What the layer takes from the system on Windows where a layer function
 // cannot be written next to the system's.
 //
 // The layer keeps its own declarations (platform/wintypes.h and friends): the
 // system's headers define the same names with other types and would collide
 // with them everywhere, so only the files in this folder that include
-// <windows.h> see the system. Where a layer function has the very signature of
+// <windows.h> see the system, and they implement the layer's declarations
+// directly wherever the two can stand in one file: the window functions
+// (dialog.cpp), the module paths (module.cpp), the worker pool's word waits
+// (sync.cpp), the processor count (threads.cpp) and the processor probes'
+// trials (cpu_trial.cpp). Where a layer function has the very signature of
 // the system function it stands for (CloseHandle, SetEvent, CoTaskMemAlloc),
-// the two cannot be declared in one file; the layer's function then reaches
-// the system through the plain C++ function below of the same subsystem, which
-// uses standard types only. Handles are the system's own handles. The window
-// functions, the module paths, the worker pool's word waits, the processor
-// count and the processor probes' trials need none
-// of this: the files that include <windows.h> implement the layer's
-// declarations of those directly.
+// or is a member of a layer class (CCritSec), it cannot; it then reaches the
+// system through the plain C++ function below, which uses standard types
+// only. Handles are the system's own handles.
 #pragma once
 
 #include <cstddef>
