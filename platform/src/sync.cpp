@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "process_shared.h"
 #include "sync_system.h"
 
 // ---------------------------------------------------------------------------
@@ -22,6 +23,8 @@ bool CCritSec::IsLockedByCurrentThread() const {
 }
 
 namespace kv::sync {
+
+kv::com::FaultInjector& CreationFaults() { return *kv::platform::Shared().creationFaults; }
 
 uint32_t AvailableProcessors() {
     uint32_t n = AffinityProcessorCount();

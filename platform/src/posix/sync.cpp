@@ -237,8 +237,6 @@ DWORD WaitLocked(std::unique_lock<std::mutex>& lk, SyncObject* const* objs, DWOR
 
 }  // namespace
 
-kv::com::FaultInjector& CreationFaults() { return *kv::platform::Shared().creationFaults; }
-
 void* NewSyncState() { return new State; }
 
 uint32_t* LastErrorSlot() { return &t_lastErrorWord; }

@@ -39,8 +39,6 @@ bool CreationAllowed(uint32_t kind) {
 }
 }  // namespace
 
-kv::com::FaultInjector& CreationFaults() { return *kv::platform::Shared().creationFaults; }
-
 // The shared state's handle table and last-error word are unused here.
 void* NewSyncState() { return nullptr; }
 uint32_t* LastErrorSlot() {
