@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "BfiCpu.h"  // the feature word whose bits select the kernels
+
 // dst: N x N buffer (row stride N); src: the window's top-left sample.
 using BfiInterpFn = void (*)(uint8_t* dst, const uint8_t* src, int32_t stride);
 // src: N x N buffer; dst: N rows of N bytes, dst_stride apart.
@@ -55,13 +57,8 @@ void BfiSingleSource(const uint8_t* src, uint8_t* dst, int32_t dst_stride) {
     F(src, nullptr, dst, dst_stride);
 }
 
-// Feature bits that select kernels.
-inline constexpr uint32_t kBfiCpuMmx = 0x2;
-inline constexpr uint32_t kBfiCpuSse = 0x20;
-inline constexpr uint32_t kBfiCpuSse2 = 0x80;
-inline constexpr uint32_t kBfiCpuAvx2 = 0x40000;
-
-// Portable forms into slots 1-31 (end_hook untouched) and 33-45.
+// Portable forms into the composition slots (luma_interp to copy_rows; end_hook
+// untouched) and into the matching slots (luma_sad to sad_4x8).
 void BfiInitComposeKernels(BfiKernels* k);
 void BfiInitMatchKernels(BfiKernels* k);
 // MMX and SSE forms over the portable ones, by the given feature word.
