@@ -26,7 +26,8 @@ using BfiPhaseSadFn = uint32_t (*)(const uint8_t* ref, const uint8_t* cur, int32
 using BfiActivityFn = uint32_t (*)(const uint8_t* window, int32_t stride);
 using BfiRectSadFn = uint32_t (*)(const uint8_t* a, int32_t stride_a, const uint8_t* b, int32_t stride_b);
 
-// The 45 slots, in the order in which the instance record holds them.
+// The 45 slots, in the order in which the instance record holds them; the order
+// is fixed.
 struct BfiKernels {
     BfiInterpFn luma_interp[16];   // by quarter-pel phase k = 4 * qy + qx
     BfiInterpFn chroma_interp[4];  // by half-pel phase p = 2 * hy + hx
