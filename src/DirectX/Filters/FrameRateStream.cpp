@@ -168,6 +168,10 @@ void CKvFrameRate::ResetStreamingState(bool clear) {
     field.pendingBuffer = nullptr;
     ReleaseFieldEngines();
     if (!clear) return;
+    // The next picture starts a new timeline (after a flush, a seek): no jump is measured
+    // against a picture before it.
+    intake.lastSampleStart = 0;
+    intake.lastSampleKnown = false;
     {
         // timelineStarted is also the setters' test of a started stream.
         CAutoLock settings(&m_csSettings);
@@ -181,7 +185,6 @@ HRESULT CKvFrameRate::StartStreaming() {
     ResetStreamingState(true);
     intake.sampleCount = 0;
     intake.firstSampleStart = 0;
-    intake.lastSampleStart = 0;
     return CTransformFilter::StartStreaming();
 }
 
@@ -298,10 +301,11 @@ HRESULT CKvFrameRate::Receive(IMediaSample* pSample) {
     if (intake.sampleCount == 1) intake.firstSampleStart = start;
     // A jump in the input times that no picture duration explains ends the timeline as an end of
     // stream would: the held picture and every engine go, and this sample starts a new timeline
-    // at its own start time.
-    const bool timelineBreak = intake.sampleCount > 1 && kvframerate::IsTimelineBreak(intake.lastSampleStart, start);
-    intake.lastSampleStart = start;
+    // at its own start time. Only a picture of the same timeline counts as the previous one.
+    const bool timelineBreak = intake.lastSampleKnown && kvframerate::IsTimelineBreak(intake.lastSampleStart, start);
     if (timelineBreak) ResetStreamingState(true);
+    intake.lastSampleStart = start;
+    intake.lastSampleKnown = true;
 
     // A format change travelling with the sample: the input pin has already checked it.
     AM_MEDIA_TYPE* attached = nullptr;

@@ -323,8 +323,10 @@ public:
     struct SampleIntake {
         DWORD sampleCount = 0;  // media samples received since streaming started
         REFERENCE_TIME firstSampleStart = 0;
-        // The previous media sample's start time, against which a break in the input times shows.
+        // The previous media sample's start time on the current timeline, against which a break
+        // in the input times shows; none after a clearing reset (a flush, an end of stream).
         REFERENCE_TIME lastSampleStart = 0;
+        bool lastSampleKnown = false;
         // The filter had a reference clock at the last media sample.
         bool clockAvailable = false;
         // The settings as read for the sample being received, claimed together with the start
@@ -381,7 +383,8 @@ public:
     };
     // Every reset of the streaming state releases the pictures and engines held here; a clearing
     // reset also returns the timeline, the interpolation and the field state to these initial
-    // values. The intake counts restart only with streaming.
+    // values and forgets the previous picture's start. The intake counts restart only with
+    // streaming.
     SampleIntake intake;
     OutputTimeline timeline;
     HeldPicture held;
