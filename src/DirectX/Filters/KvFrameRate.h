@@ -15,6 +15,7 @@
 #include <platform/com.h>
 #include <platform/dshow.h>
 
+#include "FrameRateRules.h"
 #include "IKvFrameRate.h"
 
 namespace mcfi {
@@ -268,10 +269,8 @@ public:
     // duration outside the range the timelines can serve configures nothing and gives false.
     bool ApplyAutoConfiguration(REFERENCE_TIME duration);
 
-    // Durations the rate fraction can represent: 1 <= numerator < 2^31.
-    static constexpr REFERENCE_TIME kMinFrameDuration = 5;
-    static constexpr REFERENCE_TIME kMaxFrameDuration = 10000000000LL;
-    // The rate fraction of a target frame duration (already clamped).
+    // The rate fraction of a target frame duration (already clamped into the range of
+    // FrameRateRules.h).
     static void RateFromDuration(REFERENCE_TIME duration, LONG* numerator, LONG* denominator);
 
     // Picture copy routines chosen for the output subtype.
@@ -312,9 +311,9 @@ public:
     std::atomic<bool> autoConfig{false};
     bool conversionEnabled = false;
     bool motionCompensated = false;
-    REFERENCE_TIME targetFrameDuration = 400000;
-    LONG rateNumerator = 25000;
-    LONG rateDenominator = 1000;
+    REFERENCE_TIME targetFrameDuration = kvframerate::kNewFilterFrameDuration;
+    LONG rateNumerator = kvframerate::TimelineRateFor(kvframerate::kNewFilterFrameDuration).numerator;
+    LONG rateDenominator = kvframerate::TimelineRateFor(kvframerate::kNewFilterFrameDuration).denominator;
     std::atomic<DWORD> conversionFlags{0};
     std::atomic<LONG> splitScreen{0};
 
