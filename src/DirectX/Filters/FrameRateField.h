@@ -26,6 +26,13 @@ struct Yv12Layout {
 
 Yv12Layout Yv12LayoutAt(uint8_t* buffer, int32_t stride, int32_t height);
 
+// The two input pictures a field path takes its fields from: the held one (no planes without
+// a usable one) and the new one.
+struct FieldSources {
+    Yv12Layout held;
+    Yv12Layout next;
+};
+
 // Rows of one field in a plane of n rows: the top field (parity 1) holds the even rows.
 inline int32_t FieldRows(int32_t n, int32_t parity) { return parity != 0 ? (n + 1) >> 1 : n >> 1; }
 

@@ -81,11 +81,9 @@ int32_t ReceivedFieldOrder(CKvFrameRate& filter) {
 }
 
 void BeginFieldPicture(CKvFrameRate& filter, REFERENCE_TIME start, int32_t tff) {
-    if (filter.timeline.timelineStarting) {
-        filter.timeline.timelineStarting = false;
+    if (filter.timeline.TakeStart()) {
         const bool align = (filter.intake.streamSettings.conversionFlags & KVFR_FLAG_ALIGN_TIMELINE) != 0;
-        filter.timeline.timelineOrigin = align && start < 0 ? 0 : start;
-        filter.timeline.fieldIndex = 0;
+        filter.timeline.StartFields(start, align);
         filter.timeline.inputCounter = 0;
         filter.field.fieldOrder = tff;
     }
@@ -171,11 +169,8 @@ HRESULT FinishFieldOutput(CKvFrameRate& filter, uint64_t m, bool deliver) {
         RepeatLastOddRows(
             Yv12LayoutAt(filter.field.pendingBuffer, filter.field.pendingStride, filter.field.fieldHeight),
             filter.field.fieldWidth);
-    const CKvFrameRate::Settings& s = filter.intake.streamSettings;
-    const bool refresh = (s.conversionFlags & KVFR_FLAG_SPECIFY_REFRESH_RATE) != 0;
-    const REFERENCE_TIME origin = filter.timeline.timelineOrigin;
-    REFERENCE_TIME start = FieldSlotTime(origin, m - 1, s.rateNumerator, s.rateDenominator, refresh);
-    REFERENCE_TIME stop = FieldSlotTime(origin, m + 1, s.rateNumerator, s.rateDenominator, refresh);
+    REFERENCE_TIME start = filter.timeline.FieldTime(m - 1);
+    REFERENCE_TIME stop = filter.timeline.FieldTime(m + 1);
     out->SetTime(&start, &stop);
     filter.field.pendingOutput = nullptr;
     filter.field.pendingBuffer = nullptr;

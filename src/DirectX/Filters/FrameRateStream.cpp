@@ -8,10 +8,6 @@
 #include "FrameRateTimeline.h"
 #include "KvFrameRate.h"
 
-using kvframerate::FirstFrameSlotFrom;
-using kvframerate::FrameSlotDuration;
-using kvframerate::FrameSlotTime;
-
 // ------------------------------------------------------------------------------------------------
 // Helpers
 // ------------------------------------------------------------------------------------------------
@@ -64,6 +60,10 @@ namespace {
 
 using kvframerate::Gap;
 
+// A picture fills a frame slot that starts less than two thirds of a target period before it;
+// one that starts later than that leaves the slot to the held picture.
+REFERENCE_TIME SlotThreshold(REFERENCE_TIME targetFrameDuration) { return (2 * targetFrameDuration) / 3; }
+
 HRESULT CopyFrame(IMediaSample* out, IMediaSample* in, const CMediaType* outType, const CMediaType* inType,
                   const GUID& subtype) {
     if (out == nullptr || in == nullptr || outType == nullptr || inType == nullptr) return E_FAIL;
@@ -115,8 +115,11 @@ HRESULT CKvFrameRate::CopyFrameYUY2(IMediaSample* out, IMediaSample* in, const C
 
 bool IsSampleInterlaced(IMediaSample* sample, const CMediaType* inputType) {
     const DWORD f = GetInterlaceFlags(inputType);
-    if ((f & 0x81) == 0x01) return true;
-    if ((f & 0x81) != 0x81) return false;
+    // Interlaced and bob only or weave only: every picture is. Bob or weave (display mode 0xC0
+    // included): the sample decides.
+    constexpr DWORD kInterlacedBobOrWeave = AMINTERLACE_IsInterlaced | AMINTERLACE_DisplayModeBobOrWeave;
+    if ((f & kInterlacedBobOrWeave) == AMINTERLACE_IsInterlaced) return true;
+    if ((f & kInterlacedBobOrWeave) != kInterlacedBobOrWeave) return false;
     // Bob or weave: the sample says which.
     IMediaSample2* sample2 = nullptr;
     if (sample == nullptr || FAILED(sample->QueryInterface(IID_IMediaSample2, reinterpret_cast<void**>(&sample2))) ||
@@ -137,12 +140,12 @@ void GetFieldInfo(const CMediaType* inputType, const AM_SAMPLE2_PROPERTIES* prop
     if ((f & AMINTERLACE_IsInterlaced) == 0) return;
     const bool weave = (props->dwTypeSpecificFlags & AM_VIDEO_FLAG_WEAVE) != 0;
     const bool field1First = (props->dwTypeSpecificFlags & AM_VIDEO_FLAG_FIELD1FIRST) != 0;
-    switch (f & 0xC0) {
-    case 0x00:
+    switch (f & AMINTERLACE_DisplayModeMask) {
+    case AMINTERLACE_DisplayModeBobOnly:
         if (interlaced != nullptr) *interlaced = 1;
         if (topFieldFirst != nullptr) *topFieldFirst = field1First ? 1 : 0;
         break;
-    case 0x80:
+    case AMINTERLACE_DisplayModeBobOrWeave:
         if (interlaced != nullptr) *interlaced = weave ? 0 : 1;
         if (topFieldFirst != nullptr) *topFieldFirst = field1First ? 1 : 0;
         break;
@@ -175,7 +178,7 @@ void CKvFrameRate::ResetStreamingState(bool clear) {
     {
         // timelineStarted is also the setters' test of a started stream.
         CAutoLock settings(&m_csSettings);
-        timeline = OutputTimeline{};
+        timeline = kvframerate::OutputTimeline{};
     }
     interpolation = InterpolationState{};
     field = FieldState{};
@@ -354,6 +357,9 @@ HRESULT CKvFrameRate::Receive(IMediaSample* pSample) {
     // of 0 would fill every slot from 0 up to the jumped-to time.
     if (timelineBreak) s.conversionFlags &= ~static_cast<DWORD>(KVFR_FLAG_ALIGN_TIMELINE);
     intake.streamSettings = s;
+    timeline.rate.numerator = s.rateNumerator;
+    timeline.rate.denominator = s.rateDenominator;
+    timeline.rate.oneFieldPerPeriod = (s.conversionFlags & KVFR_FLAG_SPECIFY_REFRESH_RATE) != 0;
     timeline.timelineStarting = startsTimeline;
 
     if (!s.conversionEnabled) {
@@ -423,24 +429,16 @@ HRESULT CKvFrameRate::FrameStandard(IMediaSample* pSample) {
     REFERENCE_TIME start = 0, stop = 0;
     kvframerate::ReadSampleTimes(pSample, &start, &stop);
 
-    // With "Specify Refresh Rate" the shared index counts one field per target period, as the
-    // field paths do; otherwise it counts two fields per frame slot.
-    const bool oneFieldPerSlot = (s.conversionFlags & KVFR_FLAG_SPECIFY_REFRESH_RATE) != 0;
-    const uint64_t step = oneFieldPerSlot ? 1 : 2;
-    if (s.rateNumerator <= 0 || s.rateDenominator <= 0) return E_UNEXPECTED;  // no timeline on such a rate
-    const REFERENCE_TIME thr = (2 * s.targetFrameDuration) / 3;
+    // The shared index counts fields; with "Specify Refresh Rate" one per target period, as the
+    // field paths do, otherwise two per frame slot.
+    if (!timeline.rate.Valid()) return E_UNEXPECTED;  // no timeline on such a rate
+    const REFERENCE_TIME thr = SlotThreshold(s.targetFrameDuration);
 
-    if (timeline.timelineStarting) {
-        timeline.timelineStarting = false;
-        timeline.fieldIndex = 0;
-        timeline.timelineOrigin = start;
-        if (s.conversionFlags & KVFR_FLAG_ALIGN_TIMELINE) {
-            // Slots at multiples of the target duration, but none that would only repeat the
-            // first picture before its own time: the first slot is the first one it fills.
-            timeline.timelineOrigin = 0;
-            timeline.fieldIndex =
-                step * FirstFrameSlotFrom(0, static_cast<kv::Int128>(start) - thr, s.rateNumerator, s.rateDenominator);
-        }
+    if (timeline.TakeStart()) {
+        // Under "Align Timeline" the first slot is the first one the first picture fills.
+        const bool align = (s.conversionFlags & KVFR_FLAG_ALIGN_TIMELINE) != 0;
+        timeline.fieldIndex = kvframerate::FieldsPerFrameSlot(timeline.rate.oneFieldPerPeriod) *
+                              timeline.StartFrames(start, align, static_cast<kv::Int128>(start) - thr);
         HoldSample(pSample);
     }
     timeline.lastPath = ConversionPath::FrameStandard;
@@ -449,16 +447,14 @@ HRESULT CKvFrameRate::FrameStandard(IMediaSample* pSample) {
     if (held.heldSample != nullptr && !HeldMatchesInput()) HoldSample(nullptr);
     if (held.heldSample == nullptr) HoldSample(pSample);
 
-    const REFERENCE_TIME dur = FrameSlotDuration(s.rateNumerator, s.rateDenominator);
-    auto slotTime = [&]() {
-        return FrameSlotTime(timeline.timelineOrigin, timeline.fieldIndex / step, s.rateNumerator, s.rateDenominator);
-    };
+    const REFERENCE_TIME dur = timeline.FrameDuration();
+    auto slotTime = [&]() { return timeline.FrameTime(timeline.FrameSlotOfFieldIndex()); };
     auto emit = [&](IMediaSample* picture) {
         const REFERENCE_TIME t = slotTime();
         // Peer time stamps may sit at the end of the range: the stop saturates there.
         const REFERENCE_TIME end = t > INT64_MAX - dur ? INT64_MAX : t + dur;
         const HRESULT hr = EmitCopy(picture, true, t, end);
-        if (hr == S_OK) timeline.fieldIndex += step;
+        if (hr == S_OK) timeline.AdvanceFrameSlotOfFieldIndex();
         return hr;
     };
 
