@@ -90,26 +90,10 @@ constexpr int64_t kLateGapDenominator = 4;
 
 // The three planes of a YV12 picture of width w and height h at b: luma, V, U.
 void Yv12Planes(uint8_t* b, int32_t w, int32_t h, uint8_t* planes[3]) {
-    const size_t luma = static_cast<size_t>(w) * static_cast<size_t>(h);
-    const size_t chroma = static_cast<size_t>(w >> 1) * static_cast<size_t>(h >> 1);
-    planes[0] = b;
-    planes[1] = b + luma;
-    planes[2] = b + luma + chroma;
-}
-
-REFERENCE_TIME SampleStart(IMediaSample* sample) {
-    REFERENCE_TIME start = 0, stop = 0;
-    kvframerate::ReadSampleTimes(sample, &start, &stop);
-    return start;
-}
-
-// The sample's buffer, when it holds at least `bytes`.
-uint8_t* BufferHolding(IMediaSample* sample, uint64_t bytes) {
-    BYTE* data = nullptr;
-    if (sample == nullptr || FAILED(sample->GetPointer(&data)) || data == nullptr) return nullptr;
-    const LONG size = sample->GetSize();
-    if (size <= 0 || static_cast<uint64_t>(size) < bytes) return nullptr;
-    return data;
+    const kvframerate::Yv12Layout p = kvframerate::Yv12LayoutAt(b, w, h);
+    planes[0] = p.y;
+    planes[1] = p.v;
+    planes[2] = p.u;
 }
 
 }  // namespace
@@ -224,14 +208,11 @@ HRESULT CKvFrameRate::EmitInterpolatedSlot(const InterpolationPair& pair, uint64
     if (FAILED(hr)) return hr;
     // The engines write a whole input-sized picture: the output must hold one.
     const CMediaType& outputType = m_pOutput->CurrentMediaType();
-    const BITMAPINFOHEADER* outBmi = GetBitmapInfoHeader(&outputType);
-    const int32_t outW = outBmi != nullptr ? outBmi->biWidth : 0;
-    const int32_t outH = outBmi == nullptr || outBmi->biHeight == INT32_MIN ? 0
-                         : outBmi->biHeight < 0                             ? -outBmi->biHeight
-                                                                            : outBmi->biHeight;
+    int32_t outW = 0, outH = 0;
+    const bool sized = kvframerate::BitmapPictureSize(&outputType, &outW, &outH);
     const uint64_t outBytes = kvframerate::PictureLayoutBytes(true, outW, outH);
-    uint8_t* outData = outputType.subtype == MEDIASUBTYPE_YV12 && outW >= pair.width && outH >= pair.height
-                           ? BufferHolding(out, outBytes)
+    uint8_t* outData = sized && outputType.subtype == MEDIASUBTYPE_YV12 && outW >= pair.width && outH >= pair.height
+                           ? kvframerate::SampleBufferHolding(out, outBytes)
                            : nullptr;
     if (outData == nullptr || outBytes > INT32_MAX) {
         out->Release();
@@ -263,30 +244,26 @@ HRESULT CKvFrameRate::EmitInterpolatedSlot(const InterpolationPair& pair, uint64
 HRESULT CKvFrameRate::FrameInterpolate(IMediaSample* pSample) {
     // Only the start places a picture between its neighbours; the output instants come from the
     // target timeline, so the stop time plays no part. The count numbers the input pairs.
-    const REFERENCE_TIME start = SampleStart(pSample);
+    const REFERENCE_TIME start = kvframerate::SampleStartTime(pSample);
     timeline.inputCounter += 1;
     ContinueFrameTimeline(start);
 
     // The engines are made for the input picture size.
-    const CMediaType& inputType = m_pInput->CurrentMediaType();
-    const BITMAPINFOHEADER* inBmi = GetBitmapInfoHeader(&inputType);
-    if (inBmi == nullptr || inBmi->biHeight == INT32_MIN) return E_UNEXPECTED;
     InterpolationPair pair;
-    pair.width = inBmi->biWidth;
-    pair.height = inBmi->biHeight < 0 ? -inBmi->biHeight : inBmi->biHeight;
+    if (!kvframerate::InputPictureSize(*this, &pair.width, &pair.height)) return E_UNEXPECTED;
     HRESULT hr = EnsureInterpolator(pSample, pair.width, pair.height);
     if (FAILED(hr)) return hr;
 
     // A picture that starts before the held one is dropped: the output only moves forward.
-    pair.heldStart = SampleStart(held.heldSample);
+    pair.heldStart = kvframerate::SampleStartTime(held.heldSample);
     if (start < pair.heldStart) return S_OK;
     pair.newStart = start;
     MeasureInputGap(&pair.heldStart, &pair.newStart);
 
     // Both pictures must hold the whole input layout, which the engines read.
     const uint64_t inBytes = kvframerate::PictureLayoutBytes(true, pair.width, pair.height);
-    uint8_t* heldData = BufferHolding(held.heldSample, inBytes);
-    uint8_t* newData = BufferHolding(pSample, inBytes);
+    uint8_t* heldData = kvframerate::SampleBufferHolding(held.heldSample, inBytes);
+    uint8_t* newData = kvframerate::SampleBufferHolding(pSample, inBytes);
     if (heldData == nullptr || newData == nullptr || inBytes == 0) return E_FAIL;
     Yv12Planes(heldData, pair.width, pair.height, pair.heldPlanes);
     Yv12Planes(newData, pair.width, pair.height, pair.newPlanes);

@@ -49,6 +49,46 @@ bool SamePictureLayout(const GUID& subtypeA, LONG widthA, LONG heightA, const AM
     return type->subtype == subtypeA && bmi->biWidth == widthA && h == heightA;
 }
 
+Yv12Layout Yv12LayoutAt(uint8_t* buffer, int32_t stride, int32_t height) {
+    Yv12Layout p;
+    p.stride = stride;
+    p.height = height;
+    if (buffer == nullptr) return p;
+    const ptrdiff_t luma = static_cast<ptrdiff_t>(stride) * height;
+    const ptrdiff_t chroma = static_cast<ptrdiff_t>(stride >> 1) * (height >> 1);
+    p.y = buffer;
+    p.v = buffer + luma;
+    p.u = buffer + luma + chroma;
+    return p;
+}
+
+uint8_t* SampleBufferHolding(IMediaSample* sample, uint64_t bytes) {
+    BYTE* data = nullptr;
+    if (sample == nullptr || bytes == 0 || FAILED(sample->GetPointer(&data)) || data == nullptr) return nullptr;
+    const LONG size = sample->GetSize();
+    if (size <= 0 || static_cast<uint64_t>(size) < bytes) return nullptr;
+    return data;
+}
+
+REFERENCE_TIME SampleStartTime(IMediaSample* sample) {
+    REFERENCE_TIME start = 0, stop = 0;
+    ReadSampleTimes(sample, &start, &stop);
+    return start;
+}
+
+bool BitmapPictureSize(const AM_MEDIA_TYPE* type, int32_t* width, int32_t* height) {
+    const BITMAPINFOHEADER* bmi = type != nullptr ? GetBitmapInfoHeader(type) : nullptr;
+    if (bmi == nullptr || bmi->biHeight == INT32_MIN) return false;
+    *width = bmi->biWidth;
+    *height = bmi->biHeight < 0 ? -bmi->biHeight : bmi->biHeight;
+    return true;
+}
+
+bool InputPictureSize(CKvFrameRate& filter, int32_t* width, int32_t* height) {
+    CFlexTransformInputPin* in = filter.InputPin();
+    return in != nullptr && BitmapPictureSize(&in->CurrentMediaType(), width, height);
+}
+
 // a - b, widened so that peer time stamps anywhere in the 64-bit range compare safely.
 static inline kv::Int128 Gap(REFERENCE_TIME a, REFERENCE_TIME b) {
     return static_cast<kv::Int128>(a) - static_cast<kv::Int128>(b);
