@@ -89,16 +89,11 @@ bool InputPictureSize(CKvFrameRate& filter, int32_t* width, int32_t* height) {
     return in != nullptr && BitmapPictureSize(&in->CurrentMediaType(), width, height);
 }
 
-// a - b, widened so that peer time stamps anywhere in the 64-bit range compare safely.
-static inline kv::Int128 Gap(REFERENCE_TIME a, REFERENCE_TIME b) {
-    return static_cast<kv::Int128>(a) - static_cast<kv::Int128>(b);
-}
-
 }  // namespace kvframerate
 
 namespace {
 
-using kvframerate::Gap;
+using kvframerate::TimeGap;
 
 // A picture fills a frame slot that starts less than two thirds of a target period before it;
 // one that starts later than that leaves the slot to the held picture.
@@ -424,7 +419,7 @@ HRESULT CKvFrameRate::AutoConfigure(REFERENCE_TIME start) {
     REFERENCE_TIME d = AvgTimePerFrameOf(static_cast<const AM_MEDIA_TYPE&>(m_pInput->CurrentMediaType()));
     if (d == 0) {
         if (intake.sampleCount != 2) return S_OK;
-        const kv::Int128 gap = Gap(start, intake.firstSampleStart);
+        const kv::Int128 gap = TimeGap(start, intake.firstSampleStart);
         d = gap > INT64_MAX ? INT64_MAX : static_cast<REFERENCE_TIME>(gap);
     }
     if (d <= 0) return S_OK;
@@ -499,21 +494,21 @@ HRESULT CKvFrameRate::FrameStandard(IMediaSample* pSample) {
     };
 
     // Slots before the new picture repeat the held one.
-    while (Gap(start, slotTime()) > thr) {
+    while (TimeGap(start, slotTime()) > thr) {
         const HRESULT hr = emit(held.heldSample);
         if (hr != S_OK) return hr;
     }
     HoldSample(pSample);
     // The new picture fills the slot it mostly covers, and every further slot up to its stop.
-    kv::Int128 toStart = Gap(start, slotTime());
-    kv::Int128 toStop = Gap(stop, slotTime());
+    kv::Int128 toStart = TimeGap(start, slotTime());
+    kv::Int128 toStop = TimeGap(stop, slotTime());
     if (toStart < 0) toStart = -toStart;
     if (toStop < 0) toStop = -toStop;
-    if (toStart <= toStop && Gap(stop, slotTime()) > thr) {
+    if (toStart <= toStop && TimeGap(stop, slotTime()) > thr) {
         do {
             const HRESULT hr = emit(pSample);
             if (hr != S_OK) return hr;
-        } while (Gap(stop, slotTime()) > thr);
+        } while (TimeGap(stop, slotTime()) > thr);
     }
     return S_OK;
 }
