@@ -1,5 +1,6 @@
 // The host's system services on POSIX systems.
 #include <dlfcn.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,7 +25,16 @@ FileIdentity FromStat(const struct stat& st) {
 
 bool StatOf(std::FILE* stream, struct stat* st) { return stream != nullptr && fstat(fileno(stream), st) == 0; }
 
-extern "C" void OnStopSignal(int signal) { RecordStopSignal(signal); }
+// The thread that reads the input and waits in the graph; set before the handlers are installed.
+pthread_t gMainThread;
+
+// A process signal goes to any thread that does not block it: the output queue's or the writer's
+// as well as the main thread. Only the main thread's blocking read must return for the stop to be
+// seen, so a signal caught elsewhere is passed on to it (pthread_kill may be called in a handler).
+extern "C" void OnStopSignal(int signal) {
+    RecordStopSignal(signal);
+    if (!pthread_equal(pthread_self(), gMainThread)) pthread_kill(gMainThread, signal);
+}
 
 }  // namespace
 
@@ -76,6 +86,7 @@ double ProcessorSeconds() {
 }
 
 void InstallStopSignals() {
+    gMainThread = pthread_self();
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
     sa.sa_handler = OnStopSignal;
