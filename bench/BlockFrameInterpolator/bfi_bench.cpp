@@ -231,9 +231,9 @@ void RegisterKernels() {
     for (const Entry& e : entries) {
         benchmark::RegisterBenchmark(("BM_Kernel/" + e.name + "/portable").c_str(), BM_Kernel, e.call, 0u);
         benchmark::RegisterBenchmark(("BM_Kernel/" + e.name + "/mmx_sse").c_str(), BM_Kernel, e.call,
-                                     kBfiCpuMmx | kBfiCpuSse);
+                                     kBfiFeatureMmx | kBfiFeatureSse);
         benchmark::RegisterBenchmark(("BM_Kernel/" + e.name + "/sse2").c_str(), BM_Kernel, e.call,
-                                     BfiGetCpuFlags() & ~kBfiCpuAvx2);
+                                     BfiGetCpuFlags() & ~kBfiFeatureAvx2);
         benchmark::RegisterBenchmark(("BM_Kernel/" + e.name + "/simd").c_str(), BM_Kernel, e.call, BfiGetCpuFlags());
     }
 }
@@ -243,8 +243,8 @@ void RegisterPictures() {
         {"new_pair", kNewPair}, {"same_pair", kSamePair}, {"fallback", kFallback}};
     for (const auto& [name, which] : cases) {
         for (const auto& [form, mask] :
-             {std::pair{"portable", 0u}, std::pair{"mmx_sse", kBfiCpuMmx | kBfiCpuSse},
-              std::pair{"sse2", 0xFFFFFFFFu & ~kBfiCpuAvx2}, std::pair{"simd", 0xFFFFFFFFu}}) {
+             {std::pair{"portable", 0u}, std::pair{"mmx_sse", kBfiFeatureMmx | kBfiFeatureSse},
+              std::pair{"sse2", 0xFFFFFFFFu & ~kBfiFeatureAvx2}, std::pair{"simd", 0xFFFFFFFFu}}) {
             auto* b = benchmark::RegisterBenchmark((std::string("BM_Picture/") + name + "/" + form).c_str(), BM_Picture,
                                                    which, mask);
             b->ArgNames({"w", "h", "threads"})->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "BfiCpu.h"  // the feature word whose bits select the kernels
+
 // dst: N x N buffer (row stride N); src: the window's top-left sample.
 using BfiInterpFn = void (*)(uint8_t* dst, const uint8_t* src, int32_t stride);
 // src: N x N buffer; dst: N rows of N bytes, dst_stride apart.
@@ -24,7 +26,8 @@ using BfiPhaseSadFn = uint32_t (*)(const uint8_t* ref, const uint8_t* cur, int32
 using BfiActivityFn = uint32_t (*)(const uint8_t* window, int32_t stride);
 using BfiRectSadFn = uint32_t (*)(const uint8_t* a, int32_t stride_a, const uint8_t* b, int32_t stride_b);
 
-// The 45 slots, in the order in which the instance record holds them.
+// The 45 slots, in the order in which the instance record holds them; the order
+// is fixed.
 struct BfiKernels {
     BfiInterpFn luma_interp[16];   // by quarter-pel phase k = 4 * qy + qx
     BfiInterpFn chroma_interp[4];  // by half-pel phase p = 2 * hy + hx
@@ -55,13 +58,8 @@ void BfiSingleSource(const uint8_t* src, uint8_t* dst, int32_t dst_stride) {
     F(src, nullptr, dst, dst_stride);
 }
 
-// Feature bits that select kernels.
-inline constexpr uint32_t kBfiCpuMmx = 0x2;
-inline constexpr uint32_t kBfiCpuSse = 0x20;
-inline constexpr uint32_t kBfiCpuSse2 = 0x80;
-inline constexpr uint32_t kBfiCpuAvx2 = 0x40000;
-
-// Portable forms into slots 1-31 (end_hook untouched) and 33-45.
+// Portable forms into the composition slots (luma_interp to copy_rows; end_hook
+// untouched) and into the matching slots (luma_sad to sad_4x8).
 void BfiInitComposeKernels(BfiKernels* k);
 void BfiInitMatchKernels(BfiKernels* k);
 // MMX and SSE forms over the portable ones, by the given feature word.

@@ -76,7 +76,7 @@ void FillLumaSads(BfiKernels* k, std::index_sequence<P...>) {
 }  // namespace
 
 void BfiInitMatchKernelsAvx2(BfiKernels* k, uint32_t features) {
-    constexpr uint32_t kNeeded = kBfiCpuSse | kBfiCpuSse2 | kBfiCpuAvx2;
+    constexpr uint32_t kNeeded = kBfiFeatureSse | kBfiFeatureSse2 | kBfiFeatureAvx2;
     if ((features & kNeeded) != kNeeded) return;
     FillLumaSads(k, std::make_index_sequence<4>());
     k->activity = &Activity16x16Avx2;

@@ -306,7 +306,7 @@ void BfiEndFrameHookMmx() { _mm_empty(); }
 }  // namespace
 
 void BfiInitSimdKernels(BfiKernels* k, uint32_t features) {
-    if (features & kBfiCpuMmx) {
+    if (features & kBfiFeatureMmx) {
         k->luma_interp[0] = &InterpSimd<16, 0, kCopyForm>;
         k->luma_interp[5] = &DiagonalInterp<5>;
         k->luma_interp[6] = &DiagonalInterp<6>;
@@ -323,7 +323,7 @@ void BfiInitSimdKernels(BfiKernels* k, uint32_t features) {
         k->store_luma = &BfiSingleSource<&StoreSimd<16, false, false>>;
         k->end_hook = &BfiEndFrameHookMmx;
     }
-    if (features & kBfiCpuSse) {
+    if (features & kBfiFeatureSse) {
         k->luma_interp[1] = &InterpSimd<16, 1, kQuarterAverageForm>;
         k->luma_interp[2] = &InterpSimd<16, 2, kQuarterAverageForm>;
         k->luma_interp[3] = &InterpSimd<16, 3, kQuarterAverageForm>;
@@ -345,7 +345,7 @@ void BfiInitSimdKernels(BfiKernels* k, uint32_t features) {
 }
 
 void BfiInitMatchKernelsSse(BfiKernels* k, uint32_t features) {
-    if (!(features & kBfiCpuSse)) return;
+    if (!(features & kBfiFeatureSse)) return;
     k->luma_sad[0] = &PhaseSadSse<16, 0>;
     k->luma_sad[1] = &PhaseSadSse<16, 1>;
     k->luma_sad[2] = &PhaseSadSse<16, 2>;

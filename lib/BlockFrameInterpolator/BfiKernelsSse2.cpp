@@ -105,7 +105,7 @@ void FillPhaseSads(BfiKernels* k, std::index_sequence<P...>) {
 }  // namespace
 
 void BfiInitMatchKernelsSse2(BfiKernels* k, uint32_t features) {
-    if ((features & (kBfiCpuSse | kBfiCpuSse2)) != (kBfiCpuSse | kBfiCpuSse2)) return;
+    if ((features & (kBfiFeatureSse | kBfiFeatureSse2)) != (kBfiFeatureSse | kBfiFeatureSse2)) return;
     FillPhaseSads(k, std::make_index_sequence<4>());
     k->activity = &Activity16x16Sse2;
     k->sad_16x8 = &RectSadSse2<16, 8>;

@@ -10,19 +10,25 @@
 namespace {
 
 struct PatternPoint {
-    uint32_t bit;
     int32_t dx, dy;
-    uint32_t mask;
+    uint32_t mask;  // the points to try around this one once it has won
 };
 
+// Point k of a pattern is bit k of a mask. The points lie on a ring: once point k has moved the
+// best vector, the next iteration tries k and its two neighbours on the ring only.
+constexpr uint32_t PointBit(size_t k) { return 1u << k; }
+constexpr uint32_t AroundOnRing(size_t k, size_t n) {
+    return PointBit((k + n - 1) % n) | PointBit(k) | PointBit((k + 1) % n);
+}
+
 constexpr PatternPoint kHexagon[] = {
-    {0x01, -4, 0, 0x23}, {0x02, -2, 4, 0x07}, {0x04, 2, 4, 0x0E},
-    {0x08, 4, 0, 0x1C},  {0x10, 2, -4, 0x38}, {0x20, -2, -4, 0x31},
+    {-4, 0, AroundOnRing(0, 6)}, {-2, 4, AroundOnRing(1, 6)}, {2, 4, AroundOnRing(2, 6)},
+    {4, 0, AroundOnRing(3, 6)},  {2, -4, AroundOnRing(4, 6)}, {-2, -4, AroundOnRing(5, 6)},
 };
 
 constexpr PatternPoint kSquare[] = {
-    {0x01, -2, 0, 0x83}, {0x02, -2, 2, 0x07}, {0x04, 0, 2, 0x0E},  {0x08, 2, 2, 0x1C},
-    {0x10, 2, 0, 0x38},  {0x20, 2, -2, 0x70}, {0x40, 0, -2, 0xE0}, {0x80, -2, -2, 0xC1},
+    {-2, 0, AroundOnRing(0, 8)}, {-2, 2, AroundOnRing(1, 8)}, {0, 2, AroundOnRing(2, 8)},  {2, 2, AroundOnRing(3, 8)},
+    {2, 0, AroundOnRing(4, 8)},  {2, -2, AroundOnRing(5, 8)}, {0, -2, AroundOnRing(6, 8)}, {-2, -2, AroundOnRing(7, 8)},
 };
 
 int32_t Abs(int32_t v) { return v < 0 ? -v : v; }
@@ -43,6 +49,8 @@ constexpr int32_t kRefineAccept = 5000;
 // first pass, 4 from the neighbours' median in the second.
 constexpr int32_t kSearchPenaltyShift = 4;
 constexpr int32_t kRefinePenaltyShift = 2;
+// The cost a search starts from: above any cost a window can have.
+constexpr int32_t kSearchStartCost = 0x1000000;
 
 BfiVector* DirectionVectors(BfiContext* ctx, int dir) { return dir == kBfiCurIntoPrev ? ctx->vec_cur : ctx->vec_prev; }
 // The flag that marks a window's vector of this direction as accepted.
@@ -72,7 +80,7 @@ void SetupSearch(BfiSearchState* s, const BfiContext* ctx, int dir, int32_t bx, 
         s->chroma_sad[p] = ctx->kernels.chroma_sad[p];
     }
     s->best_x = s->best_y = 0;
-    s->best_cost = 0x1000000;
+    s->best_cost = kSearchStartCost;
     s->cont_mask = 0;
 }
 
@@ -105,12 +113,12 @@ namespace {
 // the points to try next; ends when an iteration finds nothing cheaper.
 template <size_t N>
 void PatternSearch(BfiSearchState* s, const PatternPoint (&points)[N]) {
-    uint32_t mask = 0xFFFFFFFFu;
+    uint32_t mask = PointBit(N) - 1;  // every point
     while (mask != 0) {
         const int32_t cx = s->best_x, cy = s->best_y;
         s->cont_mask = 0;
-        for (const PatternPoint& p : points)
-            if (p.bit & mask) BfiTryVector(s, cx + p.dx, cy + p.dy, p.mask);
+        for (size_t k = 0; k < N; ++k)
+            if (mask & PointBit(k)) BfiTryVector(s, cx + points[k].dx, cy + points[k].dy, points[k].mask);
         mask = s->cont_mask;
     }
 }

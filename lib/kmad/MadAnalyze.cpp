@@ -310,8 +310,8 @@ void MadDecideRows(MadContext* c, MadBlockRecord* rec, int32_t bx, int32_t by) {
     uint32_t l = 0, ch = 0;
     const int32_t conf = rec->confidence;
     if (conf < kMinConfidenceForMotion || d < kMinDetailForMotion) {
-        l = 0xff;
-        ch = 0xf;
+        l = kMadAllLumaRows;
+        ch = kMadAllChromaRows;
     } else if (rec->sym_vx == 0 && rec->sym_vy == 0) {
         const int32_t t = kStillAllowancePerUnit * (Counter(c, rec) + 2 * conf);
         for (int r = 0; r < 8; ++r)
@@ -335,8 +335,8 @@ namespace {
 void FinishBlocks(MadContext* c, int32_t first, int32_t end) {
     for (int32_t i = first; i < end; ++i) {
         MadBlockRecord& rec = c->blocks[i];
-        rec.spatial_rows = DropIsolated(rec.spatial_rows, 0xff);
-        rec.spatial_chroma_rows = DropIsolated(rec.spatial_chroma_rows, 0xf);
+        rec.spatial_rows = DropIsolated(rec.spatial_rows, kMadAllLumaRows);
+        rec.spatial_chroma_rows = DropIsolated(rec.spatial_chroma_rows, kMadAllChromaRows);
         c->counters[i] = rec.sym_vx == 0 && rec.sym_vy == 0 ? rec.confidence : 0;
     }
 }
@@ -380,6 +380,10 @@ void MadAnalyzeBlocks(MadContext* c) {
     MadFinishBlocks(c);
 }
 
+// Analyses block row by, both passes, as MadAnalyzeBlocks does. With
+// progress (one entry per block row: the blocks done), each block first waits
+// until the row above is past its column and then publishes its own, so rows
+// may run at once on several threads; a finished row raises `finished`.
 void MadAnalyzeRow(MadContext* c, int32_t by, MadRowProgress* progress) {
     MadSearchState s;
     InitSearch(s, c);
@@ -415,8 +419,8 @@ void MadAssignAllSpatial(MadContext* c) {
         for (int32_t& s : rec.row_src) s = 1;
         for (int32_t& s : rec.chroma_src) s = 1;
         rec.ref_vx[1] = rec.ref_vy[1] = -1;
-        rec.spatial_rows = 0xff;
-        rec.spatial_chroma_rows = 0xf;
+        rec.spatial_rows = kMadAllLumaRows;
+        rec.spatial_chroma_rows = kMadAllChromaRows;
         c->counters[i] = 0;
     }
 }

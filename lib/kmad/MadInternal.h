@@ -3,7 +3,6 @@
 // field call.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -33,7 +32,8 @@ using MadLineAvgFn = void (*)(uint8_t* dst, int32_t dst_stride, const uint8_t* s
                               int32_t rows);
 using MadHookFn = void (*)();
 
-// 35 slots; "fine" is the 8-pixel grid step, "coarse" the 12-pixel one.
+// 35 slots; "fine" is the 8-pixel grid step, "coarse" the 12-pixel one. The
+// order is fixed: a slot's number is its position, as the comments give it.
 struct MadKernelTable {
     MadHRowFn hblend_luma_coarse;        // 0
     MadHRowFn hcopy_luma;                // 1
@@ -54,7 +54,7 @@ struct MadKernelTable {
     MadTileFn edge_tile;                 // 16
     MadTileFn edge_tile_first_copy;      // 17
     MadTileFn edge_tile_last_copy;       // 18
-    MadHookFn unused[5];                 // 19-23: never filled, never called
+    MadHookFn unused[5];                 // 19-23: empty, never filled or called
     MadBlockSadFn sad_16x8;              // 24
     MadBlockSadFn sad_8x4;               // 25
     MadRowSadsFn row_sads_16x8;          // 26
@@ -161,8 +161,9 @@ void MadVBlendLumaFineSse2(uint8_t* dst, int32_t dst_stride, const uint8_t* a, c
 void MadVBlendChromaFineSse2(uint8_t* dst, int32_t dst_stride, const uint8_t* a, const uint8_t* b, int32_t src_stride,
                              int32_t width);
 
-// Fills slots 0-18 and 24-33 with the portable forms and the hook with
-// MadNoHook; slots 19-23 are left as they are.
+// Fills every kernel slot (hblend_luma_coarse to edge_tile_last_copy and
+// sad_16x8 to line_average) with its portable form and after_process with
+// MadNoHook; the empty slots `unused` are left as they are.
 void MadInitKernelTable(MadKernelTable* table);
 // Switches slots to the forms that `flags` (a MadGetCpuFlags word) allows.
 void MadInstallKernels(MadKernelTable* table, uint32_t flags);
@@ -200,6 +201,9 @@ struct MadBlockRecord {
     int32_t activity;
     int32_t confidence;
 };
+// spatial_rows and spatial_chroma_rows with every row of the block taken from the estimate.
+inline constexpr uint32_t kMadAllLumaRows = (1u << 8) - 1;
+inline constexpr uint32_t kMadAllChromaRows = (1u << 4) - 1;
 
 struct MadWorkerPool;
 
@@ -282,10 +286,6 @@ void MadCopyFieldLines(uint8_t* dst, int32_t dst_stride, const uint8_t* src, int
                        int32_t lines);
 
 void MadAnalyzeBlocks(MadContext* ctx);
-// Analyses block row by, both passes, as MadAnalyzeBlocks does. With
-// progress (one entry per block row: the blocks done), each block first waits
-// until the row above is past its column and then publishes its own, so rows
-// may run at once on several threads; a finished row raises `finished`.
 // A count that threads wait on, one per cache line (the counts of
 // neighbouring rows are written by different threads).
 using MadProgress = kv::sync::Progress;

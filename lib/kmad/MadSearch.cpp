@@ -35,25 +35,35 @@ inline bool AddChroma(const MadSearchState* s, int32_t& c, int32_t rx, int32_t r
 
 struct Direction {
     int32_t dx, dy;
-    uint32_t mask;
+    uint32_t mask;  // the directions to try around this one once it has won
 };
 
-constexpr Direction kSquare[] = {{-1, 0, 0x83}, {-1, 1, 0x07}, {0, 1, 0x0e},  {1, 1, 0x1c},
-                                 {1, 0, 0x38},  {1, -1, 0x70}, {0, -1, 0xe0}, {-1, -1, 0xc1}};
-constexpr Direction kHexagon[] = {{-2, 0, 0x23}, {-1, 2, 0x07}, {1, 2, 0x0e},
-                                  {2, 0, 0x1c},  {1, -2, 0x38}, {-1, -2, 0x31}};
-constexpr Direction kDiamond[] = {{-1, 0, 0x0b}, {0, 1, 0x07}, {1, 0, 0x0e}, {0, -1, 0x0d}};
+// Direction k of a pattern is bit k of a mask. The directions lie on a ring: once direction k
+// has moved the best vector, the next round tries k and its two neighbours on the ring only.
+constexpr uint32_t DirectionBit(size_t k) { return 1u << k; }
+constexpr uint32_t AroundOnRing(size_t k, size_t n) {
+    return DirectionBit((k + n - 1) % n) | DirectionBit(k) | DirectionBit((k + 1) % n);
+}
+
+constexpr Direction kSquare[] = {{-1, 0, AroundOnRing(0, 8)}, {-1, 1, AroundOnRing(1, 8)}, {0, 1, AroundOnRing(2, 8)},
+                                 {1, 1, AroundOnRing(3, 8)},  {1, 0, AroundOnRing(4, 8)},  {1, -1, AroundOnRing(5, 8)},
+                                 {0, -1, AroundOnRing(6, 8)}, {-1, -1, AroundOnRing(7, 8)}};
+constexpr Direction kHexagon[] = {{-2, 0, AroundOnRing(0, 6)}, {-1, 2, AroundOnRing(1, 6)},
+                                  {1, 2, AroundOnRing(2, 6)},  {2, 0, AroundOnRing(3, 6)},
+                                  {1, -2, AroundOnRing(4, 6)}, {-1, -2, AroundOnRing(5, 6)}};
+constexpr Direction kDiamond[] = {
+    {-1, 0, AroundOnRing(0, 4)}, {0, 1, AroundOnRing(1, 4)}, {1, 0, AroundOnRing(2, 4)}, {0, -1, AroundOnRing(3, 4)}};
 
 using CostOp = void (*)(MadSearchState*, int32_t, int32_t, uint32_t);
 
 template <size_t kN>
 void PatternSearch(MadSearchState* s, const Direction (&dirs)[kN], CostOp cost) {
-    uint32_t mask = (1u << kN) - 1;
+    uint32_t mask = DirectionBit(kN) - 1;  // every direction
     while (mask != 0) {
         const int32_t cx = s->best_vx, cy = s->best_vy;
         s->dir_mask = 0;
         for (size_t k = 0; k < kN; ++k)
-            if (mask & (1u << k)) cost(s, cx + dirs[k].dx, cy + dirs[k].dy, dirs[k].mask);
+            if (mask & DirectionBit(k)) cost(s, cx + dirs[k].dx, cy + dirs[k].dy, dirs[k].mask);
         mask = s->dir_mask;
     }
 }

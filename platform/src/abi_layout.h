@@ -2,7 +2,7 @@
 // lays them out for the build's pointer size. The layer's own types are
 // checked against these numbers (abi_layout.cpp) on every build, and on
 // Windows the system's types are checked against the same numbers
-// (win32_bridge.cpp), so a structure a filter graph hands over is read at the
+// (win32/layout.cpp), so a structure a filter graph hands over is read at the
 // offsets it was written at.
 #pragma once
 

@@ -1,15 +1,10 @@
 #include "platform/classfactory.h"
 
-#if !defined(_WIN32)
-#include <dlfcn.h>
-#include <unistd.h>
-#endif
-
 #include <climits>
 #include <new>
 
 #include "platform/comalloc.h"
-#include "win32_bridge.h"
+#include "template_walk.h"
 
 HINSTANCE g_hInst = nullptr;
 
@@ -106,43 +101,6 @@ HRESULT CanUnloadNow() {
     return CBaseObject::ObjectsActive() == 0 && CClassFactory::ServerLocks() == 0 ? S_OK : S_FALSE;
 }
 
-namespace {
-
-// Walks a table for registration: per template its class step and, with setup
-// data, its filter step (the filter's own class id, else the template's);
-// unregistering takes the filter step first. A template without a class id
-// is E_POINTER. The class step may ask to skip the filter step. Returns the
-// first failure.
-template <class ClassStep, class FilterStep>
-HRESULT WalkTemplates(const CFactoryTemplate* templates, int count, BOOL bRegister, ClassStep classStep,
-                      FilterStep filterStep) {
-    if (templates == nullptr && count > 0) return E_POINTER;
-    HRESULT result = S_OK;
-    auto keep = [&result](HRESULT hr) {
-        if (FAILED(hr) && SUCCEEDED(result)) result = hr;
-    };
-    for (int i = 0; i < count; ++i) {
-        const CFactoryTemplate& t = templates[i];
-        if (t.m_ClsID == nullptr) {
-            keep(E_POINTER);
-            continue;
-        }
-        const AMOVIESETUP_FILTER* setup = t.m_pAMovieSetup_Filter;
-        const CLSID& filterId = setup != nullptr && setup->clsID != nullptr ? *setup->clsID : *t.m_ClsID;
-        if (bRegister) {
-            bool skipFilter = false;
-            keep(classStep(t, &skipFilter));
-            if (setup != nullptr && !skipFilter) keep(filterStep(*setup, filterId));
-        } else {
-            if (setup != nullptr) keep(filterStep(*setup, filterId));
-            keep(classStep(t, nullptr));
-        }
-    }
-    return result;
-}
-
-}  // namespace
-
 HRESULT RegisterTemplates(const CFactoryTemplate* templates, int count, BOOL bRegister, const std::string& modulePath,
                           RegistrationStore& store) {
     return WalkTemplates(
@@ -169,66 +127,5 @@ HRESULT RegisterTemplates(const CFactoryTemplate* templates, int count, BOOL bRe
             return hr;
         });
 }
-
-#if defined(_WIN32)
-
-std::string ModulePathOf(const void* address) { return kv::win::ModulePathOf(address); }
-
-HINSTANCE ModuleHandleOf(const void* address) { return static_cast<HINSTANCE>(kv::win::ModuleHandleOf(address)); }
-
-// The system registry and filter mapper, for the module the loader gave
-// DllMain.
-HRESULT RegisterModuleTemplates(const CFactoryTemplate* templates, int count, BOOL bRegister) {
-    HINSTANCE module = g_hInst != nullptr ? g_hInst : ModuleHandleOf(templates);
-    if (bRegister && module == nullptr) return E_FAIL;
-    return WalkTemplates(
-        templates, count, bRegister,
-        [&](const CFactoryTemplate& t, bool*) -> HRESULT {
-            return bRegister ? kv::win::RegisterServer(t.m_ClsID, t.m_Name, module)
-                             : kv::win::UnregisterServer(t.m_ClsID);
-        },
-        [&](const AMOVIESETUP_FILTER& setup, REFCLSID filterId) -> HRESULT {
-            if (!bRegister) return kv::win::UnregisterFilter(&filterId);
-            if (setup.nPins != 0 && setup.lpPin == nullptr) return E_POINTER;
-            return kv::win::RegisterFilter(&filterId, setup.strName, setup.dwMerit, setup.nPins, setup.lpPin);
-        });
-}
-
-#else
-
-std::string ModulePathOf(const void* address) {
-    try {
-        Dl_info info{};
-        if (address != nullptr && dladdr(address, &info) != 0 && info.dli_fname != nullptr &&
-            info.dli_fname[0] == '/') {
-            return std::string(info.dli_fname);
-        }
-        // The main program is reported by the name it was started with; ask the
-        // kernel for its absolute path instead.
-        char buf[PATH_MAX];
-        const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-        if (n > 0) return std::string(buf, static_cast<size_t>(n));
-        return std::string();
-    } catch (const std::bad_alloc&) {
-        return std::string();
-    }
-}
-
-HINSTANCE ModuleHandleOf(const void* address) {
-    Dl_info info{};
-    if (address == nullptr || dladdr(address, &info) == 0) return nullptr;
-    return static_cast<HINSTANCE>(info.dli_fbase);
-}
-
-HRESULT RegisterModuleTemplates(const CFactoryTemplate* templates, int count, BOOL bRegister) {
-    std::string path;
-    if (bRegister) {
-        path = ModulePathOf(static_cast<const void*>(templates));
-        if (path.empty()) return E_FAIL;
-    }
-    return RegisterTemplates(templates, count, bRegister, path, ProcessRegistrationStore());
-}
-
-#endif  // _WIN32
 
 }  // namespace kv::com

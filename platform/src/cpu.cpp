@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "win32_bridge.h"
+#include "cpu_trial.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -56,12 +56,7 @@ void VendorString(char out[13]) {
 
 uint32_t RunTrial(Trial trial) {
     if (TrialHook hook = g_trial_hook.load(std::memory_order_acquire)) return hook(trial);
-#if defined(_WIN32)
-    // Run for real under the system's exception handling.
-    return kv::win::RunTrial(static_cast<uint32_t>(trial));
-#else
-    return kTrialExecuted;
-#endif
+    return RunSystemTrial(static_cast<uint32_t>(trial));
 }
 
 void SetCpuidHook(CpuidHook hook) { g_cpuid_hook.store(hook, std::memory_order_release); }

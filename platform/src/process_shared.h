@@ -32,11 +32,13 @@ struct SharedState {
 // The state this copy uses (its own or the program's), never destroyed.
 const SharedState& Shared();
 
-}  // namespace kv::platform
+// The layout version of SharedState that copies compare.
+inline constexpr uint32_t kSharedStateVersion = 1;
 
-#if !defined(_WIN32)
-// The anchor that other copies look up by name. On Windows the registry, the
-// kernel objects and the task allocator are the system's, so each module's
-// copy keeps its own state.
-extern "C" __attribute__((visibility("default"))) const kv::platform::SharedState* KvPlatformSharedState();
-#endif
+// This copy's own state, made on first use and never destroyed.
+const SharedState* OwnState();
+// The state this copy is to use, looked up once: each build's own rule
+// (posix/process_shared.cpp, win32/process_shared.cpp).
+const SharedState* FindShared();
+
+}  // namespace kv::platform

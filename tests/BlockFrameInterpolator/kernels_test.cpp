@@ -148,7 +148,9 @@ constexpr int kTrials = 24;
 
 // The AVX2 forms run only where the probe finds AVX2 (the MMX, SSE and SSE2
 // forms on every x86 processor this code is built for).
-uint32_t Runnable(uint32_t features) { return BfiGetCpuFlags() & kBfiFeatureAvx2 ? features : features & ~kBfiCpuAvx2; }
+uint32_t Runnable(uint32_t features) {
+    return BfiGetCpuFlags() & kBfiFeatureAvx2 ? features : features & ~kBfiFeatureAvx2;
+}
 
 class BfiKernelSlots : public ::testing::TestWithParam<uint32_t> {
 protected:
@@ -353,8 +355,8 @@ TEST_P(BfiKernelSlots, RowKernelsWriteExactlyTheirRows) {
 TEST_P(BfiKernelSlots, SimdMembersAreInstalledByTheirBits) {
     BfiKernels portable{};
     BfiFillKernels(&portable, 0);
-    const bool mmx = BfiHasSimdKernels() && (GetParam() & kBfiCpuMmx);
-    const bool sse = BfiHasSimdKernels() && (GetParam() & kBfiCpuSse);
+    const bool mmx = BfiHasSimdKernels() && (GetParam() & kBfiFeatureMmx);
+    const bool sse = BfiHasSimdKernels() && (GetParam() & kBfiFeatureSse);
     for (int k = 0; k < 16; ++k) {
         const bool by_mmx = k == 0 || k == 5 || k == 6 || k == 7 || k == 9 || k == 11 || k == 13 || k == 14 || k == 15;
         EXPECT_EQ(k_.luma_interp[k] != portable.luma_interp[k], by_mmx ? mmx : sse) << "luma phase " << k;
@@ -385,8 +387,8 @@ TEST_P(BfiKernelSlots, SimdMembersAreInstalledByTheirBits) {
     EXPECT_EQ(k_.sad_4x8 != portable.sad_4x8, sse);
     // The SSE2 forms replace the SSE ones in every matching slot, and only there.
     BfiKernels sse_only{};
-    BfiFillKernels(&sse_only, GetParam() & ~kBfiCpuSse2);
-    const bool sse2 = sse && (GetParam() & kBfiCpuSse2);
+    BfiFillKernels(&sse_only, GetParam() & ~kBfiFeatureSse2);
+    const bool sse2 = sse && (GetParam() & kBfiFeatureSse2);
     for (int p = 0; p < 4; ++p) {
         EXPECT_EQ(k_.luma_sad[p] != sse_only.luma_sad[p], sse2);
         EXPECT_EQ(k_.chroma_sad[p] != sse_only.chroma_sad[p], sse2);
@@ -394,8 +396,8 @@ TEST_P(BfiKernelSlots, SimdMembersAreInstalledByTheirBits) {
     EXPECT_EQ(k_.activity != sse_only.activity, sse2);
     // The AVX2 forms replace the luma SADs and the activity, and only those.
     BfiKernels sse2_only{};
-    BfiFillKernels(&sse2_only, GetParam() & ~kBfiCpuAvx2);
-    const bool avx2 = sse2 && (Runnable(GetParam()) & kBfiCpuAvx2);
+    BfiFillKernels(&sse2_only, GetParam() & ~kBfiFeatureAvx2);
+    const bool avx2 = sse2 && (Runnable(GetParam()) & kBfiFeatureAvx2);
     for (int p = 0; p < 4; ++p) {
         EXPECT_EQ(k_.luma_sad[p] != sse2_only.luma_sad[p], avx2);
         EXPECT_EQ(k_.chroma_sad[p], sse2_only.chroma_sad[p]);
@@ -412,24 +414,24 @@ TEST_P(BfiKernelSlots, SimdMembersAreInstalledByTheirBits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Features, BfiKernelSlots,
-                         ::testing::Values(0u, kBfiCpuMmx, kBfiCpuSse, kBfiCpuMmx | kBfiCpuSse, kBfiCpuSse2,
-                                           kBfiCpuSse | kBfiCpuSse2, kBfiCpuSse | kBfiCpuSse2 | kBfiCpuAvx2,
-                                           0xFFFFFFFFu),
+                         ::testing::Values(0u, kBfiFeatureMmx, kBfiFeatureSse, kBfiFeatureMmx | kBfiFeatureSse,
+                                           kBfiFeatureSse2, kBfiFeatureSse | kBfiFeatureSse2,
+                                           kBfiFeatureSse | kBfiFeatureSse2 | kBfiFeatureAvx2, 0xFFFFFFFFu),
                          [](const ::testing::TestParamInfo<uint32_t>& info) {
                              switch (info.param) {
                              case 0u:
                                  return std::string("Portable");
-                             case kBfiCpuMmx:
+                             case kBfiFeatureMmx:
                                  return std::string("Mmx");
-                             case kBfiCpuSse:
+                             case kBfiFeatureSse:
                                  return std::string("Sse");
-                             case kBfiCpuMmx | kBfiCpuSse:
+                             case kBfiFeatureMmx | kBfiFeatureSse:
                                  return std::string("MmxSse");
-                             case kBfiCpuSse2:
+                             case kBfiFeatureSse2:
                                  return std::string("Sse2Alone");
-                             case kBfiCpuSse | kBfiCpuSse2:
+                             case kBfiFeatureSse | kBfiFeatureSse2:
                                  return std::string("SseSse2");
-                             case kBfiCpuSse | kBfiCpuSse2 | kBfiCpuAvx2:
+                             case kBfiFeatureSse | kBfiFeatureSse2 | kBfiFeatureAvx2:
                                  return std::string("SseSse2Avx2");
                              default:
                                  return std::string("All");

@@ -134,8 +134,8 @@ TEST_F(BfiProbe, InstanceSelectsTheFormsOfItsFeatureWord) {
     const Case cases[] = {
         {all, 0xFFFFFFFFu, kv::cpu::kTrialExecuted, kBfiFeatureMmx | kBfiFeatureSse | kBfiFeatureSse2},
         {all, 0, kv::cpu::kTrialExecuted, 0},
-        {all, kBfiCpuMmx, kv::cpu::kTrialExecuted, kBfiFeatureMmx},
-        {all, kBfiCpuSse, kv::cpu::kTrialExecuted, kBfiFeatureSse},
+        {all, kBfiFeatureMmx, kv::cpu::kTrialExecuted, kBfiFeatureMmx},
+        {all, kBfiFeatureSse, kv::cpu::kTrialExecuted, kBfiFeatureSse},
         {all, 0xFFFFFFFFu, kv::cpu::kExceptionIllegalInstruction, kBfiFeatureMmx | kBfiFeatureSse2},
         {kv::cpu::kEdxMmx, 0xFFFFFFFFu, kv::cpu::kTrialExecuted, kBfiFeatureMmx},
         {0, 0xFFFFFFFFu, kv::cpu::kTrialExecuted, 0},
@@ -154,8 +154,8 @@ TEST_F(BfiProbe, InstanceSelectsTheFormsOfItsFeatureWord) {
             EXPECT_TRUE(SameTable(ctx->kernels, Table(0)));
             EXPECT_EQ(ctx->kernels.end_hook, nullptr);
         }
-        if (BfiHasSimdKernels() && (c.used & kBfiCpuSse) == 0 && (c.used & kBfiCpuMmx)) {
-            EXPECT_FALSE(SameTable(ctx->kernels, Table(kBfiCpuMmx | kBfiCpuSse)));
+        if (BfiHasSimdKernels() && (c.used & kBfiFeatureSse) == 0 && (c.used & kBfiFeatureMmx)) {
+            EXPECT_FALSE(SameTable(ctx->kernels, Table(kBfiFeatureMmx | kBfiFeatureSse)));
         }
     }
 }

@@ -113,8 +113,9 @@ TEST(BfiThreads, EveryThreadCountAndMaskGivesTheBytesOfOnePortableThread) {
         int w, h;
         bool small;
     } sizes[] = {{1031, 17, true}, {161, 131, true}, {203, 157, true}, {131, 390, true}, {720, 576, false}};
-    const uint32_t masks[] = {0u,         kBfiCpuMmx, kBfiCpuSse, kBfiCpuSse | kBfiCpuSse2, 0xFFFFFFFFu & ~kBfiCpuAvx2,
-                              0xFFFFFFFFu};
+    const uint32_t masks[] = {
+        0u,         kBfiFeatureMmx, kBfiFeatureSse, kBfiFeatureSse | kBfiFeatureSse2, 0xFFFFFFFFu & ~kBfiFeatureAvx2,
+        0xFFFFFFFFu};
     for (const auto& s : sizes) {
         const std::vector<Result> want = RunCalls(s.w, s.h, s.small ? 0u : 0xFFFFFFFFu, 1);
         // Both kinds of pair occur: composed and fallen back.

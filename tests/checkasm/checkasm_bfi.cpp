@@ -174,7 +174,7 @@ BfiKernels Select(uint32_t features) {
 }
 
 TEST(CheckAsm, BlockFrameInterpolator) {
-    const uint32_t simd = BfiHasSimdKernels() ? kBfiCpuMmx | kBfiCpuSse : 0u;
+    const uint32_t simd = BfiHasSimdKernels() ? kBfiFeatureMmx | kBfiFeatureSse : 0u;
     Library<BfiKernels> lib{"bfi", Select, Select(0), BfiGetCpuFlags(), simd, 45, WalkBfi};
     std::printf("%s\n", Prove(lib, 0xB1F1).c_str());
 }

@@ -10,7 +10,8 @@
 
 #include "platform/com.h"
 #include "platform/cpu.h"
-#include "win32_bridge.h"
+#include "cpu_trial.h"
+#include "win32/bridge.h"
 
 namespace {
 
@@ -189,11 +190,11 @@ TEST(BridgeProbes, TrialsRunUnderRealExceptionHandling) {
     // illegal-instruction exception, and the handler resumes after each.
     EXPECT_EQ(kv::cpu::RunTrial(kv::cpu::Trial::Sse), kv::cpu::kTrialExecuted);
     EXPECT_EQ(kv::cpu::RunTrial(kv::cpu::Trial::Sse2), kv::cpu::kTrialExecuted);
-    EXPECT_EQ(kv::win::RunTrial(3), kv::cpu::kExceptionIllegalInstruction);
-    EXPECT_FALSE(kv::cpu::TrialKeepsFeature(kv::win::RunTrial(3)));
+    EXPECT_EQ(kv::cpu::RunSystemTrial(3), kv::cpu::kExceptionIllegalInstruction);
+    EXPECT_FALSE(kv::cpu::TrialKeepsFeature(kv::cpu::RunSystemTrial(3)));
     // Still usable from another thread, one handler each.
     uint32_t code = 0;
-    std::thread([&] { code = kv::win::RunTrial(3); }).join();
+    std::thread([&] { code = kv::cpu::RunSystemTrial(3); }).join();
     EXPECT_EQ(code, kv::cpu::kExceptionIllegalInstruction);
 }
 

@@ -1,5 +1,5 @@
 // A headless model of Win32 windows, dialogs and the standard controls; on
-// Windows the same functions work on the system's windows (dialog_win32.cpp),
+// Windows the same functions work on the system's windows (win32/dialog.cpp),
 // and dialogs are built by the system from the same template data.
 //
 // There is no screen: a window is an object with a class, a style, an id, a
@@ -68,6 +68,7 @@ inline constexpr DWORD WS_BORDER = 0x00800000u;
 inline constexpr DWORD WS_DISABLED = 0x08000000u;
 inline constexpr DWORD WS_VISIBLE = 0x10000000u;
 inline constexpr DWORD WS_CHILD = 0x40000000u;
+inline constexpr DWORD WS_POPUP = 0x80000000u;
 inline constexpr DWORD WS_EX_CONTROLPARENT = 0x00010000u;
 
 inline constexpr DWORD DS_SETFONT = 0x40u;

@@ -40,6 +40,10 @@ public:
 #endif
 
 private:
+    // The lock itself, without the owner bookkeeping: each build's own.
+    void Enter();
+    void Leave();
+
 #if defined(_WIN32)
     alignas(void*) unsigned char m_section[kSectionBytes];  // a CRITICAL_SECTION
 #else
