@@ -51,7 +51,7 @@ TEST(Race, SettersAgainstTheStreamingThread) {
             f->SetSplitScreen(i);
             REFERENCE_TIME d = 0;
             DWORD mode = 0;
-            if (f->GetAvgTimePerFrame(&d) != S_OK || d < CKvFrameRate::kMinFrameDuration) ++unexpected;
+            if (f->GetAvgTimePerFrame(&d) != S_OK || d < kvframerate::kMinFrameDuration) ++unexpected;
             if (f->GetConversionMode(&mode) != S_OK || mode > 1) ++unexpected;
             std::this_thread::yield();
         }

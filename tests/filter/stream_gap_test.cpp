@@ -99,6 +99,54 @@ TEST_P(StreamGap, JumpBackRestartsTheTimeline) {
     EXPECT_GE(early, 1u) << c.name;
 }
 
+// After a flush (a seek) the next picture starts a timeline of its own, as the first picture
+// after streaming starts does: "Align Timeline" places it on multiples of the target however far
+// the seek went, and lateness is judged against the first gap measured after the seek. A picture
+// from before the flush plays no part, however far from the new ones it lies.
+TEST(StreamFlush, SeekStartsAFreshTimelineWhereverItLands) {
+    constexpr REFERENCE_TIME kTarget50 = 200000;   // 50 output pictures per second
+    constexpr REFERENCE_TIME kFar = 300000000000;  // beyond the longest gap bridged
+    const struct {
+        const char* name;
+        REFERENCE_TIME before;  // start of the stream before the seek
+        REFERENCE_TIME after;   // start of the stream after it
+    } seeks[] = {{"forward", 0, kFar + 50000}, {"back", kFar, 50000}};
+    for (const auto& seek : seeks) {
+        TestClock clock;
+        StreamSettings s;
+        s.mode = KVFR_MODE_INTERPOLATE;
+        s.duration = kTarget50;
+        s.flags = KVFR_FLAG_HIGHSPEED | KVFR_FLAG_ALIGN_TIMELINE;
+        s.clock = clock.get();
+        StreamRig rig(InputType(false), s);
+        ASSERT_TRUE(rig.ok) << seek.name;
+        // 25 pictures per second: a first gap of 400000.
+        for (int k = 0; k < 3; ++k) {
+            const REFERENCE_TIME t = seek.before + 400000 * k;
+            ASSERT_EQ(rig.Push(static_cast<BYTE>(10 + k), t, t + 400000), S_OK) << seek.name;
+        }
+        rig.source->DeliverBeginFlush();
+        rig.source->DeliverEndFlush();
+        rig.sink->ClearRecords();
+        // After the seek the pictures are 800000 apart: lateness is 7/4 of that gap, not of the
+        // 400000 seen before the seek, so no instant is skipped.
+        for (int k = 0; k < 3; ++k) {
+            const REFERENCE_TIME t = seek.after + 800000 * k;
+            ASSERT_EQ(rig.Push(static_cast<BYTE>(100 + k), t, t + 800000), S_OK) << seek.name;
+        }
+        const std::vector<ReceivedSample> out = rig.Finish();
+        // Instants at multiples of the target from the first one at or after the first picture,
+        // every one of them up to the last picture's start.
+        const REFERENCE_TIME first = (seek.after / kTarget50 + 1) * kTarget50;
+        const REFERENCE_TIME last = seek.after + 1600000;
+        ASSERT_EQ(out.size(), static_cast<size_t>((last - first + kTarget50 - 1) / kTarget50)) << seek.name;
+        for (size_t n = 0; n < out.size(); ++n) {
+            EXPECT_EQ(out[n].start, first + kTarget50 * static_cast<REFERENCE_TIME>(n)) << seek.name << " " << n;
+            EXPECT_EQ(out[n].stop, out[n].start + kTarget50) << seek.name << " " << n;
+        }
+    }
+}
+
 const PathCase kPaths[] = {
     {"FrameStandard", KVFR_MODE_STANDARD, false, 0},
     {"FrameInterpolate", KVFR_MODE_INTERPOLATE, false, 0},

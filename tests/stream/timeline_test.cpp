@@ -273,3 +273,58 @@ TEST(Timeline, BreakOnlyBeyondTheLongestBridgedGap) {
     };
     for (const Case& c : cases) EXPECT_EQ(IsTimelineBreak(c.previous, c.start), c.brk) << c.previous << " " << c.start;
 }
+
+TEST(OutputTimeline, HandOversBetweenFrameAndFieldIndexKeepTheParityBit) {
+    // The frame path takes the field index over in frames and the field path gives it back: a
+    // half-built field picture (odd index) keeps its parity through both, except when every
+    // target period holds one field and the two indices are one to one.
+    struct Case {
+        bool oneFieldPerPeriod;
+        uint64_t fieldIndex, frameIndex;    // before the frame path
+        uint64_t framesField, framesFrame;  // after ContinueAsFrames
+        uint64_t backField;                 // after ContinueAsFields
+    };
+    const Case cases[] = {
+        {false, 0, 0, 0, 0, 0},  {false, 1, 0, 1, 0, 1}, {false, 6, 0, 0, 3, 6}, {false, 7, 0, 1, 3, 7},
+        {false, 0, 5, 0, 5, 10}, {true, 7, 0, 0, 7, 7},  {true, 1, 0, 0, 1, 1},  {true, 0, 4, 0, 4, 4},
+    };
+    for (const Case& c : cases) {
+        OutputTimeline t;
+        t.rate = {25000, 1000, c.oneFieldPerPeriod};
+        t.fieldIndex = c.fieldIndex;
+        t.frameIndex = c.frameIndex;
+        t.ContinueAsFrames();
+        EXPECT_EQ(t.fieldIndex, c.framesField) << c.fieldIndex << " " << c.oneFieldPerPeriod;
+        EXPECT_EQ(t.frameIndex, c.framesFrame) << c.fieldIndex << " " << c.oneFieldPerPeriod;
+        t.ContinueAsFields();
+        EXPECT_EQ(t.fieldIndex, c.backField) << c.fieldIndex << " " << c.oneFieldPerPeriod;
+        EXPECT_EQ(t.frameIndex, 0u);
+    }
+}
+
+TEST(OutputTimeline, StartsAtTheFirstPictureOrOnMultiplesOfTheTarget) {
+    OutputTimeline t;
+    t.rate = {25000, 1000, false};  // 400000 per frame slot
+    t.timelineStarting = true;
+    EXPECT_TRUE(t.TakeStart());
+    EXPECT_FALSE(t.TakeStart());
+    EXPECT_EQ(t.StartFrames(1000123, false, 1000123), 0u);
+    EXPECT_EQ(t.timelineOrigin, 1000123);
+    EXPECT_EQ(t.FrameTime(3), 1000123 + 1200000);
+    // Aligned: origin 0, first slot at or after the given instant.
+    EXPECT_EQ(t.StartFrames(1000123, true, 1000123), 3u);
+    EXPECT_EQ(t.timelineOrigin, 0);
+    EXPECT_EQ(t.StartFrames(1200000, true, 1200000), 3u);
+    // The field paths align only a negative start.
+    t.fieldIndex = 9;
+    t.StartFields(1000123, true);
+    EXPECT_EQ(t.timelineOrigin, 1000123);
+    EXPECT_EQ(t.fieldIndex, 0u);
+    t.StartFields(-5, true);
+    EXPECT_EQ(t.timelineOrigin, 0);
+    EXPECT_EQ(t.FieldTime(3), 600000);
+    EXPECT_EQ(t.FieldFrameDuration(), 400000);
+    t.rate.oneFieldPerPeriod = true;
+    EXPECT_EQ(t.FieldTime(3), 1200000);
+    EXPECT_EQ(t.FieldFrameDuration(), 800000);
+}

@@ -114,15 +114,6 @@ int64_t FrameDurationFor(uint32_t num, uint32_t den) {
 
 namespace {
 
-struct KnownRate {
-    int64_t duration;
-    uint32_t num, den;
-};
-// The filter's own table: these durations keep the broadcast fractions.
-constexpr KnownRate kKnownRates[] = {
-    {166833, 60000, 1001}, {333666, 30000, 1001}, {333667, 30000, 1001}, {417083, 24000, 1001}, {667333, 15000, 1001},
-};
-
 uint32_t Reduced(uint64_t* n, uint64_t* d) {
     const uint64_t g = std::gcd(*n, *d);
     *n /= g;
@@ -135,15 +126,9 @@ uint32_t Reduced(uint64_t* n, uint64_t* d) {
 void RateForDuration(int64_t duration, uint32_t* num, uint32_t* den) {
     if (duration < kMinTargetDuration) duration = kMinTargetDuration;
     if (duration > kMaxTargetDuration) duration = kMaxTargetDuration;
-    for (const KnownRate& k : kKnownRates) {
-        if (k.duration == duration) {
-            *num = k.num;
-            *den = k.den;
-            return;
-        }
-    }
-    uint64_t n = static_cast<uint64_t>(10000000000LL / duration);
-    uint64_t d = 1000;
+    const kvframerate::TimelineRate rate = kvframerate::TimelineRateFor(duration);
+    uint64_t n = static_cast<uint64_t>(rate.numerator);
+    uint64_t d = static_cast<uint64_t>(rate.denominator);
     Reduced(&n, &d);
     *num = static_cast<uint32_t>(n);
     *den = static_cast<uint32_t>(d);
@@ -157,8 +142,8 @@ int64_t TargetDurationForRate(uint32_t num, uint32_t den, bool* exact) {
     const int64_t rounded = FrameDurationFor(num, den);
     // The durations of the table first: each is the one its fraction comes from.
     int64_t best = 0;
-    for (const KnownRate& k : kKnownRates) {
-        if (k.num == n && k.den == d) {
+    for (const kvframerate::BroadcastRate& k : kvframerate::kBroadcastRates) {
+        if (static_cast<uint64_t>(k.rate.numerator) == n && static_cast<uint64_t>(k.rate.denominator) == d) {
             const int64_t distance = k.duration > rounded ? k.duration - rounded : rounded - k.duration;
             const int64_t bestDistance = best > rounded ? best - rounded : rounded - best;
             if (best == 0 || distance < bestDistance) best = k.duration;
@@ -170,16 +155,17 @@ int64_t TargetDurationForRate(uint32_t num, uint32_t den, bool* exact) {
     }
     // Otherwise the timeline rate is q/1000 with q = floor(10^10 / duration): the rate is n/d
     // exactly when q = 1000 n / d is whole, for every duration in (10^10 / (q + 1), 10^10 / q].
-    if ((1000 * n) % d == 0) {
-        const uint64_t q = 1000 * n / d;
-        if (q >= 1 && q <= static_cast<uint64_t>(10000000000LL / kMinTargetDuration)) {
-            const uint64_t highest = 10000000000ULL / q;
-            const uint64_t lowest = 10000000000ULL / (q + 1) + 1;
+    constexpr uint64_t kScale = static_cast<uint64_t>(kvframerate::kPlainRateScale);
+    constexpr uint64_t kPlainDen = static_cast<uint64_t>(kvframerate::kPlainRateDenominator);
+    if ((kPlainDen * n) % d == 0) {
+        const uint64_t q = kPlainDen * n / d;
+        if (q >= 1 && q <= kScale / static_cast<uint64_t>(kMinTargetDuration)) {
+            const uint64_t highest = kScale / q;
+            const uint64_t lowest = kScale / (q + 1) + 1;
             // The highest is the nearest to the true duration 10^10 / q; a table duration in
             // the interval would give its broadcast fraction instead.
             for (uint64_t c = highest; c >= lowest && c + 8 > highest; --c) {
-                bool known = false;
-                for (const KnownRate& k : kKnownRates) known = known || k.duration == static_cast<int64_t>(c);
+                const bool known = kvframerate::IsBroadcastDuration(static_cast<int64_t>(c));
                 if (!known && static_cast<int64_t>(c) >= kMinTargetDuration &&
                     static_cast<int64_t>(c) <= kMaxTargetDuration) {
                     *exact = true;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "FrameRateRules.h"
+
 namespace kvfr {
 
 enum class PixelLayout { Yv12, Yuy2 };
@@ -48,14 +50,13 @@ int64_t PictureStartTime(uint64_t k, uint32_t num, uint32_t den);
 int64_t FrameDurationFor(uint32_t num, uint32_t den);
 
 // Target frame durations the filter can be given (shorter or longer ones it
-// clamps into this range).
-constexpr int64_t kMinTargetDuration = 5;
-constexpr int64_t kMaxTargetDuration = 10000000000LL;
+// clamps into this range): the filter's own limits.
+constexpr int64_t kMinTargetDuration = kvframerate::kMinFrameDuration;
+constexpr int64_t kMaxTargetDuration = kvframerate::kMaxFrameDuration;
 
 // The rate of the filter's output timeline for a target frame duration, as
-// the filter forms it (reduced): the exact fractions of the common broadcast
-// rates (166833, 333666, 333667, 417083, 667333), else (10^10 / duration)
-// over 1000.  A duration outside the target range counts as clamped into it.
+// the filter forms it (kvframerate::TimelineRateFor), reduced.  A duration
+// outside the target range counts as clamped into it.
 void RateForDuration(int64_t duration, uint32_t* num, uint32_t* den);
 
 // The target frame duration whose timeline rate is exactly num/den, the one

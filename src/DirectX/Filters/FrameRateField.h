@@ -10,21 +10,18 @@
 #include <platform/dshow.h>
 #include <platform/int128.h>
 
+#include "FrameRateStream.h"
+
 class CKvFrameRate;
 
 namespace kvframerate {
 
-// A YV12 picture in one buffer: luma rows `stride` apart, then V and then U, each of
-// `height` >> 1 rows `stride` >> 1 apart.
-struct Yv12Layout {
-    uint8_t* y = nullptr;
-    uint8_t* v = nullptr;
-    uint8_t* u = nullptr;
-    int32_t stride = 0;
-    int32_t height = 0;
+// The two input pictures a field path takes its fields from: the held one (no planes without
+// a usable one) and the new one.
+struct FieldSources {
+    Yv12Layout held;
+    Yv12Layout next;
 };
-
-Yv12Layout Yv12LayoutAt(uint8_t* buffer, int32_t stride, int32_t height);
 
 // Rows of one field in a plane of n rows: the top field (parity 1) holds the even rows.
 inline int32_t FieldRows(int32_t n, int32_t parity) { return parity != 0 ? (n + 1) >> 1 : n >> 1; }
@@ -38,15 +35,6 @@ void CopyFieldYV12(const Yv12Layout& src, int32_t srcParity, const Yv12Layout& d
 // nor the field engine writes; it becomes a copy of the row above it.
 void RepeatLastOddRows(const Yv12Layout& picture, int32_t width);
 
-// Distance a - b of two 64-bit instants, exact.
-inline kv::Int128 TimeGap(int64_t a, int64_t b) { return static_cast<kv::Int128>(a) - static_cast<kv::Int128>(b); }
-
-// The buffer of a sample when it holds at least `bytes`, else null.
-uint8_t* SampleBufferHolding(IMediaSample* sample, uint64_t bytes);
-
-// Start time of a sample (0 without time stamps).
-REFERENCE_TIME SampleStartTime(IMediaSample* sample);
-
 // Top-field-first flag of the sample being received.
 int32_t ReceivedFieldOrder(CKvFrameRate& filter);
 
@@ -58,9 +46,6 @@ void BeginFieldPicture(CKvFrameRate& filter, REFERENCE_TIME start, int32_t tff);
 // Start of the held picture (`start` without one); false when the new picture starts before it
 // and is to be dropped.
 bool HeldPictureStart(CKvFrameRate& filter, REFERENCE_TIME start, REFERENCE_TIME* heldStart);
-
-// Width and height of the input type's pictures; false without a bitmap header.
-bool InputPictureSize(CKvFrameRate& filter, int32_t* width, int32_t* height);
 
 // After a size change, or with a held picture of another format, neither the held picture nor
 // a half-built output picture can be used with the new pictures.

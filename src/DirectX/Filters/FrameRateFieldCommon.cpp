@@ -10,19 +10,6 @@
 
 namespace kvframerate {
 
-Yv12Layout Yv12LayoutAt(uint8_t* buffer, int32_t stride, int32_t height) {
-    Yv12Layout p;
-    p.stride = stride;
-    p.height = height;
-    if (buffer == nullptr) return p;
-    const ptrdiff_t luma = static_cast<ptrdiff_t>(stride) * height;
-    const ptrdiff_t chroma = static_cast<ptrdiff_t>(stride >> 1) * (height >> 1);
-    p.y = buffer;
-    p.v = buffer + luma;
-    p.u = buffer + luma + chroma;
-    return p;
-}
-
 namespace {
 
 // Rows of parity srcParity of one plane into the rows of parity dstParity of another.
@@ -58,20 +45,6 @@ void RepeatLastOddRows(const Yv12Layout& p, int32_t width) {
     RepeatLastRow(p.u, p.stride >> 1, p.height >> 1, width >> 1);
 }
 
-uint8_t* SampleBufferHolding(IMediaSample* sample, uint64_t bytes) {
-    BYTE* data = nullptr;
-    if (sample == nullptr || bytes == 0 || FAILED(sample->GetPointer(&data)) || data == nullptr) return nullptr;
-    const LONG size = sample->GetSize();
-    if (size <= 0 || static_cast<uint64_t>(size) < bytes) return nullptr;
-    return data;
-}
-
-REFERENCE_TIME SampleStartTime(IMediaSample* sample) {
-    REFERENCE_TIME start = 0, stop = 0;
-    ReadSampleTimes(sample, &start, &stop);
-    return start;
-}
-
 int32_t ReceivedFieldOrder(CKvFrameRate& filter) {
     LONG tff = 0;
     CFlexTransformInputPin* in = filter.InputPin();
@@ -81,11 +54,9 @@ int32_t ReceivedFieldOrder(CKvFrameRate& filter) {
 }
 
 void BeginFieldPicture(CKvFrameRate& filter, REFERENCE_TIME start, int32_t tff) {
-    if (filter.timeline.timelineStarting) {
-        filter.timeline.timelineStarting = false;
+    if (filter.timeline.TakeStart()) {
         const bool align = (filter.intake.streamSettings.conversionFlags & KVFR_FLAG_ALIGN_TIMELINE) != 0;
-        filter.timeline.timelineOrigin = align && start < 0 ? 0 : start;
-        filter.timeline.fieldIndex = 0;
+        filter.timeline.StartFields(start, align);
         filter.timeline.inputCounter = 0;
         filter.field.fieldOrder = tff;
     }
@@ -97,15 +68,6 @@ bool HeldPictureStart(CKvFrameRate& filter, REFERENCE_TIME start, REFERENCE_TIME
     if (filter.held.heldSample == nullptr) return true;
     *heldStart = SampleStartTime(filter.held.heldSample);
     return start >= *heldStart;
-}
-
-bool InputPictureSize(CKvFrameRate& filter, int32_t* width, int32_t* height) {
-    CFlexTransformInputPin* in = filter.InputPin();
-    const BITMAPINFOHEADER* bmi = in != nullptr ? GetBitmapInfoHeader(&in->CurrentMediaType()) : nullptr;
-    if (bmi == nullptr || bmi->biHeight == INT32_MIN) return false;
-    *width = bmi->biWidth;
-    *height = bmi->biHeight < 0 ? -bmi->biHeight : bmi->biHeight;
-    return true;
 }
 
 void DropStalePictures(CKvFrameRate& filter, int32_t width, int32_t height) {
@@ -121,12 +83,10 @@ HRESULT StartFieldOutput(CKvFrameRate& filter, IMediaSample* sample) {
     if (FAILED(hr)) return hr;
     CFlexTransformOutputPin* pin = filter.OutputPin();
     const CMediaType* type = pin != nullptr ? &pin->CurrentMediaType() : nullptr;
-    const BITMAPINFOHEADER* bmi = type != nullptr ? GetBitmapInfoHeader(type) : nullptr;
     uint8_t* buffer = nullptr;
     uint64_t bytes = 0;
-    if (bmi != nullptr && type->subtype == MEDIASUBTYPE_YV12 && bmi->biHeight != INT32_MIN) {
-        const int32_t outW = bmi->biWidth;
-        const int32_t outH = bmi->biHeight < 0 ? -bmi->biHeight : bmi->biHeight;
+    int32_t outW = 0, outH = 0;
+    if (type != nullptr && type->subtype == MEDIASUBTYPE_YV12 && BitmapPictureSize(type, &outW, &outH)) {
         // Field rows of the output lie two strides apart in every plane only for an even width.
         if (outH == filter.field.fieldHeight && outW >= filter.field.fieldWidth && (outW & 1) == 0) {
             bytes = PictureLayoutBytes(true, outW, outH);
@@ -140,7 +100,7 @@ HRESULT StartFieldOutput(CKvFrameRate& filter, IMediaSample* sample) {
     out->SetActualDataLength(static_cast<LONG>(bytes));
     filter.field.pendingOutput = out;
     filter.field.pendingBuffer = buffer;
-    filter.field.pendingStride = bmi->biWidth;
+    filter.field.pendingStride = outW;
     filter.field.pendingTopCopied = false;
     return S_OK;
 }
@@ -171,11 +131,8 @@ HRESULT FinishFieldOutput(CKvFrameRate& filter, uint64_t m, bool deliver) {
         RepeatLastOddRows(
             Yv12LayoutAt(filter.field.pendingBuffer, filter.field.pendingStride, filter.field.fieldHeight),
             filter.field.fieldWidth);
-    const CKvFrameRate::Settings& s = filter.intake.streamSettings;
-    const bool refresh = (s.conversionFlags & KVFR_FLAG_SPECIFY_REFRESH_RATE) != 0;
-    const REFERENCE_TIME origin = filter.timeline.timelineOrigin;
-    REFERENCE_TIME start = FieldSlotTime(origin, m - 1, s.rateNumerator, s.rateDenominator, refresh);
-    REFERENCE_TIME stop = FieldSlotTime(origin, m + 1, s.rateNumerator, s.rateDenominator, refresh);
+    REFERENCE_TIME start = filter.timeline.FieldTime(m - 1);
+    REFERENCE_TIME stop = filter.timeline.FieldTime(m + 1);
     out->SetTime(&start, &stop);
     filter.field.pendingOutput = nullptr;
     filter.field.pendingBuffer = nullptr;

@@ -8,8 +8,6 @@
 #include "FrameRateStream.h"
 #include "KvFrameRate.h"
 
-using kvframerate::FieldSlotTime;
-
 namespace {
 
 // One field of a YV12 picture as the engine takes it: every other row of each plane.
@@ -26,12 +24,14 @@ mcfi::PictureDesc FieldOf(const kvframerate::Yv12Layout& p, int32_t parity) {
     return d;
 }
 
-// Distances at or above 2^23 do not survive the engine's arithmetic; the same instant is then
-// given as a fraction over 1024.
+// Distances at or above this do not survive the engine's arithmetic (it scales them by 256 in
+// 32 bits); the same instant is then given as a fraction over the phase base.
+constexpr int64_t kLargestEngineDistance = int64_t{1} << 23;
+
 void EngineTime(kv::Int128 time, kv::Int128 base, int32_t* outTime, int32_t* outBase) {
-    if (base >= (int64_t{1} << 23)) {
-        *outTime = static_cast<int32_t>(static_cast<kv::Int128>(time) * 1024 / base);
-        *outBase = 1024;
+    if (base >= kLargestEngineDistance) {
+        *outTime = static_cast<int32_t>(static_cast<kv::Int128>(time) * kvframerate::kPhaseBase / base);
+        *outBase = kvframerate::kPhaseBase;
     } else {
         *outTime = static_cast<int32_t>(time);
         *outBase = static_cast<int32_t>(base);
@@ -40,28 +40,18 @@ void EngineTime(kv::Int128 time, kv::Int128 base, int32_t* outTime, int32_t* out
 
 }  // namespace
 
-HRESULT CKvFrameRate::FieldInterpolate(IMediaSample* pSample) {
-    const Settings& s = intake.streamSettings;
-    const bool refresh = (s.conversionFlags & KVFR_FLAG_SPECIFY_REFRESH_RATE) != 0;
-    const int32_t rn = s.rateNumerator, rd = s.rateDenominator;
-    if (rn <= 0 || rd <= 0) return E_UNEXPECTED;  // no timeline on such a rate
+// The two input fields around an output field's instant, and where they lie.
+struct FieldPair {
+    const kvframerate::Yv12Layout* pictureA;  // the earlier field's picture
+    const kvframerate::Yv12Layout* pictureB;  // the later field's picture
+    int32_t parityA;
+    int32_t parityB;
+    REFERENCE_TIME tA;
+    REFERENCE_TIME tB;
+    uint64_t index;  // the engine's pair index
+};
 
-    const int32_t tff = kvframerate::ReceivedFieldOrder(*this);
-    const REFERENCE_TIME start = kvframerate::SampleStartTime(pSample);
-    timeline.inputCounter += 1;
-
-    // Continue where the frame path left the shared timeline.
-    if (timeline.frameIndex != 0) {
-        timeline.fieldIndex = refresh ? timeline.frameIndex : (timeline.fieldIndex % 2) + 2 * timeline.frameIndex;
-        timeline.frameIndex = 0;
-    }
-    kvframerate::BeginFieldPicture(*this, start, tff);
-
-    REFERENCE_TIME heldStart = start;
-    if (!kvframerate::HeldPictureStart(*this, start, &heldStart)) return S_OK;  // out of order: dropped
-    int32_t w = 0, h = 0;
-    if (!kvframerate::InputPictureSize(*this, &w, &h)) return E_UNEXPECTED;
-
+HRESULT CKvFrameRate::EnsureFieldEngine(int32_t w, int32_t h) {
     // The frame path's engine goes together with its held picture.
     if (interpolation.interpolator != nullptr) {
         DestroyInterpolator(interpolation.interpolator);
@@ -83,13 +73,54 @@ HRESULT CKvFrameRate::FieldInterpolate(IMediaSample* pSample) {
         field.fieldEngine = nullptr;
     }
     if (field.fieldEngine == nullptr) {
-        field.fieldEngine = mcfi::McfiCreate(w, h, 1);
+        field.fieldEngine = mcfi::McfiCreate(w, h, kMcfiFieldMode);
         if (field.fieldEngine == nullptr) return E_FAIL;
         field.fieldWidth = w;
         field.fieldHeight = h;
         field.fieldStride = w;
         timeline.lastPath = ConversionPath::FieldInterpolate;
     }
+    return S_OK;
+}
+
+void CKvFrameRate::InterpolateField(const FieldPair& pair, REFERENCE_TIME t, const kvframerate::Yv12Layout& out,
+                                    int32_t parity, int32_t w) {
+    const kv::Int128 pairGap = kvframerate::TimeGap(pair.tB, pair.tA);
+    if (pairGap > timeline.FieldFrameDuration()) {
+        // Fields this far apart share too little to interpolate: the earlier one stands in.
+        kvframerate::CopyFieldYV12(*pair.pictureA, pair.parityA, out, parity, w);
+        if (parity == 1) field.pendingTopCopied = pair.parityA == 1;
+        return;
+    }
+    const mcfi::PictureDesc first = FieldOf(*pair.pictureB, pair.parityB);
+    const mcfi::PictureDesc second = FieldOf(*pair.pictureA, pair.parityA);
+    mcfi::PictureDesc output = FieldOf(out, parity);
+    int32_t time = 0, base = 1;
+    EngineTime(kvframerate::TimeGap(t, pair.tA), pairGap, &time, &base);
+    const uint32_t splitFlags = intake.streamSettings.splitScreen != 0 ? mcfi::kMcfiSplitScreen : 0u;
+    // A refused call leaves the field as the buffer held it; the picture goes out regardless.
+    (void)mcfi::McfiProcessField(field.fieldEngine, &first, &second, &output, time, base,
+                                 kvframerate::EngineIndex(pair.index), splitFlags, mcfi::kMcfiQuarterPixel);
+    if (parity == 1) field.pendingTopCopied = false;
+}
+
+HRESULT CKvFrameRate::FieldInterpolate(IMediaSample* pSample) {
+    if (!timeline.rate.Valid()) return E_UNEXPECTED;  // no timeline on such a rate
+
+    const int32_t tff = kvframerate::ReceivedFieldOrder(*this);
+    const REFERENCE_TIME start = kvframerate::SampleStartTime(pSample);
+    timeline.inputCounter += 1;
+
+    // Continue where the frame path left the shared timeline.
+    timeline.ContinueAsFields();
+    kvframerate::BeginFieldPicture(*this, start, tff);
+
+    REFERENCE_TIME heldStart = start;
+    if (!kvframerate::HeldPictureStart(*this, start, &heldStart)) return S_OK;  // out of order: dropped
+    int32_t w = 0, h = 0;
+    if (!kvframerate::InputPictureSize(*this, &w, &h)) return E_UNEXPECTED;
+    HRESULT hr = EnsureFieldEngine(w, h);
+    if (FAILED(hr)) return hr;
 
     const uint64_t inBytes = kvframerate::PictureLayoutBytes(true, w, h);
     uint8_t* heldData = kvframerate::SampleBufferHolding(held.heldSample, inBytes);
@@ -98,31 +129,26 @@ HRESULT CKvFrameRate::FieldInterpolate(IMediaSample* pSample) {
     const kvframerate::Yv12Layout heldPicture = kvframerate::Yv12LayoutAt(heldData, field.fieldStride, h);
     const kvframerate::Yv12Layout newPicture = kvframerate::Yv12LayoutAt(newData, field.fieldStride, h);
 
-    const REFERENCE_TIME threeFields = kvframerate::ThreeFieldPeriods(rn, rd, refresh);
-    // Two field periods: one output picture.
-    const REFERENCE_TIME framePeriod = FieldSlotTime(0, 2, rn, rd, refresh);
+    const REFERENCE_TIME threeFields = timeline.ThreeFieldPeriods();
     // The held picture's second field counts as lying midway between the two starts.
     const REFERENCE_TIME mid = heldStart + static_cast<REFERENCE_TIME>((kvframerate::TimeGap(start, heldStart)) / 2);
-    const uint32_t splitFlags = s.splitScreen != 0 ? mcfi::kMcfiSplitScreen : 0u;
     const uint64_t c = timeline.inputCounter;
 
     for (;;) {
         const uint64_t m = timeline.fieldIndex;
-        const REFERENCE_TIME t = FieldSlotTime(timeline.timelineOrigin, m, rn, rd, refresh);
+        const REFERENCE_TIME t = timeline.FieldTime(m);
         if (t >= start) break;
         if (heldData == nullptr) break;
         // Fields before the held picture: the picture they would belong to is not delivered.
         if (t < heldStart) {
-            timeline.fieldIndex = kvframerate::SkipPicturesTo(
-                m, kvframerate::FirstFieldSlotFrom(timeline.timelineOrigin, heldStart, rn, rd, refresh));
+            timeline.fieldIndex = kvframerate::SkipPicturesTo(m, timeline.FirstFieldFrom(heldStart));
             field.suppressDelivery = true;
             continue;
         }
         // Behind the clock: output pictures are skipped whole, all at once.
         if (intake.clockAvailable && static_cast<kv::Int128>(t) + threeFields < start) {
-            timeline.fieldIndex = kvframerate::SkipPicturesTo(
-                m, kvframerate::FirstFieldSlotFrom(timeline.timelineOrigin,
-                                                   static_cast<kv::Int128>(start) - threeFields, rn, rd, refresh));
+            timeline.fieldIndex =
+                kvframerate::SkipPicturesTo(m, timeline.FirstFieldFrom(static_cast<kv::Int128>(start) - threeFields));
             continue;
         }
         bool started = false;
@@ -131,36 +157,21 @@ HRESULT CKvFrameRate::FieldInterpolate(IMediaSample* pSample) {
         if (ready == S_FALSE) continue;
         if (started) field.suppressDelivery = false;
         const kvframerate::Yv12Layout out = kvframerate::Yv12LayoutAt(field.pendingBuffer, field.pendingStride, h);
-        const int32_t parity = kvframerate::OutputFieldParity(field.fieldOrder, m);
 
         // The field pair around the instant: the held picture's own two fields, or its second
         // field and the new picture's first.
         const bool firstPair = t < mid;
-        const kvframerate::Yv12Layout& pictureA = heldPicture;
-        const kvframerate::Yv12Layout& pictureB = firstPair ? heldPicture : newPicture;
-        const int32_t parityA = firstPair ? tff : 1 - tff;
-        const int32_t parityB = firstPair ? 1 - tff : tff;
-        const REFERENCE_TIME tA = firstPair ? heldStart : mid;
-        const REFERENCE_TIME tB = firstPair ? mid : start;
-        const uint64_t pairIndex = 2 * c - (firstPair ? 2 : 1);
+        FieldPair pair;
+        pair.pictureA = &heldPicture;
+        pair.pictureB = firstPair ? &heldPicture : &newPicture;
+        pair.parityA = firstPair ? tff : 1 - tff;
+        pair.parityB = firstPair ? 1 - tff : tff;
+        pair.tA = firstPair ? heldStart : mid;
+        pair.tB = firstPair ? mid : start;
+        pair.index = 2 * c - (firstPair ? 2 : 1);
+        InterpolateField(pair, t, out, kvframerate::OutputFieldParity(field.fieldOrder, m), w);
 
-        const kv::Int128 pairGap = kvframerate::TimeGap(tB, tA);
-        if (pairGap > framePeriod) {
-            // Fields this far apart share too little to interpolate: the earlier one stands in.
-            kvframerate::CopyFieldYV12(pictureA, parityA, out, parity, w);
-            if (parity == 1) field.pendingTopCopied = parityA == 1;
-        } else {
-            const mcfi::PictureDesc first = FieldOf(pictureB, parityB);
-            const mcfi::PictureDesc second = FieldOf(pictureA, parityA);
-            mcfi::PictureDesc output = FieldOf(out, parity);
-            int32_t time = 0, base = 1;
-            EngineTime(kvframerate::TimeGap(t, tA), pairGap, &time, &base);
-            // A refused call leaves the field as the buffer held it; the picture goes out regardless.
-            (void)mcfi::McfiProcessField(field.fieldEngine, &first, &second, &output, time, base,
-                                         kvframerate::EngineIndex(pairIndex), splitFlags, mcfi::kMcfiQuarterPixel);
-            if (parity == 1) field.pendingTopCopied = false;
-        }
-        HRESULT hr = S_OK;
+        hr = S_OK;
         if ((m & 1) != 0) hr = kvframerate::FinishFieldOutput(*this, m, !field.suppressDelivery);
         timeline.fieldIndex += 1;
         // Downstream refusing a picture (S_FALSE: it is flushing or stopping) ends the call, as

@@ -8,15 +8,11 @@
 #include "FrameRateStream.h"
 #include "KvFrameRate.h"
 
-using kvframerate::FieldSlotTime;
 using kvframerate::TimeGap;
 
-namespace {
+using kvframerate::kFieldLead;
 
-// An output field is placed this far ahead: each new picture also produces the fields up to 8 ms
-// after its start, and a field up to 8 ms after the midpoint of two pictures still takes the
-// earlier picture's field.
-constexpr REFERENCE_TIME kFieldLead = 80000;
+namespace {
 
 // Creation parameter of the deinterlacer: the motion-adaptive method's 8-pixel block grid.
 constexpr int32_t kDeintParams[1] = {1};
@@ -33,12 +29,53 @@ Group PlanesOf(const kvframerate::Yv12Layout& p) {
 
 }  // namespace
 
+HRESULT CKvFrameRate::EnsureDeinterlacer(int32_t w, int32_t h, uint32_t method) {
+    if (field.deinterlacer != nullptr &&
+        (w != field.fieldWidth || h != field.fieldHeight || method != field.deintMethod)) {
+        DeintDestroy(field.deinterlacer);
+        field.deinterlacer = nullptr;
+        HoldSample(nullptr);
+        kvframerate::DropFieldOutput(*this);
+    }
+    kvframerate::DropStalePictures(*this, w, h);
+
+    if (field.deinterlacer == nullptr) {
+        field.deinterlacer = DeintCreate(method, w, h, kDeintFourccYV12, kDeintParams, 1);
+        if (field.deinterlacer == nullptr) return E_FAIL;
+        field.fieldWidth = w;
+        field.fieldHeight = h;
+        field.fieldStride = w;
+        field.deintMethod = method;
+    }
+    return S_OK;
+}
+
+void CKvFrameRate::SynthesiseField(const kvframerate::FieldSources& src, bool fromHeld,
+                                   const kvframerate::Yv12Layout& out, int32_t tff) {
+    // The source field is kept; the library writes only the lines of the output's parity.
+    DeintFrameDesc desc{};
+    if (fromHeld) {
+        desc.output2 = PlanesOf<DeintPlanes>(out);
+        desc.current = PlanesOf<DeintConstPlanes>(src.held);
+        desc.next = PlanesOf<DeintConstPlanes>(src.next);
+        desc.sequence = static_cast<int32_t>(timeline.inputCounter + 1u);
+    } else {
+        desc.output1 = PlanesOf<DeintPlanes>(out);
+        if (src.held.y != nullptr) desc.previous = PlanesOf<DeintConstPlanes>(src.held);
+        desc.current = PlanesOf<DeintConstPlanes>(src.next);
+        desc.sequence = static_cast<int32_t>(timeline.inputCounter + 2u);
+    }
+    desc.out_stride = field.pendingStride;
+    desc.in_stride = field.fieldStride;
+    desc.deint_flags = kDeintFlagOut1SynthOnly | kDeintFlagOut2SynthOnly | static_cast<uint32_t>(tff);
+    // A refused call leaves the field as the buffer held it; the picture goes out regardless.
+    (void)DeintProcess(field.deinterlacer, &desc);
+}
+
 HRESULT CKvFrameRate::FieldStandard(IMediaSample* pSample) {
     const Settings& s = intake.streamSettings;
-    const bool refresh = (s.conversionFlags & KVFR_FLAG_SPECIFY_REFRESH_RATE) != 0;
     const bool realtime = (s.conversionFlags & KVFR_FLAG_REALTIME) != 0;
-    const int32_t rn = s.rateNumerator, rd = s.rateDenominator;
-    if (rn <= 0 || rd <= 0) return E_UNEXPECTED;  // no timeline on such a rate
+    if (!timeline.rate.Valid()) return E_UNEXPECTED;  // no timeline on such a rate
 
     const int32_t tff = kvframerate::ReceivedFieldOrder(*this);
     const REFERENCE_TIME start = kvframerate::SampleStartTime(pSample);
@@ -61,46 +98,29 @@ HRESULT CKvFrameRate::FieldStandard(IMediaSample* pSample) {
     // Field rows of an odd-width picture do not lie two chroma strides apart.
     if (w <= 0 || (w & 1) != 0) return E_FAIL;
     const uint32_t method = realtime ? kDeintMethodKead : kDeintMethodKmad;
-
-    if (field.deinterlacer != nullptr &&
-        (w != field.fieldWidth || h != field.fieldHeight || method != field.deintMethod)) {
-        DeintDestroy(field.deinterlacer);
-        field.deinterlacer = nullptr;
-        HoldSample(nullptr);
-        kvframerate::DropFieldOutput(*this);
-    }
-    kvframerate::DropStalePictures(*this, w, h);
-
-    if (field.deinterlacer == nullptr) {
-        field.deinterlacer = DeintCreate(method, w, h, kDeintFourccYV12, kDeintParams, 1);
-        if (field.deinterlacer == nullptr) return E_FAIL;
-        field.fieldWidth = w;
-        field.fieldHeight = h;
-        field.fieldStride = w;
-        field.deintMethod = method;
-    }
+    HRESULT hr = EnsureDeinterlacer(w, h, method);
+    if (FAILED(hr)) return hr;
 
     const uint64_t inBytes = kvframerate::PictureLayoutBytes(true, w, h);
     uint8_t* newData = kvframerate::SampleBufferHolding(pSample, inBytes);
     if (newData == nullptr) return E_FAIL;
     // Without a usable held picture every field of this call comes from the new one.
     uint8_t* heldData = kvframerate::SampleBufferHolding(held.heldSample, inBytes);
-    const kvframerate::Yv12Layout heldPicture = kvframerate::Yv12LayoutAt(heldData, field.fieldStride, h);
-    const kvframerate::Yv12Layout newPicture = kvframerate::Yv12LayoutAt(newData, field.fieldStride, h);
+    kvframerate::FieldSources src;
+    src.held = kvframerate::Yv12LayoutAt(heldData, field.fieldStride, h);
+    src.next = kvframerate::Yv12LayoutAt(newData, field.fieldStride, h);
 
-    const REFERENCE_TIME threeFields = kvframerate::ThreeFieldPeriods(rn, rd, refresh);
+    const REFERENCE_TIME threeFields = timeline.ThreeFieldPeriods();
     const kv::Int128 mid = (static_cast<kv::Int128>(heldStart) + start) / 2;
     for (;;) {
         const uint64_t m = timeline.fieldIndex;
-        const kv::Int128 at =
-            static_cast<kv::Int128>(FieldSlotTime(timeline.timelineOrigin, m, rn, rd, refresh)) - kFieldLead;
+        const kv::Int128 at = static_cast<kv::Int128>(timeline.FieldTime(m)) - kFieldLead;
         if (at > start) break;
         // Behind the clock: output pictures are skipped whole.
         if (intake.clockAvailable && realtime && at + threeFields <= start) {
             // Every picture whose field lies that far back goes at once.
             const kv::Int128 lastLate = static_cast<kv::Int128>(start) + kFieldLead - threeFields;
-            timeline.fieldIndex = kvframerate::SkipPicturesTo(
-                m, kvframerate::FirstFieldSlotFrom(timeline.timelineOrigin, lastLate + 1, rn, rd, refresh));
+            timeline.fieldIndex = kvframerate::SkipPicturesTo(m, timeline.FirstFieldFrom(lastLate + 1));
             continue;
         }
         bool started = false;
@@ -112,30 +132,13 @@ HRESULT CKvFrameRate::FieldStandard(IMediaSample* pSample) {
         const bool fromHeld = heldData != nullptr && at <= mid;
         const int32_t sourceParity = fromHeld ? 1 - tff : tff;
         if (sourceParity == parity) {
-            kvframerate::CopyFieldYV12(fromHeld ? heldPicture : newPicture, sourceParity, out, parity, w);
+            kvframerate::CopyFieldYV12(fromHeld ? src.held : src.next, sourceParity, out, parity, w);
             if (parity == 1) field.pendingTopCopied = true;
         } else {
-            // The source field is kept; the library writes only the lines of the output's parity.
-            DeintFrameDesc desc{};
-            if (fromHeld) {
-                desc.output2 = PlanesOf<DeintPlanes>(out);
-                desc.current = PlanesOf<DeintConstPlanes>(heldPicture);
-                desc.next = PlanesOf<DeintConstPlanes>(newPicture);
-                desc.sequence = static_cast<int32_t>(timeline.inputCounter + 1u);
-            } else {
-                desc.output1 = PlanesOf<DeintPlanes>(out);
-                if (heldData != nullptr) desc.previous = PlanesOf<DeintConstPlanes>(heldPicture);
-                desc.current = PlanesOf<DeintConstPlanes>(newPicture);
-                desc.sequence = static_cast<int32_t>(timeline.inputCounter + 2u);
-            }
-            desc.out_stride = field.pendingStride;
-            desc.in_stride = field.fieldStride;
-            desc.deint_flags = kDeintFlagOut1SynthOnly | kDeintFlagOut2SynthOnly | static_cast<uint32_t>(tff);
-            // A refused call leaves the field as the buffer held it; the picture goes out regardless.
-            (void)DeintProcess(field.deinterlacer, &desc);
+            SynthesiseField(src, fromHeld, out, tff);
             if (parity == 1) field.pendingTopCopied = false;
         }
-        HRESULT hr = S_OK;
+        hr = S_OK;
         if ((m & 1) != 0) hr = kvframerate::FinishFieldOutput(*this, m, true);
         timeline.fieldIndex += 1;
         // Downstream refusing a picture (S_FALSE: it is flushing or stopping) ends the call, as

@@ -11,17 +11,15 @@
 #include "FrameRateStream.h"
 #include "KvFrameRate.h"
 
-using kvframerate::FrameSlotTime;
-
 // ------------------------------------------------------------------------------------------------
 // InterpolatorContext
 // ------------------------------------------------------------------------------------------------
 
-InterpolatorContext* CreateInterpolator(int32_t width, int32_t height, int32_t inputStride, int32_t useMcfi) {
+InterpolatorContext* CreateInterpolator(int32_t width, int32_t height, int32_t inputStride, bool useMcfi) {
     InterpolatorContext* ctx = new (std::nothrow) InterpolatorContext();
     if (ctx == nullptr) return nullptr;
-    if (useMcfi == 1) {
-        ctx->mcfiEngine = mcfi::McfiCreate(width, height, 0);
+    if (useMcfi) {
+        ctx->mcfiEngine = mcfi::McfiCreate(width, height, kMcfiFrameMode);
     } else {
         ctx->bfiEngine = BfiCreate(width, height, inputStride);
     }
@@ -29,7 +27,7 @@ InterpolatorContext* CreateInterpolator(int32_t width, int32_t height, int32_t i
         delete ctx;
         return nullptr;
     }
-    ctx->useMcfi = useMcfi == 1 ? 1 : 0;
+    ctx->useMcfi = useMcfi;
     ctx->inputStride = inputStride;
     ctx->width = width;
     ctx->height = height;
@@ -46,7 +44,7 @@ void DestroyInterpolator(InterpolatorContext* ctx) {
 void RunInterpolator(InterpolatorContext* ctx, uint8_t* const earlier[3], uint8_t* const later[3],
                      uint8_t* const out[3], int32_t outputStride, int32_t num, int32_t den, int32_t index) {
     if (ctx == nullptr) return;
-    if (ctx->useMcfi == 0) {
+    if (!ctx->useMcfi) {
         // Planes in the order luma, V, U, as they lie in a YV12 buffer.
         const uint8_t* const prev[3] = {earlier[0], earlier[1], earlier[2]};
         const uint8_t* const cur[3] = {later[0], later[1], later[2]};
@@ -85,81 +83,52 @@ void GetInterpolatorOptions(InterpolatorContext* ctx, uint32_t* options) {
 
 namespace {
 
+// A gap between two input pictures longer than 7/4 of the first gap measured on the timeline
+// means that, under a clock, the filter has fallen behind.
+constexpr int64_t kLateGapNumerator = 7;
+constexpr int64_t kLateGapDenominator = 4;
+
 // The three planes of a YV12 picture of width w and height h at b: luma, V, U.
 void Yv12Planes(uint8_t* b, int32_t w, int32_t h, uint8_t* planes[3]) {
-    const size_t luma = static_cast<size_t>(w) * static_cast<size_t>(h);
-    const size_t chroma = static_cast<size_t>(w >> 1) * static_cast<size_t>(h >> 1);
-    planes[0] = b;
-    planes[1] = b + luma;
-    planes[2] = b + luma + chroma;
-}
-
-REFERENCE_TIME SampleStart(IMediaSample* sample) {
-    REFERENCE_TIME start = 0, stop = 0;
-    kvframerate::ReadSampleTimes(sample, &start, &stop);
-    return start;
-}
-
-// The sample's buffer, when it holds at least `bytes`.
-uint8_t* BufferHolding(IMediaSample* sample, uint64_t bytes) {
-    BYTE* data = nullptr;
-    if (sample == nullptr || FAILED(sample->GetPointer(&data)) || data == nullptr) return nullptr;
-    const LONG size = sample->GetSize();
-    if (size <= 0 || static_cast<uint64_t>(size) < bytes) return nullptr;
-    return data;
+    const kvframerate::Yv12Layout p = kvframerate::Yv12LayoutAt(b, w, h);
+    planes[0] = p.y;
+    planes[1] = p.v;
+    planes[2] = p.u;
 }
 
 }  // namespace
 
-HRESULT CKvFrameRate::FrameInterpolate(IMediaSample* pSample) {
-    const Settings& s = intake.streamSettings;
-    const bool highspeed = (s.conversionFlags & KVFR_FLAG_HIGHSPEED) != 0;
-    const bool oneFieldPerSlot = (s.conversionFlags & KVFR_FLAG_SPECIFY_REFRESH_RATE) != 0;
+// The input pair the output instants of one call lie between.
+struct InterpolationPair {
+    int32_t width = 0;
+    int32_t height = 0;
+    // The two pictures' starts as the instants are placed between them (a cadence correction
+    // may have moved either for this call).
+    REFERENCE_TIME heldStart = 0;
+    REFERENCE_TIME newStart = 0;
+    uint8_t* heldPlanes[3] = {};
+    uint8_t* newPlanes[3] = {};
+};
 
-    // Only the start places a picture between its neighbours; the output instants come from the
-    // target timeline, so the stop time plays no part. The count numbers the input pairs.
-    const REFERENCE_TIME start = SampleStart(pSample);
-    timeline.inputCounter += 1;
-
+void CKvFrameRate::ContinueFrameTimeline(REFERENCE_TIME start) {
     // Continue where a field path left the shared timeline: its index counts fields, this one
     // frames.
-    if (timeline.fieldIndex != 0) {
-        if (oneFieldPerSlot) {
-            timeline.frameIndex = timeline.fieldIndex;
-            timeline.fieldIndex = 0;
-        } else if (timeline.fieldIndex > 1) {
-            timeline.frameIndex = timeline.fieldIndex / 2;
-            timeline.fieldIndex = timeline.fieldIndex % 2;
-        }
-    }
-
+    timeline.ContinueAsFrames();
+    if (!timeline.TakeStart()) return;
     // The first picture of a timeline fixes its origin; what an earlier timeline measured, held
     // or created does not carry over.
-    if (timeline.timelineStarting) {
-        timeline.timelineStarting = false;
-        timeline.timelineOrigin = start;
-        timeline.frameIndex = 0;
-        if (s.conversionFlags & KVFR_FLAG_ALIGN_TIMELINE) {
-            // Instants at multiples of the target duration, from the first one at or after the
-            // first picture: earlier ones would all be copies of it, stamped before its time.
-            timeline.timelineOrigin = 0;
-            timeline.frameIndex = kvframerate::FirstFrameSlotFrom(0, start, s.rateNumerator, s.rateDenominator);
-        }
-        interpolation.measuredInputDuration = 0;
-        timeline.inputCounter = 0;
-        interpolation.cadenceState = 0;
-        HoldSample(nullptr);
-        DestroyInterpolator(interpolation.interpolator);
-        interpolation.interpolator = nullptr;
-    }
+    const bool align = (intake.streamSettings.conversionFlags & KVFR_FLAG_ALIGN_TIMELINE) != 0;
+    timeline.frameIndex = timeline.StartFrames(start, align, start);
+    interpolation.measuredInputDuration = 0;
+    timeline.inputCounter = 0;
+    interpolation.cadenceState = 0;
+    HoldSample(nullptr);
+    DestroyInterpolator(interpolation.interpolator);
+    interpolation.interpolator = nullptr;
+}
 
-    // The engines are made for the input picture size.
-    const CMediaType& inputType = m_pInput->CurrentMediaType();
-    const BITMAPINFOHEADER* inBmi = GetBitmapInfoHeader(&inputType);
-    if (inBmi == nullptr || inBmi->biHeight == INT32_MIN) return E_UNEXPECTED;
-    const int32_t w = inBmi->biWidth;
-    const int32_t h = inBmi->biHeight < 0 ? -inBmi->biHeight : inBmi->biHeight;
-
+HRESULT CKvFrameRate::EnsureInterpolator(IMediaSample* pSample, int32_t w, int32_t h) {
+    const bool highspeed = (intake.streamSettings.conversionFlags & KVFR_FLAG_HIGHSPEED) != 0;
     // The field engine, or a context for another size, goes together with the held picture, which
     // the new engine could not pair with the next one. The deinterlacer belongs to the Standard
     // paths and stays.
@@ -193,100 +162,117 @@ HRESULT CKvFrameRate::FrameInterpolate(IMediaSample* pSample) {
     // The context is made on first need; it records which engine it drives, and this path now
     // owns it.
     if (interpolation.interpolator == nullptr) {
-        interpolation.interpolator = CreateInterpolator(w, h, w, highspeed ? 1 : 0);
+        interpolation.interpolator = CreateInterpolator(w, h, w, highspeed);
         if (interpolation.interpolator == nullptr) return E_FAIL;
         interpolation.interpolatorUsesMcfi = highspeed;
         timeline.lastPath = ConversionPath::FrameInterpolate;
     }
+    return S_OK;
+}
 
-    // A picture that starts before the held one is dropped: the output only moves forward.
-    REFERENCE_TIME sh = SampleStart(held.heldSample);
-    if (start < sh) return S_OK;
-
+void CKvFrameRate::MeasureInputGap(REFERENCE_TIME* sh, REFERENCE_TIME* sc) {
     // The first positive gap is the input frame duration against which lateness is judged. For
     // the motion-compensated engine, start times that alternate in a 3:2 cadence (film carried
     // at 60 fields) are evened out, for the instants of this call only; the samples keep theirs.
-    REFERENCE_TIME sc = start;
-    if (sc > sh) {
-        if (interpolation.measuredInputDuration == 0) interpolation.measuredInputDuration = sc - sh;
-        if (interpolation.interpolatorUsesMcfi) {
-            kvframerate::CadenceState cadence;
-            cadence.countdown = interpolation.cadenceCountdown;
-            cadence.state = interpolation.cadenceState;
-            kvframerate::ApplyCadenceCorrection(&cadence, &sh, &sc);
-            interpolation.cadenceCountdown = cadence.countdown;
-            interpolation.cadenceState = cadence.state;
-        }
-    }
+    if (*sc <= *sh) return;
+    if (interpolation.measuredInputDuration == 0) interpolation.measuredInputDuration = *sc - *sh;
+    if (!interpolation.interpolatorUsesMcfi) return;
+    kvframerate::CadenceState cadence;
+    cadence.countdown = interpolation.cadenceCountdown;
+    cadence.state = interpolation.cadenceState;
+    kvframerate::ApplyCadenceCorrection(&cadence, sh, sc);
+    interpolation.cadenceCountdown = cadence.countdown;
+    interpolation.cadenceState = cadence.state;
+}
 
-    // Both pictures must hold the whole input layout, which the engines read.
-    const uint64_t inBytes = kvframerate::PictureLayoutBytes(true, w, h);
-    uint8_t* heldData = BufferHolding(held.heldSample, inBytes);
-    uint8_t* newData = BufferHolding(pSample, inBytes);
-    if (heldData == nullptr || newData == nullptr || inBytes == 0) return E_FAIL;
-    uint8_t* heldPlanes[3];
-    uint8_t* newPlanes[3];
-    Yv12Planes(heldData, w, h, heldPlanes);
-    Yv12Planes(newData, w, h, newPlanes);
-
-    // Every output instant before the new picture is computed at its phase between the two. A
-    // filter that falls behind the clock on a long gap skips all but the last instant and
+uint64_t CKvFrameRate::SkipLateInstants(const InterpolationPair& pair) {
+    // A filter that falls behind the clock on a long gap skips all but the last instant and
     // stretches that one over the skipped slots, so that it catches up instead of interpolating
     // pictures that would arrive late.
-    const int32_t n = s.rateNumerator, d = s.rateDenominator;
-    if (n <= 0 || d <= 0) return E_UNEXPECTED;  // no timeline on such a rate
-    const kv::Int128 gap = static_cast<kv::Int128>(sc) - sh;
+    const kv::Int128 gap = static_cast<kv::Int128>(pair.newStart) - pair.heldStart;
     const bool late =
-        intake.clockAvailable && gap > (static_cast<kv::Int128>(interpolation.measuredInputDuration) * 7) / 4;
-    uint64_t skipped = 0;
-    if (late) {
-        // Every instant before the new picture but the last is skipped, in one step.
-        const uint64_t end = kvframerate::FirstFrameSlotFrom(timeline.timelineOrigin, sc, n, d);
-        if (end > timeline.frameIndex + 1) {
-            skipped = end - 1 - timeline.frameIndex;
-            timeline.frameIndex = end - 1;
-        }
+        intake.clockAvailable &&
+        gap > (static_cast<kv::Int128>(interpolation.measuredInputDuration) * kLateGapNumerator) / kLateGapDenominator;
+    if (!late) return 0;
+    // Every instant before the new picture but the last is skipped, in one step.
+    const uint64_t end = timeline.FirstFrameFrom(pair.newStart);
+    if (end <= timeline.frameIndex + 1) return 0;
+    const uint64_t skipped = end - 1 - timeline.frameIndex;
+    timeline.frameIndex = end - 1;
+    return skipped;
+}
+
+HRESULT CKvFrameRate::EmitInterpolatedSlot(const InterpolationPair& pair, uint64_t k, uint64_t skipped) {
+    IMediaSample* out = nullptr;
+    HRESULT hr = InitializeOutputSample(held.heldSample, &out);
+    if (FAILED(hr)) return hr;
+    // The engines write a whole input-sized picture: the output must hold one.
+    const CMediaType& outputType = m_pOutput->CurrentMediaType();
+    int32_t outW = 0, outH = 0;
+    const bool sized = kvframerate::BitmapPictureSize(&outputType, &outW, &outH);
+    const uint64_t outBytes = kvframerate::PictureLayoutBytes(true, outW, outH);
+    uint8_t* outData = sized && outputType.subtype == MEDIASUBTYPE_YV12 && outW >= pair.width && outH >= pair.height
+                           ? kvframerate::SampleBufferHolding(out, outBytes)
+                           : nullptr;
+    if (outData == nullptr || outBytes > INT32_MAX) {
+        out->Release();
+        return E_FAIL;
     }
-    for (uint64_t k = timeline.frameIndex; FrameSlotTime(timeline.timelineOrigin, k, n, d) < sc;
-         k = timeline.frameIndex) {
-        IMediaSample* out = nullptr;
-        HRESULT hr = InitializeOutputSample(held.heldSample, &out);
-        if (FAILED(hr)) return hr;
-        // The engines write a whole input-sized picture: the output must hold one.
-        const CMediaType& outputType = m_pOutput->CurrentMediaType();
-        const BITMAPINFOHEADER* outBmi = GetBitmapInfoHeader(&outputType);
-        const int32_t outW = outBmi != nullptr ? outBmi->biWidth : 0;
-        const int32_t outH = outBmi == nullptr || outBmi->biHeight == INT32_MIN ? 0
-                             : outBmi->biHeight < 0                             ? -outBmi->biHeight
-                                                                                : outBmi->biHeight;
-        const uint64_t outBytes = kvframerate::PictureLayoutBytes(true, outW, outH);
-        uint8_t* outData =
-            outputType.subtype == MEDIASUBTYPE_YV12 && outW >= w && outH >= h ? BufferHolding(out, outBytes) : nullptr;
-        if (outData == nullptr || outBytes > INT32_MAX) {
-            out->Release();
-            return E_FAIL;
-        }
-        uint8_t* outPlanes[3];
-        Yv12Planes(outData, outW, outH, outPlanes);
+    uint8_t* outPlanes[3];
+    Yv12Planes(outData, outW, outH, outPlanes);
 
-        REFERENCE_TIME tStart = FrameSlotTime(timeline.timelineOrigin, k - skipped, n, d);
-        REFERENCE_TIME tStop = FrameSlotTime(timeline.timelineOrigin, k + 1, n, d);
-        out->SetTime(&tStart, &tStop);
-        out->SetActualDataLength(static_cast<LONG>(outBytes));
-        const int32_t phase = kvframerate::InterpolationPhase(FrameSlotTime(timeline.timelineOrigin, k, n, d), sh, sc);
+    // The kept instant is stamped from the first skipped slot on.
+    REFERENCE_TIME tStart = timeline.FrameTime(k - skipped);
+    REFERENCE_TIME tStop = timeline.FrameTime(k + 1);
+    out->SetTime(&tStart, &tStop);
+    out->SetActualDataLength(static_cast<LONG>(outBytes));
+    const int32_t phase = kvframerate::InterpolationPhase(timeline.FrameTime(k), pair.heldStart, pair.newStart);
 
-        uint32_t options = 0;
-        GetInterpolatorOptions(interpolation.interpolator, &options);
-        if (splitScreen.load() != 0) {
-            options |= mcfi::kMcfiSplitScreen;
-        } else {
-            options &= ~mcfi::kMcfiSplitScreen;
-        }
-        SetInterpolatorOptions(interpolation.interpolator, options);
-        RunInterpolator(interpolation.interpolator, heldPlanes, newPlanes, outPlanes, outW, phase, 1024,
-                        kvframerate::EngineIndex(timeline.inputCounter));
+    uint32_t options = 0;
+    GetInterpolatorOptions(interpolation.interpolator, &options);
+    if (splitScreen.load() != 0) {
+        options |= mcfi::kMcfiSplitScreen;
+    } else {
+        options &= ~mcfi::kMcfiSplitScreen;
+    }
+    SetInterpolatorOptions(interpolation.interpolator, options);
+    RunInterpolator(interpolation.interpolator, pair.heldPlanes, pair.newPlanes, outPlanes, outW, phase,
+                    kvframerate::kPhaseBase, kvframerate::EngineIndex(timeline.inputCounter));
+    return OutputPin()->Deliver(out);
+}
 
-        hr = OutputPin()->Deliver(out);
+HRESULT CKvFrameRate::FrameInterpolate(IMediaSample* pSample) {
+    // Only the start places a picture between its neighbours; the output instants come from the
+    // target timeline, so the stop time plays no part. The count numbers the input pairs.
+    const REFERENCE_TIME start = kvframerate::SampleStartTime(pSample);
+    timeline.inputCounter += 1;
+    ContinueFrameTimeline(start);
+
+    // The engines are made for the input picture size.
+    InterpolationPair pair;
+    if (!kvframerate::InputPictureSize(*this, &pair.width, &pair.height)) return E_UNEXPECTED;
+    HRESULT hr = EnsureInterpolator(pSample, pair.width, pair.height);
+    if (FAILED(hr)) return hr;
+
+    // A picture that starts before the held one is dropped: the output only moves forward.
+    pair.heldStart = kvframerate::SampleStartTime(held.heldSample);
+    if (start < pair.heldStart) return S_OK;
+    pair.newStart = start;
+    MeasureInputGap(&pair.heldStart, &pair.newStart);
+
+    // Both pictures must hold the whole input layout, which the engines read.
+    const uint64_t inBytes = kvframerate::PictureLayoutBytes(true, pair.width, pair.height);
+    uint8_t* heldData = kvframerate::SampleBufferHolding(held.heldSample, inBytes);
+    uint8_t* newData = kvframerate::SampleBufferHolding(pSample, inBytes);
+    if (heldData == nullptr || newData == nullptr || inBytes == 0) return E_FAIL;
+    Yv12Planes(heldData, pair.width, pair.height, pair.heldPlanes);
+    Yv12Planes(newData, pair.width, pair.height, pair.newPlanes);
+    if (!timeline.rate.Valid()) return E_UNEXPECTED;  // no timeline on such a rate
+
+    // Every output instant before the new picture is computed at its phase between the two.
+    uint64_t skipped = SkipLateInstants(pair);
+    for (uint64_t k = timeline.frameIndex; timeline.FrameTime(k) < pair.newStart; k = timeline.frameIndex) {
+        hr = EmitInterpolatedSlot(pair, k, skipped);
         if (hr != S_OK) return hr;
         timeline.frameIndex += 1;
         skipped = 0;

@@ -8,19 +8,24 @@ namespace mcfi {
 struct McfiContext;
 }
 
+// McfiCreate's mode for the two kinds of engine the filter makes.
+constexpr int32_t kMcfiFrameMode = 0;  // progressive pictures
+constexpr int32_t kMcfiFieldMode = 1;  // the fields of interlaced pictures, h / 2 lines each
+
 struct InterpolatorContext {
-    mcfi::McfiContext* mcfiEngine = nullptr;  // set when useMcfi is 1
-    BfiContext* bfiEngine = nullptr;          // set when useMcfi is 0
+    mcfi::McfiContext* mcfiEngine = nullptr;  // set when useMcfi
+    BfiContext* bfiEngine = nullptr;          // set when not useMcfi
     int32_t inputStride = 0;                  // luma stride of the input pictures (their width)
     uint32_t options = 0;                     // flags for the motion-compensated engine (split screen)
-    int32_t useMcfi = 0;
+    // The motion-compensated engine ("Highspeed Conversion" at creation), else the block one.
+    bool useMcfi = false;
     // The picture size the engine was created for; another size needs a new context.
     int32_t width = 0;
     int32_t height = 0;
 };
 
 // Null when the record or the engine cannot be made (allocation, or a size the engine refuses).
-InterpolatorContext* CreateInterpolator(int32_t width, int32_t height, int32_t inputStride, int32_t useMcfi);
+InterpolatorContext* CreateInterpolator(int32_t width, int32_t height, int32_t inputStride, bool useMcfi);
 void DestroyInterpolator(InterpolatorContext* ctx);
 
 // Computes the output picture at phase num / den between the earlier and the later picture.

@@ -8,10 +8,6 @@
 #include "FrameRateTimeline.h"
 #include "KvFrameRate.h"
 
-using kvframerate::FirstFrameSlotFrom;
-using kvframerate::FrameSlotDuration;
-using kvframerate::FrameSlotTime;
-
 // ------------------------------------------------------------------------------------------------
 // Helpers
 // ------------------------------------------------------------------------------------------------
@@ -53,16 +49,55 @@ bool SamePictureLayout(const GUID& subtypeA, LONG widthA, LONG heightA, const AM
     return type->subtype == subtypeA && bmi->biWidth == widthA && h == heightA;
 }
 
-// a - b, widened so that peer time stamps anywhere in the 64-bit range compare safely.
-static inline kv::Int128 Gap(REFERENCE_TIME a, REFERENCE_TIME b) {
-    return static_cast<kv::Int128>(a) - static_cast<kv::Int128>(b);
+Yv12Layout Yv12LayoutAt(uint8_t* buffer, int32_t stride, int32_t height) {
+    Yv12Layout p;
+    p.stride = stride;
+    p.height = height;
+    if (buffer == nullptr) return p;
+    const ptrdiff_t luma = static_cast<ptrdiff_t>(stride) * height;
+    const ptrdiff_t chroma = static_cast<ptrdiff_t>(stride >> 1) * (height >> 1);
+    p.y = buffer;
+    p.v = buffer + luma;
+    p.u = buffer + luma + chroma;
+    return p;
+}
+
+uint8_t* SampleBufferHolding(IMediaSample* sample, uint64_t bytes) {
+    BYTE* data = nullptr;
+    if (sample == nullptr || bytes == 0 || FAILED(sample->GetPointer(&data)) || data == nullptr) return nullptr;
+    const LONG size = sample->GetSize();
+    if (size <= 0 || static_cast<uint64_t>(size) < bytes) return nullptr;
+    return data;
+}
+
+REFERENCE_TIME SampleStartTime(IMediaSample* sample) {
+    REFERENCE_TIME start = 0, stop = 0;
+    ReadSampleTimes(sample, &start, &stop);
+    return start;
+}
+
+bool BitmapPictureSize(const AM_MEDIA_TYPE* type, int32_t* width, int32_t* height) {
+    const BITMAPINFOHEADER* bmi = type != nullptr ? GetBitmapInfoHeader(type) : nullptr;
+    if (bmi == nullptr || bmi->biHeight == INT32_MIN) return false;
+    *width = bmi->biWidth;
+    *height = bmi->biHeight < 0 ? -bmi->biHeight : bmi->biHeight;
+    return true;
+}
+
+bool InputPictureSize(CKvFrameRate& filter, int32_t* width, int32_t* height) {
+    CFlexTransformInputPin* in = filter.InputPin();
+    return in != nullptr && BitmapPictureSize(&in->CurrentMediaType(), width, height);
 }
 
 }  // namespace kvframerate
 
 namespace {
 
-using kvframerate::Gap;
+using kvframerate::TimeGap;
+
+// A picture fills a frame slot that starts less than two thirds of a target period before it;
+// one that starts later than that leaves the slot to the held picture.
+REFERENCE_TIME SlotThreshold(REFERENCE_TIME targetFrameDuration) { return (2 * targetFrameDuration) / 3; }
 
 HRESULT CopyFrame(IMediaSample* out, IMediaSample* in, const CMediaType* outType, const CMediaType* inType,
                   const GUID& subtype) {
@@ -115,8 +150,11 @@ HRESULT CKvFrameRate::CopyFrameYUY2(IMediaSample* out, IMediaSample* in, const C
 
 bool IsSampleInterlaced(IMediaSample* sample, const CMediaType* inputType) {
     const DWORD f = GetInterlaceFlags(inputType);
-    if ((f & 0x81) == 0x01) return true;
-    if ((f & 0x81) != 0x81) return false;
+    // Interlaced and bob only or weave only: every picture is. Bob or weave (display mode 0xC0
+    // included): the sample decides.
+    constexpr DWORD kInterlacedBobOrWeave = AMINTERLACE_IsInterlaced | AMINTERLACE_DisplayModeBobOrWeave;
+    if ((f & kInterlacedBobOrWeave) == AMINTERLACE_IsInterlaced) return true;
+    if ((f & kInterlacedBobOrWeave) != kInterlacedBobOrWeave) return false;
     // Bob or weave: the sample says which.
     IMediaSample2* sample2 = nullptr;
     if (sample == nullptr || FAILED(sample->QueryInterface(IID_IMediaSample2, reinterpret_cast<void**>(&sample2))) ||
@@ -137,12 +175,12 @@ void GetFieldInfo(const CMediaType* inputType, const AM_SAMPLE2_PROPERTIES* prop
     if ((f & AMINTERLACE_IsInterlaced) == 0) return;
     const bool weave = (props->dwTypeSpecificFlags & AM_VIDEO_FLAG_WEAVE) != 0;
     const bool field1First = (props->dwTypeSpecificFlags & AM_VIDEO_FLAG_FIELD1FIRST) != 0;
-    switch (f & 0xC0) {
-    case 0x00:
+    switch (f & AMINTERLACE_DisplayModeMask) {
+    case AMINTERLACE_DisplayModeBobOnly:
         if (interlaced != nullptr) *interlaced = 1;
         if (topFieldFirst != nullptr) *topFieldFirst = field1First ? 1 : 0;
         break;
-    case 0x80:
+    case AMINTERLACE_DisplayModeBobOrWeave:
         if (interlaced != nullptr) *interlaced = weave ? 0 : 1;
         if (topFieldFirst != nullptr) *topFieldFirst = field1First ? 1 : 0;
         break;
@@ -168,10 +206,14 @@ void CKvFrameRate::ResetStreamingState(bool clear) {
     field.pendingBuffer = nullptr;
     ReleaseFieldEngines();
     if (!clear) return;
+    // The next picture starts a new timeline (after a flush, a seek): no jump is measured
+    // against a picture before it.
+    intake.lastSampleStart = 0;
+    intake.lastSampleKnown = false;
     {
         // timelineStarted is also the setters' test of a started stream.
         CAutoLock settings(&m_csSettings);
-        timeline = OutputTimeline{};
+        timeline = kvframerate::OutputTimeline{};
     }
     interpolation = InterpolationState{};
     field = FieldState{};
@@ -181,7 +223,6 @@ HRESULT CKvFrameRate::StartStreaming() {
     ResetStreamingState(true);
     intake.sampleCount = 0;
     intake.firstSampleStart = 0;
-    intake.lastSampleStart = 0;
     return CTransformFilter::StartStreaming();
 }
 
@@ -298,10 +339,11 @@ HRESULT CKvFrameRate::Receive(IMediaSample* pSample) {
     if (intake.sampleCount == 1) intake.firstSampleStart = start;
     // A jump in the input times that no picture duration explains ends the timeline as an end of
     // stream would: the held picture and every engine go, and this sample starts a new timeline
-    // at its own start time.
-    const bool timelineBreak = intake.sampleCount > 1 && kvframerate::IsTimelineBreak(intake.lastSampleStart, start);
-    intake.lastSampleStart = start;
+    // at its own start time. Only a picture of the same timeline counts as the previous one.
+    const bool timelineBreak = intake.lastSampleKnown && kvframerate::IsTimelineBreak(intake.lastSampleStart, start);
     if (timelineBreak) ResetStreamingState(true);
+    intake.lastSampleStart = start;
+    intake.lastSampleKnown = true;
 
     // A format change travelling with the sample: the input pin has already checked it.
     AM_MEDIA_TYPE* attached = nullptr;
@@ -350,6 +392,9 @@ HRESULT CKvFrameRate::Receive(IMediaSample* pSample) {
     // of 0 would fill every slot from 0 up to the jumped-to time.
     if (timelineBreak) s.conversionFlags &= ~static_cast<DWORD>(KVFR_FLAG_ALIGN_TIMELINE);
     intake.streamSettings = s;
+    timeline.rate.numerator = s.rateNumerator;
+    timeline.rate.denominator = s.rateDenominator;
+    timeline.rate.oneFieldPerPeriod = (s.conversionFlags & KVFR_FLAG_SPECIFY_REFRESH_RATE) != 0;
     timeline.timelineStarting = startsTimeline;
 
     if (!s.conversionEnabled) {
@@ -374,7 +419,7 @@ HRESULT CKvFrameRate::AutoConfigure(REFERENCE_TIME start) {
     REFERENCE_TIME d = AvgTimePerFrameOf(static_cast<const AM_MEDIA_TYPE&>(m_pInput->CurrentMediaType()));
     if (d == 0) {
         if (intake.sampleCount != 2) return S_OK;
-        const kv::Int128 gap = Gap(start, intake.firstSampleStart);
+        const kv::Int128 gap = TimeGap(start, intake.firstSampleStart);
         d = gap > INT64_MAX ? INT64_MAX : static_cast<REFERENCE_TIME>(gap);
     }
     if (d <= 0) return S_OK;
@@ -419,24 +464,16 @@ HRESULT CKvFrameRate::FrameStandard(IMediaSample* pSample) {
     REFERENCE_TIME start = 0, stop = 0;
     kvframerate::ReadSampleTimes(pSample, &start, &stop);
 
-    // With "Specify Refresh Rate" the shared index counts one field per target period, as the
-    // field paths do; otherwise it counts two fields per frame slot.
-    const bool oneFieldPerSlot = (s.conversionFlags & KVFR_FLAG_SPECIFY_REFRESH_RATE) != 0;
-    const uint64_t step = oneFieldPerSlot ? 1 : 2;
-    if (s.rateNumerator <= 0 || s.rateDenominator <= 0) return E_UNEXPECTED;  // no timeline on such a rate
-    const REFERENCE_TIME thr = (2 * s.targetFrameDuration) / 3;
+    // The shared index counts fields; with "Specify Refresh Rate" one per target period, as the
+    // field paths do, otherwise two per frame slot.
+    if (!timeline.rate.Valid()) return E_UNEXPECTED;  // no timeline on such a rate
+    const REFERENCE_TIME thr = SlotThreshold(s.targetFrameDuration);
 
-    if (timeline.timelineStarting) {
-        timeline.timelineStarting = false;
-        timeline.fieldIndex = 0;
-        timeline.timelineOrigin = start;
-        if (s.conversionFlags & KVFR_FLAG_ALIGN_TIMELINE) {
-            // Slots at multiples of the target duration, but none that would only repeat the
-            // first picture before its own time: the first slot is the first one it fills.
-            timeline.timelineOrigin = 0;
-            timeline.fieldIndex =
-                step * FirstFrameSlotFrom(0, static_cast<kv::Int128>(start) - thr, s.rateNumerator, s.rateDenominator);
-        }
+    if (timeline.TakeStart()) {
+        // Under "Align Timeline" the first slot is the first one the first picture fills.
+        const bool align = (s.conversionFlags & KVFR_FLAG_ALIGN_TIMELINE) != 0;
+        timeline.fieldIndex = kvframerate::FieldsPerFrameSlot(timeline.rate.oneFieldPerPeriod) *
+                              timeline.StartFrames(start, align, static_cast<kv::Int128>(start) - thr);
         HoldSample(pSample);
     }
     timeline.lastPath = ConversionPath::FrameStandard;
@@ -445,35 +482,33 @@ HRESULT CKvFrameRate::FrameStandard(IMediaSample* pSample) {
     if (held.heldSample != nullptr && !HeldMatchesInput()) HoldSample(nullptr);
     if (held.heldSample == nullptr) HoldSample(pSample);
 
-    const REFERENCE_TIME dur = FrameSlotDuration(s.rateNumerator, s.rateDenominator);
-    auto slotTime = [&]() {
-        return FrameSlotTime(timeline.timelineOrigin, timeline.fieldIndex / step, s.rateNumerator, s.rateDenominator);
-    };
+    const REFERENCE_TIME dur = timeline.FrameDuration();
+    auto slotTime = [&]() { return timeline.FrameTime(timeline.FrameSlotOfFieldIndex()); };
     auto emit = [&](IMediaSample* picture) {
         const REFERENCE_TIME t = slotTime();
         // Peer time stamps may sit at the end of the range: the stop saturates there.
         const REFERENCE_TIME end = t > INT64_MAX - dur ? INT64_MAX : t + dur;
         const HRESULT hr = EmitCopy(picture, true, t, end);
-        if (hr == S_OK) timeline.fieldIndex += step;
+        if (hr == S_OK) timeline.AdvanceFrameSlotOfFieldIndex();
         return hr;
     };
 
     // Slots before the new picture repeat the held one.
-    while (Gap(start, slotTime()) > thr) {
+    while (TimeGap(start, slotTime()) > thr) {
         const HRESULT hr = emit(held.heldSample);
         if (hr != S_OK) return hr;
     }
     HoldSample(pSample);
     // The new picture fills the slot it mostly covers, and every further slot up to its stop.
-    kv::Int128 toStart = Gap(start, slotTime());
-    kv::Int128 toStop = Gap(stop, slotTime());
+    kv::Int128 toStart = TimeGap(start, slotTime());
+    kv::Int128 toStop = TimeGap(stop, slotTime());
     if (toStart < 0) toStart = -toStart;
     if (toStop < 0) toStop = -toStop;
-    if (toStart <= toStop && Gap(stop, slotTime()) > thr) {
+    if (toStart <= toStop && TimeGap(stop, slotTime()) > thr) {
         do {
             const HRESULT hr = emit(pSample);
             if (hr != S_OK) return hr;
-        } while (Gap(stop, slotTime()) > thr);
+        } while (TimeGap(stop, slotTime()) > thr);
     }
     return S_OK;
 }

@@ -81,7 +81,7 @@ bool LeavesRoomForSlots(int64_t time, int32_t rateNum, int32_t rateDen, bool spe
     // Two output frames of either timeline (a field frame under "Specify Refresh Rate" spans two
     // target periods), the field paths' lead of 8 ms, and a unit of rounding per slot.
     const kv::Int128 frame = static_cast<kv::Int128>(rateDen) * kUnitsPerSecond / rateNum + 1;
-    const kv::Int128 room = frame * (specifyRefreshRate ? 4 : 2) + 80000 + 4;
+    const kv::Int128 room = frame * (specifyRefreshRate ? 4 : 2) + kFieldLead + 4;
     return static_cast<kv::Int128>(time) + room <= INT64_MAX;
 }
 
@@ -94,10 +94,69 @@ bool IsTimelineBreak(int64_t previous, int64_t start) {
 
 int32_t InterpolationPhase(int64_t t, int64_t sh, int64_t sc) {
     if (sc == sh) return 0;
-    const kv::Int128 p = (static_cast<kv::Int128>(t) - sh) * 1024 / (static_cast<kv::Int128>(sc) - sh);
+    const kv::Int128 p = (static_cast<kv::Int128>(t) - sh) * kPhaseBase / (static_cast<kv::Int128>(sc) - sh);
     if (p < 0) return 0;
-    if (p > 1024) return 1024;
+    if (p > kPhaseBase) return kPhaseBase;
     return static_cast<int32_t>(p);
+}
+
+bool OutputTimeline::TakeStart() {
+    if (!timelineStarting) return false;
+    timelineStarting = false;
+    return true;
+}
+
+uint64_t OutputTimeline::StartFrames(int64_t start, bool align, kv::Int128 alignedFrom) {
+    timelineOrigin = align ? 0 : start;
+    return align ? FirstFrameFrom(alignedFrom) : 0;
+}
+
+void OutputTimeline::StartFields(int64_t start, bool align) {
+    timelineOrigin = align && start < 0 ? 0 : start;
+    fieldIndex = 0;
+}
+
+void OutputTimeline::ContinueAsFrames() {
+    if (fieldIndex == 0) return;
+    if (rate.oneFieldPerPeriod) {
+        frameIndex = fieldIndex;
+        fieldIndex = 0;
+    } else if (fieldIndex > 1) {
+        frameIndex = fieldIndex / 2;
+        fieldIndex = fieldIndex % 2;
+    }
+}
+
+void OutputTimeline::ContinueAsFields() {
+    if (frameIndex == 0) return;
+    fieldIndex = rate.oneFieldPerPeriod ? frameIndex : (fieldIndex % 2) + 2 * frameIndex;
+    frameIndex = 0;
+}
+
+int64_t OutputTimeline::FrameTime(uint64_t k) const {
+    return FrameSlotTime(timelineOrigin, k, rate.numerator, rate.denominator);
+}
+
+int64_t OutputTimeline::FrameDuration() const { return FrameSlotDuration(rate.numerator, rate.denominator); }
+
+int64_t OutputTimeline::FieldTime(uint64_t m) const {
+    return FieldSlotTime(timelineOrigin, m, rate.numerator, rate.denominator, rate.oneFieldPerPeriod);
+}
+
+int64_t OutputTimeline::ThreeFieldPeriods() const {
+    return kvframerate::ThreeFieldPeriods(rate.numerator, rate.denominator, rate.oneFieldPerPeriod);
+}
+
+int64_t OutputTimeline::FieldFrameDuration() const {
+    return FieldSlotTime(0, 2, rate.numerator, rate.denominator, rate.oneFieldPerPeriod);
+}
+
+uint64_t OutputTimeline::FirstFrameFrom(kv::Int128 x) const {
+    return FirstFrameSlotFrom(timelineOrigin, x, rate.numerator, rate.denominator);
+}
+
+uint64_t OutputTimeline::FirstFieldFrom(kv::Int128 x) const {
+    return FirstFieldSlotFrom(timelineOrigin, x, rate.numerator, rate.denominator, rate.oneFieldPerPeriod);
 }
 
 void ApplyCadenceCorrection(CadenceState* cadence, int64_t* sh, int64_t* sc) {

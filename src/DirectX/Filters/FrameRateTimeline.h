@@ -50,10 +50,103 @@ constexpr int64_t kMaxInputGap = 100000000000LL;
 // True when `start` lies more than kMaxInputGap before or after `previous`.
 bool IsTimelineBreak(int64_t previous, int64_t start);
 
+// The progressive paths hand the engines an instant's phase between two
+// pictures as a numerator over this base.
+constexpr int32_t kPhaseBase = 1024;
+
 // Position of instant t between the earlier picture's start sh and the later
-// one's start sc, as a numerator over 1024, clamped to 0..1024; 0 when the
-// two starts coincide.
+// one's start sc, as a numerator over kPhaseBase, clamped to 0..kPhaseBase; 0
+// when the two starts coincide.
 int32_t InterpolationPhase(int64_t t, int64_t sh, int64_t sc);
+
+// The field paths place each output field this far ahead: a new picture also
+// produces the fields up to 8 ms after its start, and a field up to 8 ms after
+// the midpoint of two pictures still takes the earlier picture's field.
+constexpr int64_t kFieldLead = 80000;
+
+// The conversion path that ran last, as far as the paths record it: the
+// Standard paths on every picture, the Interpolate paths when they create
+// their engine.
+enum class ConversionPath : int32_t {
+    FrameStandard = 0,
+    FrameInterpolate = 1,
+    FieldStandard = 2,
+    FieldInterpolate = 3,
+};
+
+// The rate both timelines run at for the picture being received: N/D, and
+// whether the field timeline runs at the target rate itself ("Specify Refresh
+// Rate": one field per target period) instead of at twice it.
+struct SlotRate {
+    int32_t numerator = 0;
+    int32_t denominator = 0;
+    bool oneFieldPerPeriod = false;
+    bool Valid() const { return numerator > 0 && denominator > 0; }
+};
+
+// Fields the shared index counts per frame slot: two, or one when every
+// target period holds one field.
+constexpr uint64_t FieldsPerFrameSlot(bool oneFieldPerPeriod) { return oneFieldPerPeriod ? 1 : 2; }
+
+// The output timeline the four conversion paths share, so that a stream
+// moving between them keeps its time stamps.  The frame paths count it in
+// frames, the field paths in fields (the Standard frame path reads the field
+// index a frame slot at a time); each path first takes the position over in
+// its own unit.  Slot instants are computed from the index each time, never
+// accumulated.
+struct OutputTimeline {
+    int64_t timelineOrigin = 0;
+    // Set once a conversion path has taken its first picture; also read by
+    // the settings setters (under their own lock) as the stream-started test.
+    bool timelineStarted = false;
+    // The picture being received starts the timeline: the path that finds
+    // this set fixes the origin (TakeStart) and clears it.
+    bool timelineStarting = false;
+    uint64_t fieldIndex = 0;
+    uint64_t frameIndex = 0;
+    // Number of the current input picture, the engines' pair index.
+    uint32_t inputCounter = 0;
+    ConversionPath lastPath = ConversionPath::FrameStandard;
+    // The rate for the picture being received, set before a path runs.
+    SlotRate rate;
+
+    // True for the picture that starts the timeline, once.
+    bool TakeStart();
+
+    // Starts the timeline for a frame path at its first picture's start, or
+    // under "Align Timeline" at 0 (instants at multiples of the target) from
+    // the first frame slot at or after `alignedFrom`: earlier slots would only
+    // repeat the first picture before its own time.  Returns that first slot;
+    // the path keeps it in its own index.
+    uint64_t StartFrames(int64_t start, bool align, kv::Int128 alignedFrom);
+    // Starts the timeline for a field path at its first picture's start (0
+    // under "Align Timeline" only for a negative start), at field 0.
+    void StartFields(int64_t start, bool align);
+
+    // Takes the position over from the field index (the frame Interpolate
+    // path), and back into the field index (the field Interpolate path).  A
+    // field index keeps its parity bit through both hand-overs unless each
+    // target period holds one field, when they are one to one.
+    void ContinueAsFrames();
+    void ContinueAsFields();
+
+    // The Standard frame path's slot: the field index read in frame slots,
+    // and the step past one emitted slot.
+    uint64_t FrameSlotOfFieldIndex() const { return fieldIndex / FieldsPerFrameSlot(rate.oneFieldPerPeriod); }
+    void AdvanceFrameSlotOfFieldIndex() { fieldIndex += FieldsPerFrameSlot(rate.oneFieldPerPeriod); }
+
+    // Instants of frame slot k and field slot m, the frame duration and
+    // three field periods (the field paths' lateness measure), at `rate`.
+    int64_t FrameTime(uint64_t k) const;
+    int64_t FrameDuration() const;
+    int64_t FieldTime(uint64_t m) const;
+    int64_t ThreeFieldPeriods() const;
+    // Two field periods: the duration of one output picture of the field paths.
+    int64_t FieldFrameDuration() const;
+    // First frame (field) slot whose instant is at or after x.
+    uint64_t FirstFrameFrom(kv::Int128 x) const;
+    uint64_t FirstFieldFrom(kv::Int128 x) const;
+};
 
 // The pair index the engines are told: the input counter masked to 31 bits,
 // so it never turns negative (one engine restart at the wrap).

@@ -3,6 +3,8 @@
 
 #include <climits>
 
+#include "FrameRateRules.h"
+
 CUnknown* CKvFrameRate::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr) {
     CKvFrameRate* filter = kv::com::NewNoThrow<CKvFrameRate>(nullptr, pUnk, phr);
     if (filter == nullptr && phr != nullptr) *phr = E_OUTOFMEMORY;
@@ -83,41 +85,18 @@ CKvFrameRate::Settings CKvFrameRate::ReadSettings() {
 }
 
 void CKvFrameRate::RateFromDuration(REFERENCE_TIME d, LONG* numerator, LONG* denominator) {
-    // The common broadcast rates keep their exact fractions.
-    switch (d) {
-    case 166833:
-        *numerator = 60000;
-        *denominator = 1001;
-        return;
-    case 333666:
-    case 333667:
-        *numerator = 30000;
-        *denominator = 1001;
-        return;
-    case 417083:
-        *numerator = 24000;
-        *denominator = 1001;
-        return;
-    case 667333:
-        *numerator = 15000;
-        *denominator = 1001;
-        return;
-    default:
-        break;
-    }
-    // d is within [5, 10^10], so the quotient lies in [1, 2 * 10^9].
-    *numerator = static_cast<LONG>(10000000000LL / d);
-    *denominator = 1000;
+    const kvframerate::TimelineRate rate = kvframerate::TimelineRateFor(d);
+    *numerator = rate.numerator;
+    *denominator = rate.denominator;
 }
 
 bool CKvFrameRate::StreamStarted() const { return m_State != State_Stopped && timeline.timelineStarted; }
 
 HRESULT CKvFrameRate::StoreFrameDuration(REFERENCE_TIME d) {
-    if (d <= 0) d = 333667;
-    // Shorter targets wrap the rate numerator and longer ones round it to 0; neither gives a
-    // timeline, so the value is brought into the range the fraction can carry.
-    if (d < kMinFrameDuration) d = kMinFrameDuration;
-    if (d > kMaxFrameDuration) d = kMaxFrameDuration;
+    // Zero or less leaves the target unset. Shorter targets wrap the rate numerator and longer
+    // ones round it to 0; neither gives a timeline, so the value is brought into the range the
+    // fraction can carry.
+    d = kvframerate::ClampFrameDuration(d);
     LONG n = 0;
     LONG den = 0;
     RateFromDuration(d, &n, &den);
@@ -214,7 +193,7 @@ STDMETHODIMP CKvFrameRate::SetSplitScreen(LONG value) {
 STDMETHODIMP_(LONG) CKvFrameRate::GetSplitScreen() { return splitScreen.load(); }
 
 bool CKvFrameRate::ApplyAutoConfiguration(REFERENCE_TIME duration) {
-    if (duration < kMinFrameDuration || duration > kMaxFrameDuration) return false;
+    if (duration < kvframerate::kMinFrameDuration || duration > kvframerate::kMaxFrameDuration) return false;
     {
         CAutoLock settings(&m_csSettings);
         StoreFrameDuration(duration);

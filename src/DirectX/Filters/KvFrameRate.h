@@ -15,12 +15,20 @@
 #include <platform/com.h>
 #include <platform/dshow.h>
 
+#include "FrameRateRules.h"
+#include "FrameRateTimeline.h"
 #include "IKvFrameRate.h"
 
 namespace mcfi {
 struct McfiContext;
 }
 struct InterpolatorContext;
+struct InterpolationPair;
+struct FieldPair;
+namespace kvframerate {
+struct FieldSources;
+struct Yv12Layout;
+}  // namespace kvframerate
 struct DeintInstance;
 
 class CKvFrameRate;
@@ -176,14 +184,7 @@ private:
 // The filter
 // ------------------------------------------------------------------------------------------------
 
-// The conversion path that ran last, as far as the paths record it: the Standard paths on every
-// picture, the Interpolate paths when they create their engine.
-enum class ConversionPath : int32_t {
-    FrameStandard = 0,
-    FrameInterpolate = 1,
-    FieldStandard = 2,
-    FieldInterpolate = 3,
-};
+using kvframerate::ConversionPath;
 
 class CKvFrameRate : public CTransformFilter,
                      public ISpecifyPropertyPages,
@@ -268,10 +269,8 @@ public:
     // duration outside the range the timelines can serve configures nothing and gives false.
     bool ApplyAutoConfiguration(REFERENCE_TIME duration);
 
-    // Durations the rate fraction can represent: 1 <= numerator < 2^31.
-    static constexpr REFERENCE_TIME kMinFrameDuration = 5;
-    static constexpr REFERENCE_TIME kMaxFrameDuration = 10000000000LL;
-    // The rate fraction of a target frame duration (already clamped).
+    // The rate fraction of a target frame duration (already clamped into the range of
+    // FrameRateRules.h).
     static void RateFromDuration(REFERENCE_TIME duration, LONG* numerator, LONG* denominator);
 
     // Picture copy routines chosen for the output subtype.
@@ -304,6 +303,35 @@ public:
     // Destroys the deinterlacer and the field engine.
     void ReleaseFieldEngines();
 
+    // Steps of FrameInterpolate.
+    // Takes the shared timeline over in frames; the picture that starts it fixes the origin.
+    void ContinueFrameTimeline(REFERENCE_TIME start);
+    // Makes sure of the progressive context for pictures of w x h and the engine "Highspeed
+    // Conversion" chooses, and of a held picture; E_FAIL when the context cannot be made.
+    HRESULT EnsureInterpolator(IMediaSample* pSample, int32_t w, int32_t h);
+    // Measures the first input gap and evens out a 3:2 cadence for the motion-compensated engine.
+    void MeasureInputGap(REFERENCE_TIME* sh, REFERENCE_TIME* sc);
+    // Decides whether the filter is late on this pair and skips the instants it then leaves out;
+    // returns how many, which the kept instant's stamp covers.
+    uint64_t SkipLateInstants(const InterpolationPair& pair);
+    // Computes, stamps and delivers the output picture of frame slot k.
+    HRESULT EmitInterpolatedSlot(const InterpolationPair& pair, uint64_t k, uint64_t skipped);
+
+    // Steps of the field paths.
+    // Makes sure of a deinterlacer for pictures of w x h and the method; a change of either lets
+    // go of the held and the half-built picture. E_FAIL when it cannot be made.
+    HRESULT EnsureDeinterlacer(int32_t w, int32_t h, uint32_t method);
+    // Has the deinterlacer write the lines of the output field around the source field, which is
+    // the held picture's second field or the new picture's first.
+    void SynthesiseField(const kvframerate::FieldSources& src, bool fromHeld, const kvframerate::Yv12Layout& out,
+                         int32_t tff);
+    // Makes sure of the field engine for pictures of w x h; E_FAIL when it cannot be made.
+    HRESULT EnsureFieldEngine(int32_t w, int32_t h);
+    // Writes the output field at instant t from the field pair around it: interpolated, or a
+    // copy of the earlier field when the two lie more than one output picture apart.
+    void InterpolateField(const FieldPair& pair, REFERENCE_TIME t, const kvframerate::Yv12Layout& out, int32_t parity,
+                          int32_t w);
+
     // Guards the conversion settings below (except the atomics) and `timelineStarted`.
     CCritSec m_csSettings;
 
@@ -312,9 +340,9 @@ public:
     std::atomic<bool> autoConfig{false};
     bool conversionEnabled = false;
     bool motionCompensated = false;
-    REFERENCE_TIME targetFrameDuration = 400000;
-    LONG rateNumerator = 25000;
-    LONG rateDenominator = 1000;
+    REFERENCE_TIME targetFrameDuration = kvframerate::kNewFilterFrameDuration;
+    LONG rateNumerator = kvframerate::TimelineRateFor(kvframerate::kNewFilterFrameDuration).numerator;
+    LONG rateDenominator = kvframerate::TimelineRateFor(kvframerate::kNewFilterFrameDuration).denominator;
     std::atomic<DWORD> conversionFlags{0};
     std::atomic<LONG> splitScreen{0};
 
@@ -323,26 +351,15 @@ public:
     struct SampleIntake {
         DWORD sampleCount = 0;  // media samples received since streaming started
         REFERENCE_TIME firstSampleStart = 0;
-        // The previous media sample's start time, against which a break in the input times shows.
+        // The previous media sample's start time on the current timeline, against which a break
+        // in the input times shows; none after a clearing reset (a flush, an end of stream).
         REFERENCE_TIME lastSampleStart = 0;
+        bool lastSampleKnown = false;
         // The filter had a reference clock at the last media sample.
         bool clockAvailable = false;
         // The settings as read for the sample being received, claimed together with the start
         // of the timeline under m_csSettings, so that no setter slips in between.
         Settings streamSettings{};
-    };
-    // Position on the output timelines. The four paths share one timeline, so that a stream
-    // moving between them keeps its time stamps.
-    struct OutputTimeline {
-        REFERENCE_TIME timelineOrigin = 0;
-        bool timelineStarted = false;  // also read by the setters, under m_csSettings
-        // The sample being received starts the timeline: the path that finds this set fixes the
-        // origin and clears it.
-        bool timelineStarting = false;
-        uint64_t fieldIndex = 0;
-        uint64_t frameIndex = 0;
-        DWORD inputCounter = 0;
-        ConversionPath lastPath = ConversionPath::FrameStandard;
     };
     // The previous input picture of the path, with its layout, so that a type change under it
     // is noticed.
@@ -381,9 +398,10 @@ public:
     };
     // Every reset of the streaming state releases the pictures and engines held here; a clearing
     // reset also returns the timeline, the interpolation and the field state to these initial
-    // values. The intake counts restart only with streaming.
+    // values and forgets the previous picture's start. The intake counts restart only with
+    // streaming.
     SampleIntake intake;
-    OutputTimeline timeline;
+    kvframerate::OutputTimeline timeline;
     HeldPicture held;
     InterpolationState interpolation;
     FieldState field;
