@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -41,8 +42,44 @@ std::string Clip(const std::string& name, FieldOrder order = FieldOrder::Progres
     return path;
 }
 
-// Waits until the process has its stop handlers and its main thread waits in a read: a signal
-// sent then finds kvfr in the wait it must end.  False after 20 s.
+// kvfr converting from a FIFO at `fifo` that holds `sent`, with a writer (*writer, to close
+// after the run) that never closes it: reads past `sent` wait.  -1 on failure.
+pid_t SpawnOnStalledFifo(const std::string& fifo, const std::string& sent, const std::string& out,
+                         const std::string& err, int* writer) {
+    std::remove(fifo.c_str());
+    std::remove(out.c_str());
+    if (mkfifo(fifo.c_str(), 0666) != 0) return -1;
+    *writer = open(fifo.c_str(), O_RDWR);
+    if (*writer < 0 || write(*writer, sent.data(), sent.size()) != static_cast<ssize_t>(sent.size())) return -1;
+    return SpawnKvfr("--mode standard --fps 50" + Filter() + " - " + out + " <" + fifo, err);
+}
+
+// Sends the signal, waits for the run's end and checks that it ended as the signal does, with
+// one line; the line.
+std::string StopStalledRun(pid_t pid, int signal, int writer, const std::string& err) {
+    kill(pid, signal);
+    const int status = WaitKvfr(pid);
+    close(writer);
+    const std::string text = ReadFile(err);
+    EXPECT_EQ(status, 128 + signal) << text;
+    EXPECT_EQ(Lines(text), 1) << text;
+    return text;
+}
+
+// Whether one of the process's threads waits in a read.
+bool AThreadReads(pid_t pid) {
+    std::error_code ec;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+        // The first number of syscall is the system call the thread waits in (0: read).
+        if (ReadFile(task.path().string() + "/syscall").compare(0, 2, "0 ") == 0) return true;
+    }
+    return false;
+}
+
+// Waits until the process has its stop handlers and one of its threads waits in a read (the
+// main thread for the header, the reading thread for the pictures): a signal sent then finds
+// kvfr in the wait it must end.  False after 20 s.
 bool WaitUntilReading(pid_t pid) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     const unsigned long long stops = (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1));
@@ -50,9 +87,7 @@ bool WaitUntilReading(pid_t pid) {
         const std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
         const size_t at = status.find("SigCgt:");
         const unsigned long long caught = at == std::string::npos ? 0 : std::stoull(status.substr(at + 7), nullptr, 16);
-        // The first number of /proc/PID/syscall is the system call the thread waits in (0: read).
-        const std::string call = ReadFile("/proc/" + std::to_string(pid) + "/syscall");
-        if ((caught & stops) == stops && call.compare(0, 2, "0 ") == 0) return true;
+        if ((caught & stops) == stops && AThreadReads(pid)) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
@@ -165,22 +200,11 @@ TEST(HostMessages, InterruptionsBeforeThePicturesExitAsSignalsDo) {
             SCOPED_TRACE(std::to_string(sent.size()) + " bytes, signal " + std::to_string(signal));
             const std::string fifo = TempPath("msg_sig.fifo"), out = TempPath("msg_sig_out.y4m"),
                               err = TempPath("msg_sig_err.txt");
-            std::remove(fifo.c_str());
-            std::remove(out.c_str());
-            ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
-            // A writer that never closes: kvfr's reads wait.
-            const int writer = open(fifo.c_str(), O_RDWR);
-            ASSERT_GE(writer, 0);
-            ASSERT_EQ(write(writer, sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
-            const pid_t pid = SpawnKvfr("--mode standard --fps 50" + Filter() + " - " + out + " <" + fifo, err);
+            int writer = -1;
+            const pid_t pid = SpawnOnStalledFifo(fifo, sent, out, err, &writer);
             ASSERT_GT(pid, 0);
             EXPECT_TRUE(WaitUntilReading(pid));
-            kill(pid, signal);
-            const int status = WaitKvfr(pid);
-            close(writer);
-            const std::string text = ReadFile(err);
-            EXPECT_EQ(status, 128 + signal) << text;
-            EXPECT_EQ(Lines(text), 1) << text;
+            const std::string text = StopStalledRun(pid, signal, writer, err);
             EXPECT_NE(text.find("stopped by SIG"), std::string::npos) << text;
             // Nothing was converted: no output left behind.
             EXPECT_FALSE(Exists(out)) << text;
@@ -257,3 +281,64 @@ TEST(HostMessages, OutOfMemoryIsSaidInWordsWithThePictureSize) {
     EXPECT_FALSE(Exists(out));
 }
 #endif
+
+// Pictures that arrive slowly, a few at a time, give the same output as the file they come from.
+TEST(HostMessages, PicturesArrivingSlowlyGiveTheSameOutput) {
+    const uint32_t pictures = 7;
+    const std::string path = Clip("msg_slow.y4m", FieldOrder::Progressive, pictures);
+    const std::string clip = ReadFile(path);
+    const std::string fifo = TempPath("msg_slow.fifo"), fromFile = TempPath("msg_slow_file.y4m"),
+                      fromFifo = TempPath("msg_slow_fifo.y4m");
+    const RunResult direct = RunKvfr("--mode interpolate --fps 60" + Filter() + " " + path + " " + fromFile);
+    ASSERT_EQ(direct.status, 0) << direct.err;
+    std::remove(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    // Header and pictures in pieces that end inside pictures and frame headers, with pauses between.
+    std::thread writer([&] {
+        const int fd = open(fifo.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        const size_t piece = 64 * 48 * 3 / 2 * 2 / 3 + 5;
+        for (size_t at = 0; at < clip.size(); at += piece) {
+            const size_t n = std::min(piece, clip.size() - at);
+            ASSERT_EQ(write(fd, clip.data() + at, n), static_cast<ssize_t>(n));
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        }
+        close(fd);
+    });
+    const RunResult slow = RunKvfr("--mode interpolate --fps 60" + Filter() + " - " + fromFifo + " <" + fifo);
+    writer.join();
+    ASSERT_EQ(slow.status, 0) << slow.err;
+    EXPECT_NE(slow.err.find(std::to_string(pictures) + " pictures in"), std::string::npos) << slow.err;
+    EXPECT_EQ(ReadFile(fromFifo), ReadFile(fromFile));
+}
+
+// A stop while the pictures stall part way through the clip ends the run at once: the pictures
+// converted before it are kept, and the reading, which waits for the writer, is not waited for.
+TEST(HostMessages, AStopWhileThePicturesStallEndsTheRun) {
+    const std::string clip = ReadFile(Clip("msg_stall.y4m", FieldOrder::Progressive, 6));
+    const size_t frame = 6 + 64 * 48 * 3 / 2;
+    const size_t header = clip.find('\n') + 1;
+    // Four whole pictures and part of the fifth.
+    const std::string sent = clip.substr(0, header + 4 * frame + 100);
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE("signal " + std::to_string(signal));
+        const std::string fifo = TempPath("msg_stall.fifo"), out = TempPath("msg_stall_out.y4m"),
+                          err = TempPath("msg_stall_err.txt");
+        int writer = -1;
+        const pid_t pid = SpawnOnStalledFifo(fifo, sent, out, err, &writer);
+        ASSERT_GT(pid, 0);
+        // The four pictures are through (each gives two) once the reading waits for the fifth and
+        // the output holds the first three pairs: the fourth waits for its successor.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < until &&
+               !(AThreadReads(pid) && ReadFile(out).size() >= header + 6 * frame))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const std::string text = StopStalledRun(pid, signal, writer, err);
+        EXPECT_NE(
+            text.find(signal == SIGINT ? "stopped by SIGINT: 4 pictures in, " : "stopped by SIGTERM: 4 pictures in, "),
+            std::string::npos)
+            << text;
+        EXPECT_NE(text.find("whole pictures kept in " + out), std::string::npos) << text;
+        EXPECT_GE(ReadFile(out).size(), header + 6 * frame);
+    }
+}

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -27,6 +28,7 @@
 #include "GraphManager.h"
 #include "HostFilters.h"
 #include "HostGraph.h"
+#include "HostReader.h"
 #include "HostSystem.h"
 #include "IKvFrameRate.h"
 #include "Limits.h"
@@ -546,7 +548,7 @@ void NoteClipDependentOptions(const Options& o, DWORD mode, const Y4mFormat& f) 
 // Where a step ends the run: the exit status; empty when the run goes on.
 using RunEnd = std::optional<int>;
 
-// The clip to convert: the built-in one or a Y4M stream, read one picture at a time into one buffer.
+// The clip to convert: the built-in one or a Y4M stream, read one picture at a time.
 struct Input {
     bool demo = false;
     ClipDesc clipDesc;
@@ -557,13 +559,12 @@ struct Input {
     Y4mFormat format;
     std::string name;
     int64_t duration = 0;  // of one input picture, in 100 ns
-    std::vector<uint8_t> picture;
 
-    // The next picture into `picture`.
-    Y4mReader::Result Read(uint64_t index, std::string* error) {
-        if (!demo) return reader.ReadPicture(picture.data(), picture.size(), error);
+    // The next picture into `dst`, which holds one whole picture.
+    Y4mReader::Result Read(uint64_t index, uint8_t* dst, std::string* error) {
+        if (!demo) return reader.ReadPicture(dst, format.PictureBytes(), error);
         if (index >= clipDesc.pictures) return Y4mReader::Result::End;
-        clip->Render(static_cast<uint32_t>(index), picture.data());
+        clip->Render(static_cast<uint32_t>(index), dst);
         return Y4mReader::Result::Picture;
     }
     REFERENCE_TIME StartOf(uint64_t index) const { return PictureStartTime(index, format.rateNum, format.rateDen); }
@@ -666,9 +667,16 @@ RunEnd ChooseOutputPaths(const Options& opt, const Input& in, OutputPaths* paths
     return std::nullopt;
 }
 
-RunEnd AllocatePicture(Input* in) {
+// The pictures read ahead of the conversion, and the one being converted.
+constexpr size_t kPicturesRead = 4;
+
+// The reader and its first picture; it starts reading with the conversion.  The reading thread shares the
+// input, so that a read that never returns touches nothing freed.
+RunEnd AllocatePicture(const Options& opt, const std::shared_ptr<Input>& in, std::unique_ptr<ReadAhead>* ahead) {
     try {
-        in->picture.resize(static_cast<size_t>(in->format.PictureBytes()));
+        *ahead = std::make_unique<ReadAhead>(
+            [in](uint64_t index, uint8_t* dst, std::string* error) { return in->Read(index, dst, error); },
+            static_cast<size_t>(in->format.PictureBytes()), kPicturesRead, opt.maxFrames);
     } catch (const std::bad_alloc&) {
         return Fail(in->name + ": a " + SizeText(in->format) + " picture does not fit in memory");
     }
@@ -803,13 +811,17 @@ private:
 
 // Every picture of the clip through the graph, then the clip's end and the end of the stream;
 // returns once the writer has everything in its files.
-PumpResult Pump(const Options& opt, Input* in, const Conversion& c, ConversionGraph* graph, OutputWriter* writer) {
+PumpResult Pump(const Options& opt, Input* in, ReadAhead* ahead, const Conversion& c, ConversionGraph* graph,
+                OutputWriter* writer) {
     PumpResult r;
     r.began = Clock::now();
     r.cpuBegan = sys::ProcessorSeconds();
     std::string error;
     const DWORD pictureFlags = in->format.fieldOrder == FieldOrder::TopFirst ? AM_VIDEO_FLAG_FIELD1FIRST : 0;
-    const auto size = static_cast<uint32_t>(in->picture.size());
+    const auto size = static_cast<uint32_t>(in->format.PictureBytes());
+    const uint8_t* picture = nullptr;
+    ahead->Start();
+    auto stopped = [] { return sys::StopSignal() != 0; };
     auto pushFailed = [&](HRESULT hr, const std::string& where) {
         if (writer->Failed()) {
             r.failure = writer->Error();
@@ -825,7 +837,7 @@ PumpResult Pump(const Options& opt, Input* in, const Conversion& c, ConversionGr
     {
         Progress progress(opt.quiet, r.began);
         while (sys::StopSignal() == 0 && (opt.maxFrames == 0 || r.in < opt.maxFrames)) {
-            const Y4mReader::Result read = in->Read(r.in, &error);
+            const Y4mReader::Result read = ahead->Next(&picture, &error, stopped);
             if (read == Y4mReader::Result::End) break;
             if (read == Y4mReader::Result::Error) {
                 // A read cut short by a stop signal is the stop, not a damaged file.
@@ -834,8 +846,7 @@ PumpResult Pump(const Options& opt, Input* in, const Conversion& c, ConversionGr
                 r.status = 1;
                 break;
             }
-            const HRESULT hr =
-                graph->Push(in->picture.data(), size, in->StartOf(r.in), in->StartOf(r.in + 1), pictureFlags);
+            const HRESULT hr = graph->Push(picture, size, in->StartOf(r.in), in->StartOf(r.in + 1), pictureFlags);
             if (pushFailed(hr, "picture " + std::to_string(r.in))) break;
             ++r.in;
             progress.Update(r.in, writer->Pictures());
@@ -857,7 +868,7 @@ PumpResult Pump(const Options& opt, Input* in, const Conversion& c, ConversionGr
                 const REFERENCE_TIME later = end + std::max<REFERENCE_TIME>(length, 2 * c.target);
                 writer->SetClipEnd(end);
                 for (const REFERENCE_TIME at : {end, later}) {
-                    const HRESULT hr = graph->Push(in->picture.data(), size, at, at + length, pictureFlags);
+                    const HRESULT hr = graph->Push(picture, size, at, at + length, pictureFlags);
                     if (pushFailed(hr, "the end of the clip")) break;
                 }
             }
@@ -953,14 +964,16 @@ int Run(const Options& given) {
     sys::InstallStopSignals();
     // Declared in this order so that the graph, whose sink writes through the writer, goes
     // first, and the filter and the input after everything that uses them.
-    Input in;
+    const auto shared = std::make_shared<Input>();
+    Input& in = *shared;
+    std::unique_ptr<ReadAhead> ahead;
     OutputPaths paths;
     Conversion conversion;
     Output output;
     ConversionGraph graph;
     if (RunEnd end = OpenInput(opt, &in)) return *end;
     if (RunEnd end = ChooseOutputPaths(opt, in, &paths)) return *end;
-    if (RunEnd end = AllocatePicture(&in)) return *end;
+    if (RunEnd end = AllocatePicture(opt, shared, &ahead)) return *end;
     if (RunEnd end = PrepareFilter(opt, in, &conversion)) return *end;
     std::string error;
     const std::string what = SizeText(in.format) + " " + in.LayoutText();
@@ -975,7 +988,7 @@ int Run(const Options& given) {
         output.stamps.Remove();
         return Fail(runCode == E_OUTOFMEMORY ? OutOfMemory(in.format) : error);
     }
-    const PumpResult result = Pump(opt, &in, conversion, &graph, output.writer.get());
+    const PumpResult result = Pump(opt, &in, ahead.get(), conversion, &graph, output.writer.get());
     if (result.status != 0 || sys::StopSignal() != 0) return ReportUnfinished(result, &output);
     if (!opt.quiet) ReportSummary(opt, in, conversion, result, output);
     return 0;
@@ -1002,7 +1015,15 @@ int main(int argc, char** argv) {
         return 0;
     }
     try {
-        return kvfr::Run(options);
+        const int status = kvfr::Run(options);
+        if (kvfr::ReadAhead::LeftBehind()) {
+            // A stop came while the reading thread waited for input that may never come: it
+            // still holds the input, so the process ends without closing it.
+            std::fflush(stdout);
+            std::fflush(stderr);
+            std::_Exit(status);
+        }
+        return status;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kvfr: %s\n", e.what());
         return 1;
