@@ -214,9 +214,10 @@ bool SetDuration(const std::string& v, Options* o, std::string* error) {
         *error = "--duration needs a positive number of 100 ns units, not '" + v + "'";
         return false;
     }
-    if (n < kMinTargetDuration || n > kMaxTargetDuration) {
-        *error = "--duration " + v + " is outside what the filter can target (" + std::to_string(kMinTargetDuration) +
-                 " to " + std::to_string(kMaxTargetDuration) + " units of 100 ns)";
+    if (n < kvframerate::kMinFrameDuration || n > kvframerate::kMaxFrameDuration) {
+        *error = "--duration " + v + " is outside what the filter can target (" +
+                 std::to_string(kvframerate::kMinFrameDuration) + " to " +
+                 std::to_string(kvframerate::kMaxFrameDuration) + " units of 100 ns)";
         return false;
     }
     o->duration = n;
@@ -232,11 +233,11 @@ bool SetFps(const std::string& v, Options* o, std::string* error) {
         return false;
     }
     // num/den within 1/1000 .. 2 * 10^6 pictures per second, the rates of the target range.
-    const kv::Int128 upper = kv::Int128(10000000 / kMinTargetDuration) * den;
+    const kv::Int128 upper = kv::Int128(10000000 / kvframerate::kMinFrameDuration) * den;
     const kv::Int128 lower = kv::Int128(den);
-    if (kv::Int128(num) > upper || kv::Int128(num) * (kMaxTargetDuration / 10000000) < lower) {
+    if (kv::Int128(num) > upper || kv::Int128(num) * (kvframerate::kMaxFrameDuration / 10000000) < lower) {
         *error = "--fps " + v + " is outside what the filter can target (0.001 to " +
-                 std::to_string(10000000 / kMinTargetDuration) + " pictures/s)";
+                 std::to_string(10000000 / kvframerate::kMinFrameDuration) + " pictures/s)";
         return false;
     }
     bool exact = false;

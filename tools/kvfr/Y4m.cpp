@@ -124,8 +124,8 @@ uint32_t Reduced(uint64_t* n, uint64_t* d) {
 }  // namespace
 
 void RateForDuration(int64_t duration, uint32_t* num, uint32_t* den) {
-    if (duration < kMinTargetDuration) duration = kMinTargetDuration;
-    if (duration > kMaxTargetDuration) duration = kMaxTargetDuration;
+    if (duration < kvframerate::kMinFrameDuration) duration = kvframerate::kMinFrameDuration;
+    if (duration > kvframerate::kMaxFrameDuration) duration = kvframerate::kMaxFrameDuration;
     const kvframerate::TimelineRate rate = kvframerate::TimelineRateFor(duration);
     uint64_t n = static_cast<uint64_t>(rate.numerator);
     uint64_t d = static_cast<uint64_t>(rate.denominator);
@@ -159,15 +159,15 @@ int64_t TargetDurationForRate(uint32_t num, uint32_t den, bool* exact) {
     constexpr uint64_t kPlainDen = static_cast<uint64_t>(kvframerate::kPlainRateDenominator);
     if ((kPlainDen * n) % d == 0) {
         const uint64_t q = kPlainDen * n / d;
-        if (q >= 1 && q <= kScale / static_cast<uint64_t>(kMinTargetDuration)) {
+        if (q >= 1 && q <= kScale / static_cast<uint64_t>(kvframerate::kMinFrameDuration)) {
             const uint64_t highest = kScale / q;
             const uint64_t lowest = kScale / (q + 1) + 1;
             // The highest is the nearest to the true duration 10^10 / q; a table duration in
             // the interval would give its broadcast fraction instead.
             for (uint64_t c = highest; c >= lowest && c + 8 > highest; --c) {
                 const bool known = kvframerate::IsBroadcastDuration(static_cast<int64_t>(c));
-                if (!known && static_cast<int64_t>(c) >= kMinTargetDuration &&
-                    static_cast<int64_t>(c) <= kMaxTargetDuration) {
+                if (!known && static_cast<int64_t>(c) >= kvframerate::kMinFrameDuration &&
+                    static_cast<int64_t>(c) <= kvframerate::kMaxFrameDuration) {
                     *exact = true;
                     return static_cast<int64_t>(c);
                 }

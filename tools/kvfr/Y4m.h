@@ -49,11 +49,6 @@ int64_t PictureStartTime(uint64_t k, uint32_t num, uint32_t den);
 // Frame duration (100 ns) that the rate num/den gives, rounded to nearest.
 int64_t FrameDurationFor(uint32_t num, uint32_t den);
 
-// Target frame durations the filter can be given (shorter or longer ones it
-// clamps into this range): the filter's own limits.
-constexpr int64_t kMinTargetDuration = kvframerate::kMinFrameDuration;
-constexpr int64_t kMaxTargetDuration = kvframerate::kMaxFrameDuration;
-
 // The rate of the filter's output timeline for a target frame duration, as
 // the filter forms it (kvframerate::TimelineRateFor), reduced.  A duration
 // outside the target range counts as clamped into it.

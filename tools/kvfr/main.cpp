@@ -614,10 +614,10 @@ RunEnd OpenInput(const Options& opt, Input* in) {
         !conflict.empty())
         return Fail(conflict, 2);
     in->duration = FrameDurationFor(in->format.rateNum, in->format.rateDen);
-    if (in->duration > kMaxTargetDuration)
+    if (in->duration > kvframerate::kMaxFrameDuration)
         return Fail(in->name + ": frame rate " + std::to_string(in->format.rateNum) + ":" +
                     std::to_string(in->format.rateDen) + " gives pictures of " + std::to_string(in->duration) +
-                    " units of 100 ns; the filter serves at most " + std::to_string(kMaxTargetDuration) +
+                    " units of 100 ns; the filter serves at most " + std::to_string(kvframerate::kMaxFrameDuration) +
                     " (1000 s per picture)");
     return std::nullopt;
 }
@@ -709,8 +709,8 @@ RunEnd PrepareFilter(const Options& opt, const Input& in, Conversion* c) {
         FAILED(autoConfig->GetAutoConfig(&autoOn)))
         return Fail(c->filterPath + ": the filter does not report its settings");
     // The automatic configuration turns mode None into Standard at the input's own rate.
-    c->autoApplied =
-        c->mode == KVFR_MODE_NONE && autoOn && in.duration >= kMinTargetDuration && in.duration <= kMaxTargetDuration;
+    c->autoApplied = c->mode == KVFR_MODE_NONE && autoOn && in.duration >= kvframerate::kMinFrameDuration &&
+                     in.duration <= kvframerate::kMaxFrameDuration;
     if (c->autoApplied) {
         c->mode = KVFR_MODE_STANDARD;
         c->target = in.duration;

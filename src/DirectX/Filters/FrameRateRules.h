@@ -50,21 +50,23 @@ constexpr BroadcastRate kBroadcastRates[] = {
 constexpr int32_t kPlainRateDenominator = 1000;
 constexpr int64_t kPlainRateScale = 10000000LL * kPlainRateDenominator;
 
+// The broadcast entry of a duration, or null for a duration the table does not list.
+constexpr const BroadcastRate* BroadcastRateOf(int64_t duration) {
+    for (const BroadcastRate& b : kBroadcastRates) {
+        if (b.duration == duration) return &b;
+    }
+    return nullptr;
+}
+
 // The timeline rate of a duration within [kMinFrameDuration, kMaxFrameDuration]: the numerator
 // then lies in [1, 2 * 10^9].
 constexpr TimelineRate TimelineRateFor(int64_t duration) {
-    for (const BroadcastRate& b : kBroadcastRates) {
-        if (b.duration == duration) return b.rate;
-    }
-    return {static_cast<int32_t>(kPlainRateScale / duration), kPlainRateDenominator};
+    const BroadcastRate* b = BroadcastRateOf(duration);
+    return b != nullptr ? b->rate
+                        : TimelineRate{static_cast<int32_t>(kPlainRateScale / duration), kPlainRateDenominator};
 }
 
 // True for a duration the broadcast table gives its own fraction.
-constexpr bool IsBroadcastDuration(int64_t duration) {
-    for (const BroadcastRate& b : kBroadcastRates) {
-        if (b.duration == duration) return true;
-    }
-    return false;
-}
+constexpr bool IsBroadcastDuration(int64_t duration) { return BroadcastRateOf(duration) != nullptr; }
 
 }  // namespace kvframerate
