@@ -245,3 +245,8 @@ void BfiInterpolate(BfiContext* ctx, uint8_t* const out_planes[3], int32_t out_s
     }
     if (ctx->kernels.end_hook) ctx->kernels.end_hook();
 }
+
+int32_t BfiFellBack(const BfiContext* ctx) {
+    if (!ctx || ctx->estimations == 0) return -1;
+    return ctx->fallback == 1 ? 1 : 0;
+}

@@ -38,3 +38,9 @@ void BfiDestroy(BfiContext* ctx);
 // the next one takes cur as the new later picture, any other restarts.
 void BfiInterpolate(BfiContext* ctx, uint8_t* const out_planes[3], int32_t out_stride, int32_t num, int32_t den,
                     const uint8_t* const prev_planes[3], const uint8_t* const cur_planes[3], int32_t index);
+
+// Whether the last estimation fell back to the nearer picture: 1 when the
+// pair showed too little reliable small motion (every phase of it is a copy),
+// 0 when it found usable motion, -1 before the first estimation or for a null
+// instance. Phases 0 and den copy without estimating and leave it unchanged.
+int32_t BfiFellBack(const BfiContext* ctx);

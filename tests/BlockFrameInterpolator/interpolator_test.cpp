@@ -94,6 +94,29 @@ TEST(BfiInterpolate, FlatPicturesAndEmptyGridsFallBack) {
     }
 }
 
+// The public query follows the estimation of the latest pair: a copy phase
+// leaves it, a restart on a pair that follows replaces it.
+TEST(BfiFellBack, ReportsTheLatestEstimation) {
+    const int w = 80, h = 64;
+    EXPECT_EQ(BfiFellBack(nullptr), -1);
+    const Picture a = Textured(w, h, w, 0), pan2 = Textured(w, h, w, 2), pan1 = Textured(w, h, w, 1);
+    Instance ctx = Make(w, h, w);
+    EXPECT_EQ(BfiFellBack(ctx.get()), -1);
+    Interp(ctx.get(), a, pan2, 0, 1024, 1, w);
+    EXPECT_EQ(BfiFellBack(ctx.get()), -1);
+    Interp(ctx.get(), a, pan2, 300, 1024, 1, w);
+    EXPECT_EQ(BfiFellBack(ctx.get()), 1);
+    Interp(ctx.get(), a, pan2, 1024, 1024, 9, w);
+    EXPECT_EQ(BfiFellBack(ctx.get()), 1);
+    Interp(ctx.get(), a, pan1, 300, 1024, 9, w);
+    EXPECT_EQ(BfiFellBack(ctx.get()), 0);
+    Interp(ctx.get(), pan1, pan1, 700, 1024, 9, w);  // same index: the held pair, no new estimation
+    EXPECT_EQ(BfiFellBack(ctx.get()), 0);
+    Picture flat(w, h, w, 90);
+    Interp(ctx.get(), flat, flat, 700, 1024, 10, w);
+    EXPECT_EQ(BfiFellBack(ctx.get()), 1);
+}
+
 // A one-pixel pan at half way is the picture moved by half a pixel: the
 // rounded-up average of two horizontal neighbours, away from the edges.
 TEST(BfiInterpolate, OnePixelPanAtHalfWayGivesTheHalfWayPicture) {
