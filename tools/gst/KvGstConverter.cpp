@@ -468,11 +468,16 @@ GstFlowReturn Converter::Chain(GstBuffer* buffer) {
     }
     const uint64_t index = in_++;
     const HRESULT hr = PushPicture(buffer, start, stop, flags);
-    if (last_ != nullptr) gst_buffer_unref(last_);
-    last_ = buffer;
-    lastStart_ = start;
-    lastStop_ = stop;
-    picturesPending_ = true;
+    if (SUCCEEDED(hr)) {
+        // Kept for the closing repeats.
+        if (last_ != nullptr) gst_buffer_unref(last_);
+        last_ = buffer;
+        lastStart_ = start;
+        lastStop_ = stop;
+        picturesPending_ = true;
+    } else {
+        gst_buffer_unref(buffer);
+    }
     if (flushing_) return GST_FLOW_FLUSHING;
     {
         std::lock_guard<std::mutex> lock(flowLock_);
@@ -644,6 +649,19 @@ GstCaps* Converter::CapsFor(GstPad* pad, GstCaps* filter) {
 }
 
 gboolean Converter::SinkQuery(GstQuery* query) {
+    if (GST_QUERY_TYPE(query) == GST_QUERY_ACCEPT_CAPS) {
+        // Raw video the filter cannot take (mixed fields, odd sizes) is let through to the caps
+        // event, which refuses it with a message that says why.
+        GstCaps* caps = nullptr;
+        gst_query_parse_accept_caps(query, &caps);
+        static GstStaticCaps considered = GST_STATIC_CAPS(
+            "video/x-raw, format = (string) { YV12, I420, YUY2 }, width = (int) [ 1, MAX ], "
+            "height = (int) [ 1, MAX ]");
+        GstCaps* all = gst_static_caps_get(&considered);
+        gst_query_set_accept_caps_result(query, caps != nullptr && gst_caps_is_subset(caps, all));
+        gst_caps_unref(all);
+        return TRUE;
+    }
     if (GST_QUERY_TYPE(query) == GST_QUERY_CAPS) {
         GstCaps* filter = nullptr;
         gst_query_parse_caps(query, &filter);
