@@ -640,6 +640,15 @@ GstCaps* Converter::CapsFor(GstPad* pad, GstCaps* filter) {
     }
     if (peer != nullptr) gst_caps_unref(peer);
     gst_caps_unref(templ);
+    if (Get().mode == KVFR_MODE_INTERPOLATE) {
+        // The interpolation engines take 4:2:0 only: a converter upstream is asked for it.
+        static GstStaticCaps planar = GST_STATIC_CAPS("video/x-raw, format = (string) { I420, YV12 }");
+        GstCaps* only = gst_static_caps_get(&planar);
+        GstCaps* narrowed = gst_caps_intersect(result, only);
+        gst_caps_unref(only);
+        gst_caps_unref(result);
+        result = narrowed;
+    }
     if (filter != nullptr) {
         GstCaps* f = gst_caps_intersect_full(filter, result, GST_CAPS_INTERSECT_FIRST);
         gst_caps_unref(result);

@@ -36,7 +36,7 @@ enum {
 };
 
 #define KV_CAPS                                                                            \
-    "video/x-raw, format = (string) { YV12, I420, YUY2 }, width = (int) [ 2, 16384 ], "    \
+    "video/x-raw, format = (string) { I420, YV12, YUY2 }, width = (int) [ 2, 16384 ], "    \
     "height = (int) [ 1, 16384 ], framerate = (fraction) [ 0/1, MAX ], "                   \
     "interlace-mode = (string) { progressive, interleaved }"
 
