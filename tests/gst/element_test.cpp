@@ -271,6 +271,46 @@ TEST(Element, ASeekGivesThePicturesOfAFreshRunFromThere) {
     EXPECT_EQ(freshRun.front().start, static_cast<int64_t>(seekTo) * 400000);
 }
 
+// Interlaced pictures without a field order in the caps take it from each buffer's flags: the
+// same pictures as with field-order in the caps.
+TEST(Element, TheFieldOrderComesFromTheCapsOrTheBuffers) {
+    kvfr::ClipDesc d = Clip(176, 144, 25, 6);
+    d.fieldOrder = kvfr::FieldOrder::TopFirst;
+    const kvfr::SyntheticClip clip(d);
+    auto run = [&](bool fromBuffers) {
+        Harness h = Make("mode=standard fps=30000/1001");
+        std::string caps = ClipCaps(d);
+        if (fromBuffers) caps.erase(caps.find(",field-order="));
+        gst_harness_set_src_caps_str(h.get(), caps.c_str());
+        for (uint32_t k = 0; k < d.pictures; ++k) {
+            GstBuffer* b = ClipBuffer(clip, k);
+            GST_BUFFER_FLAG_SET(b, GST_VIDEO_BUFFER_FLAG_INTERLACED | GST_VIDEO_BUFFER_FLAG_TFF);
+            EXPECT_EQ(gst_harness_push(h.get(), b), GST_FLOW_OK);
+        }
+        gst_harness_push_event(h.get(), gst_event_new_eos());
+        return Pull(h.get());
+    };
+    const std::vector<Picture> fromCaps = run(false), fromBuffers = run(true);
+    ASSERT_EQ(fromCaps.size(), 8u);
+    EXPECT_TRUE(fromCaps == fromBuffers);
+}
+
+// With "auto" in mode None the filter converts in Standard at the input's own rate, and the
+// caps follow the type it changes to.
+TEST(Element, AutoConvertsAtTheInputsRate) {
+    Harness h = Make("auto=true fps=50/1");
+    const kvfr::ClipDesc d = Clip(176, 144, 25, 5);
+    gst_harness_set_src_caps_str(h.get(), ClipCaps(d).c_str());
+    const std::vector<Picture> out = Feed(h.get(), d, 0, d.pictures);
+    ASSERT_EQ(out.size(), 5u);
+    for (size_t j = 0; j < out.size(); ++j) EXPECT_EQ(out[j].start, static_cast<int64_t>(j) * 400000) << j;
+    GstCaps* caps = gst_pad_get_current_caps(h->sinkpad);
+    GstVideoInfo info;
+    ASSERT_TRUE(gst_video_info_from_caps(&info, caps));
+    gst_caps_unref(caps);
+    EXPECT_EQ(GST_VIDEO_INFO_FPS_N(&info), 25);
+}
+
 struct Refusal {
     const char* name;
     const char* properties;
