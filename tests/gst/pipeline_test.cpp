@@ -116,6 +116,42 @@ TEST_P(Regression, GivesKvfrsList) {
 INSTANTIATE_TEST_SUITE_P(Element, Regression, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
+// A player's life: prerolled and stopped while the filter waits on a blocked sink, then played
+// with flushing seeks while pictures are in flight; every step ends, nothing hangs.
+TEST(Playback, PausedSeekedAndStoppedWithoutHanging) {
+    StartGstreamer();
+    for (int round = 0; round < 3; ++round) {
+        GstElement* pipeline = gst_parse_launch(
+            "videotestsrc num-buffers=100 pattern=ball ! video/x-raw,format=I420,width=320,height=240,"
+            "framerate=25/1 ! kvframerate mode=interpolate fps=60/1 ! fakesink sync=true",
+            nullptr);
+        ASSERT_NE(pipeline, nullptr);
+        ASSERT_NE(gst_element_set_state(pipeline, GST_STATE_PAUSED), GST_STATE_CHANGE_FAILURE);
+        ASSERT_EQ(gst_element_get_state(pipeline, nullptr, nullptr, 30 * GST_SECOND), GST_STATE_CHANGE_SUCCESS);
+        if (round > 0) {
+            ASSERT_NE(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+            g_usleep(200000);
+            for (int s = 0; s < round * 2; ++s) {
+                EXPECT_TRUE(gst_element_seek_simple(pipeline, GST_FORMAT_TIME,
+                                                    static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH),
+                                                    (s % 2 == 0 ? 2 : 1) * GST_SECOND));
+                g_usleep(100000);
+            }
+            if (round == 2) {
+                GstBus* bus = gst_element_get_bus(pipeline);
+                GstMessage* m = gst_bus_timed_pop_filtered(
+                    bus, 60 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+                ASSERT_NE(m, nullptr) << "no end of stream after the seeks";
+                EXPECT_EQ(GST_MESSAGE_TYPE(m), GST_MESSAGE_EOS);
+                gst_message_unref(m);
+                gst_object_unref(bus);
+            }
+        }
+        EXPECT_EQ(gst_element_set_state(pipeline, GST_STATE_NULL), GST_STATE_CHANGE_SUCCESS);
+        gst_object_unref(pipeline);
+    }
+}
+
 // A command's standard output; *status its exit status.
 std::string Output(const std::string& command, int* status) {
     const std::string outPath = TempPath("command_out.txt");
