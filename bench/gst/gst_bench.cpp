@@ -1,7 +1,8 @@
 // Two seconds of the photographic clip at 1080 lines (bench/PhotoClip.h), 24 -> 60 pictures per
 // second in Interpolate, converted once by kvfr (Y4M in, Y4M to /dev/null) and once by the element
 // in gst-launch-1.0 (filesrc ! y4mdec ! kvframerate ! fakesink): whole runs, start-up included,
-// seconds of wall time per second of video for each.  The element is to cost at most 5% more.
+// seconds of wall time per second of video for each.  The element is to cost at most 5% more:
+// ElementOverKvfr runs the two in turn and gives the ratio of their median wall times.
 //
 // Playback plays the same clip through the element into a synchronised fakesink that drops a
 // picture later than 20 ms, and counts the pictures rendered and dropped as late.
@@ -12,10 +13,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "PhotoClip.h"
 #include "support/TempDir.h"
@@ -55,14 +58,22 @@ void Report(benchmark::State& state, double wall) {
     state.counters["s_per_video_s"] = wall / static_cast<double>(state.iterations()) / kSeconds;
 }
 
-void Kvfr(benchmark::State& state) {
-    const std::string fps = std::to_string(kOutRate);
+double RunKvfr() {
+    return TimeRun(KVFR_BINARY, {"-q", "--filter", KVFR_FILTER, "--mode", "interpolate", "--fps",
+                                 std::to_string(kOutRate), Clip(), "/dev/null"});
+}
+
+double RunElement() {
+    return TimeRun("gst-launch-1.0", {"-q", "filesrc", "location=" + Clip(), "!", "y4mdec", "!", "kvframerate",
+                                      "mode=interpolate", "fps=" + std::to_string(kOutRate) + "/1", "!", "fakesink"});
+}
+
+void Host(benchmark::State& state, double (*run)()) {
     double wall = 0;
     for (auto _ : state) {
-        const double t = TimeRun(KVFR_BINARY, {"-q", "--filter", KVFR_FILTER, "--mode", "interpolate", "--fps", fps,
-                                               Clip(), "/dev/null"});
+        const double t = run();
         if (t < 0) {
-            state.SkipWithError("kvfr failed");
+            state.SkipWithError("the conversion failed");
             return;
         }
         state.SetIterationTime(t);
@@ -71,20 +82,30 @@ void Kvfr(benchmark::State& state) {
     Report(state, wall);
 }
 
-void Element(benchmark::State& state) {
-    double wall = 0;
+void Kvfr(benchmark::State& state) { Host(state, RunKvfr); }
+void Element(benchmark::State& state) { Host(state, RunElement); }
+
+// The two hosts in turn, so that a machine shared with other work loads both alike: the median
+// of the element's wall time over the median of kvfr's.
+void ElementOverKvfr(benchmark::State& state) {
+    std::vector<double> kvfr, element;
     for (auto _ : state) {
-        const double t = TimeRun("gst-launch-1.0", {"-q", "filesrc", "location=" + Clip(), "!", "y4mdec", "!",
-                                                    "kvframerate", "mode=interpolate",
-                                                    "fps=" + std::to_string(kOutRate) + "/1", "!", "fakesink"});
-        if (t < 0) {
-            state.SkipWithError("gst-launch-1.0 failed");
+        const double a = RunKvfr(), b = RunElement();
+        if (a < 0 || b < 0) {
+            state.SkipWithError("a conversion failed");
             return;
         }
-        state.SetIterationTime(t);
-        wall += t;
+        kvfr.push_back(a);
+        element.push_back(b);
+        state.SetIterationTime(a + b);
     }
-    Report(state, wall);
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    state.counters["kvfr_s"] = median(kvfr);
+    state.counters["element_s"] = median(element);
+    state.counters["ratio"] = median(element) / median(kvfr);
 }
 
 void Playback(benchmark::State& state) {
@@ -133,6 +154,7 @@ void Playback(benchmark::State& state) {
 
 BENCHMARK(Kvfr)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(Element)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(ElementOverKvfr)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 BENCHMARK(Playback)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
