@@ -108,14 +108,15 @@ void ElementOverKvfr(benchmark::State& state) {
     state.counters["ratio"] = median(element) / median(kvfr);
 }
 
-void Playback(benchmark::State& state) {
+void Playback(benchmark::State& state, bool highspeed) {
     gst_init(nullptr, nullptr);
     guint64 rendered = 0, dropped = 0;
     for (auto _ : state) {
         const std::string description = "filesrc location=" + Clip() +
                                         " ! y4mdec ! queue ! kvframerate mode=interpolate fps=" +
                                         std::to_string(kOutRate) +
-                                        "/1 ! fakesink name=out sync=true qos=true max-lateness=20000000";
+                                        "/1" + (highspeed ? " highspeed=true" : "") +
+                                        " ! fakesink name=out sync=true qos=true max-lateness=20000000";
         GstElement* pipeline = gst_parse_launch(description.c_str(), nullptr);
         if (pipeline == nullptr) {
             state.SkipWithError("no pipeline");
@@ -155,7 +156,8 @@ void Playback(benchmark::State& state) {
 BENCHMARK(Kvfr)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(Element)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(ElementOverKvfr)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
-BENCHMARK(Playback)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Playback, block, false)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Playback, highspeed, true)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
