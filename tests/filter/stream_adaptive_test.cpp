@@ -80,9 +80,10 @@ void Planes(const Picture& p, int32_t w, int32_t h, uint8_t* planes[3]) {
     planes[2] = planes[1] + static_cast<size_t>(w / 2) * (h / 2);
 }
 
-// The picture the motion-compensated engine gives at half way through pair (earlier, later).
+// The picture the motion-compensated engine gives at half way through pair (earlier, later); with
+// kMcfiEstimateOnly it only takes the pair's motion in.
 Picture MotionCompensated(mcfi::McfiContext* engine, const Picture& earlier, const Picture& later, int32_t w,
-                          int32_t h, int32_t index) {
+                          int32_t h, int32_t index, uint32_t flags = 0) {
     Picture out(earlier.size());
     auto describe = [&](const Picture& p) {
         uint8_t* planes[3];
@@ -97,16 +98,16 @@ Picture MotionCompensated(mcfi::McfiContext* engine, const Picture& earlier, con
     };
     const mcfi::PictureDesc first = describe(later), second = describe(earlier);
     mcfi::PictureDesc output = describe(out);
-    EXPECT_EQ(mcfi::McfiProcessFrame(engine, &first, &second, &output, kHalfWay, 1024, index, 0,
+    EXPECT_EQ(mcfi::McfiProcessFrame(engine, &first, &second, &output, kHalfWay, 1024, index, flags,
                                      mcfi::kMcfiQuarterPixel),
               mcfi::kMcfiOk);
     return out;
 }
 
-// How the motion-compensated engine is told which pair it sees.
-enum class McIndex {
-    Filter,       // the filter's pair number: consecutive fallen-back pairs continue, others restart
-    Consecutive,  // numbered as if the pairs it sees followed each other (wrong: for the test's sake)
+// Which pairs the motion-compensated engine sees.
+enum class McHistory {
+    EveryPairOnceMade,  // made on the first fallen-back pair, then given the motion of every pair
+    FallenBackOnly,     // only the pairs it computes (wrong: for the test's sake)
 };
 
 struct Expected {
@@ -118,11 +119,10 @@ struct Expected {
 // k) gives its earlier picture and then the made-up picture, from the block interpolator, or for a
 // pair it falls back on (when `adaptive`) from the motion-compensated engine.
 Expected Reference(const std::vector<Picture>& clip, int32_t w, int32_t h, bool adaptive,
-                   McIndex numbering = McIndex::Filter) {
+                   McHistory history = McHistory::EveryPairOnceMade) {
     Expected e;
     BfiContext* bfi = BfiCreate(w, h, w);
-    mcfi::McfiContext* mc = adaptive ? mcfi::McfiCreate(w, h, 0) : nullptr;
-    int32_t mcPairs = 0;
+    mcfi::McfiContext* mc = nullptr;
     for (size_t k = 1; k < clip.size(); ++k) {
         const int32_t index = static_cast<int32_t>(k);
         uint8_t *prev[3], *cur[3], *out[3];
@@ -135,9 +135,11 @@ Expected Reference(const std::vector<Picture>& clip, int32_t w, int32_t h, bool 
         Planes(made, w, h, out);
         BfiInterpolate(bfi, out, w, kHalfWay, 1024, prevIn, curIn, index);
         e.fellBack.push_back(BfiFellBack(bfi));
-        if (mc != nullptr && e.fellBack.back() == 1) {
-            const int32_t mcIndex = numbering == McIndex::Filter ? index : ++mcPairs;
-            made = MotionCompensated(mc, clip[k - 1], clip[k], w, h, mcIndex);
+        if (adaptive && e.fellBack.back() == 1) {
+            if (mc == nullptr) mc = mcfi::McfiCreate(w, h, 0);
+            if (mc != nullptr) made = MotionCompensated(mc, clip[k - 1], clip[k], w, h, index);
+        } else if (mc != nullptr && history == McHistory::EveryPairOnceMade) {
+            MotionCompensated(mc, clip[k - 1], clip[k], w, h, index, mcfi::kMcfiEstimateOnly);
         }
         e.pictures.push_back(made);
     }
@@ -208,10 +210,10 @@ TEST(StreamAdaptive, FallenBackPairsAreTheMotionEnginesAndTheOthersTheBlockInter
     // The clip is what the test needs: the block interpolator follows some pairs and not others.
     ASSERT_EQ(adaptive.fellBack, kMixedFallBacks);
     const Expected block = Reference(clip, kW, kH, false);
-    // And the motion engine's pair numbering matters: numbered as if its pairs followed each other
-    // it would continue a motion history across the pair it did not see.
-    const Expected misnumbered = Reference(clip, kW, kH, true, McIndex::Consecutive);
-    EXPECT_FALSE(misnumbered.pictures == adaptive.pictures);
+    // And the motion engine's history matters: without the followed pair's motion it would start
+    // afresh on pair 7 and give other pictures.
+    const Expected unfollowed = Reference(clip, kW, kH, true, McHistory::FallenBackOnly);
+    EXPECT_FALSE(unfollowed.pictures == adaptive.pictures);
     // The motion engine makes other pictures than the copies of the fallen-back pairs.
     EXPECT_FALSE(block.pictures == adaptive.pictures);
 

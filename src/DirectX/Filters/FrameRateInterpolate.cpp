@@ -54,8 +54,10 @@ void RunBlockInterpolator(InterpolatorContext* ctx, uint8_t* const earlier[3], u
     BfiInterpolate(ctx->bfiEngine, out, outputStride, num, den, prev, cur, index);
 }
 
+// With `flags` kMcfiEstimateOnly the engine only takes the pair's motion in and writes nothing.
 void RunMotionCompensated(InterpolatorContext* ctx, uint8_t* const earlier[3], uint8_t* const later[3],
-                          uint8_t* const out[3], int32_t outputStride, int32_t num, int32_t den, int32_t index) {
+                          uint8_t* const out[3], int32_t outputStride, int32_t num, int32_t den, int32_t index,
+                          uint32_t flags = 0) {
     // The engine takes its planes as luma, U, V and the later picture first.
     auto describe = [](uint8_t* const planes[3], int32_t stride) {
         mcfi::PictureDesc d = {};
@@ -70,7 +72,7 @@ void RunMotionCompensated(InterpolatorContext* ctx, uint8_t* const earlier[3], u
     const mcfi::PictureDesc second = describe(earlier, ctx->inputStride);
     mcfi::PictureDesc output = describe(out, outputStride);
     // The status is not examined: the picture is delivered whatever the engine made of it.
-    (void)mcfi::McfiProcessFrame(ctx->mcfiEngine, &first, &second, &output, num, den, index, ctx->options,
+    (void)mcfi::McfiProcessFrame(ctx->mcfiEngine, &first, &second, &output, num, den, index, ctx->options | flags,
                                  mcfi::kMcfiQuarterPixel);
 }
 
@@ -111,6 +113,12 @@ InterpolationOutcome RunInterpolator(InterpolatorContext* ctx, uint8_t* const ea
         RunBlockInterpolator(ctx, earlier, later, out, outputStride, num, den, index);
         if (BfiFellBack(ctx->bfiEngine) != 1) {
             ctx->judgedMaker = PictureMaker::BlockInterpolator;
+            // Once made, the motion-compensated engine takes in the motion of every pair, so that on
+            // the next pair it computes it continues its history as it would through a stream of
+            // its own instead of starting afresh after every followed pair.
+            if (ctx->mcfiEngine != nullptr) {
+                RunMotionCompensated(ctx, earlier, later, out, outputStride, num, den, index, mcfi::kMcfiEstimateOnly);
+            }
         } else {
             ctx->judgedMaker = ctx->adaptive && HaveMotionCompensated(ctx) ? PictureMaker::MotionCompensated
                                                                            : PictureMaker::NearerPicture;

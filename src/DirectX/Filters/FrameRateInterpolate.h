@@ -56,8 +56,10 @@ void DestroyInterpolator(InterpolatorContext* ctx);
 // Computes the output picture at phase num / den between the earlier and the later picture.
 // Planes are given as luma, V, U (their order in a YV12 buffer); pair index as the engines take it.
 // Under `adaptive` a pair the block interpolator falls back on is computed, at every made-up
-// instant, by the motion-compensated engine with the same pair index, so that engine continues
-// its motion history over consecutive such pairs and starts afresh after a pair it did not see.
+// instant, by the motion-compensated engine, made on the first such pair; from then on that
+// engine also estimates (without composing) every pair the block interpolator follows, under the
+// same pair index, so its motion history runs on unbroken. A pair neither engine sees (one whose
+// instants were all skipped) breaks the numbering for both, and both start afresh after it.
 InterpolationOutcome RunInterpolator(InterpolatorContext* ctx, uint8_t* const earlier[3], uint8_t* const later[3],
                                      uint8_t* const out[3], int32_t outputStride, int32_t num, int32_t den,
                                      int32_t index);

@@ -21,7 +21,8 @@ enum : DWORD {
     // "Adaptive Conversion": in Interpolate, for progressive pictures and without "Highspeed
     // Conversion", an input pair on which the block interpolator falls back to the nearer picture
     // is interpolated by the motion-compensated engine instead (pictures from 64x48 to 4000x3000;
-    // outside that range the copy stays). Pairs the block interpolator follows keep its pictures.
+    // outside that range the copy stays). Pairs the block interpolator follows keep its pictures;
+    // once the motion-compensated engine has taken a pair, it also follows the motion of these.
     KVFR_FLAG_ADAPTIVE = 0x10,
 };
 
