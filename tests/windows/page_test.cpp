@@ -141,9 +141,11 @@ TEST_F(RealPage, TheAdaptiveBoxSitsBesideHighspeedClearOfEveryOtherControl) {
         const DialogItemTemplate& item = t->items[i];
         // The method list's rectangle is its dropped-down list, which lies over the page.
         if (item.id == IDC_ADAPTIVE || item.id == IDC_METHOD) continue;
-        RECT rc{}, both{};
+        RECT rc{};
         ASSERT_TRUE(GetWindowRect(GetDlgItem(dlg, static_cast<int>(item.id)), &rc)) << item.id;
-        EXPECT_FALSE(IntersectRect(&both, &rc, &adaptive)) << "control " << item.id << " overlaps the adaptive box";
+        const bool overlap = rc.left < adaptive.right && adaptive.left < rc.right && rc.top < adaptive.bottom &&
+                             adaptive.top < rc.bottom;
+        EXPECT_FALSE(overlap) << "control " << item.id << " overlaps the adaptive box";
     }
 }
 
