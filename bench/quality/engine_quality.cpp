@@ -81,7 +81,7 @@ std::vector<Clip> Clips(int32_t w, int32_t h, uint32_t pictures) {
     auto scene = std::make_shared<kvbench::Scene>(w, h);
     clips.push_back({"object 8 px/picture", [=](double t) { return scene->Render(t, 8); }});
     // The second picture from the middle picture on; instants before it still see the first.
-    const double cut = pictures / 2;
+    const double cut = static_cast<double>(pictures / 2);
     clips.push_back({"cut (pan 1 px/picture)", [=](double t) {
                          return t < cut ? RenderPhoto(w, h, 500 + t, 300 + t / 4, 11)
                                         : RenderPhoto(w, h, 2000 + t, 900 + t / 4, 31);
