@@ -15,6 +15,16 @@
 #include <cstdio>
 #include <cwchar>
 
+// The statistics query as a host on the system's headers declares it: five 64-bit counts. Outside
+// the unnamed namespace: the compiler would take an interface no code of this program implements
+// there for one nobody can call.
+struct FilterStatistics {
+    ULONGLONG counts[5];
+};
+struct IFilterStatistics : public IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE GetStatistics(FilterStatistics* statistics) = 0;
+};
+
 namespace {
 
 int g_failures = 0;
@@ -89,14 +99,6 @@ void CheckPropertyPage(IBaseFilter* filter) {
     CoTaskMemFree(pages.pElems);
     SafeRelease(specify);
 }
-
-// The statistics query as a host on the system's headers declares it: five 64-bit counts.
-struct FilterStatistics {
-    ULONGLONG counts[5];
-};
-struct IFilterStatistics : public IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE GetStatistics(FilterStatistics* statistics) = 0;
-};
 
 void CheckStatistics(IBaseFilter* filter, REFIID iid) {
     IFilterStatistics* stats = nullptr;
