@@ -2,8 +2,10 @@
 // stops.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -331,6 +333,71 @@ TEST(HostFaults, StopSignalsLeaveWholePictures) {
         EXPECT_LT(kept, 6000000u);
         EXPECT_EQ(NumberBefore(text, "whole pictures kept"), kept) << text;
     }
+}
+
+// Every byte left in a pipe whose writer has gone.
+std::string Drain(int fd) {
+    std::string bytes;
+    char buf[65536];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        bytes.append(buf, static_cast<size_t>(n));
+    }
+    return bytes;
+}
+
+TEST(HostFaults, AStopEndsARunWhoseOutputPipeHasStalled) {
+    // Pictures of 115 KB: the reader takes 100 KB and then nothing more.
+    const std::string in = MakeClip("stall_in.y4m", 320, 240, 60);
+    const std::string err = TempPath("stall_err.txt");
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        close(fds[0]);
+        close(fds[1]);
+        const std::string cmd = "exec " + std::string(KVFR_BINARY) + " --mode standard --fps 50" + Filter() + " " +
+                                in + " - 2>" + err;
+        execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    close(fds[1]);
+    std::string taken;
+    char buf[4096];
+    while (taken.size() < 100000) {
+        const ssize_t n = read(fds[0], buf, std::min<size_t>(sizeof buf, 100000 - taken.size()));
+        if (n <= 0) break;
+        taken.append(buf, static_cast<size_t>(n));
+    }
+    ASSERT_EQ(taken.size(), 100000u);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    kill(pid, SIGINT);
+    const auto signalled = std::chrono::steady_clock::now();
+    int raw = 0;
+    while (waitpid(pid, &raw, WNOHANG) == 0 && std::chrono::steady_clock::now() - signalled < std::chrono::seconds(5))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+    if (seconds >= 5) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &raw, 0);
+    }
+    EXPECT_LT(seconds, 1.0);
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 130);
+    const std::string text = ReadFile(err);
+    EXPECT_EQ(Lines(text), 1) << text;
+    // What went into the pipe is whole pictures, as many as the summary says and far fewer
+    // than the run would have made.
+    const std::string stream = taken + Drain(fds[0]);
+    close(fds[0]);
+    const size_t header = stream.find('\n') + 1;
+    const uint64_t frame = 6 + 320 * 240 * 3 / 2;
+    EXPECT_EQ((stream.size() - header) % frame, 0u) << stream.size();
+    EXPECT_EQ(NumberBefore(text, "whole pictures kept"), (stream.size() - header) / frame) << text;
+    EXPECT_LT((stream.size() - header) / frame, 20u);
 }
 
 TEST(HostFaults, AWriteErrorCutsTheOutputBackToWholePictures) {

@@ -1,13 +1,20 @@
 // The host's system services on POSIX systems.
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstring>
+#include <thread>
 
 #include "HostSystem.h"
 
@@ -77,6 +84,75 @@ bool Truncate(std::FILE* stream, uint64_t size, std::string* error) {
 }
 
 bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) != 0; }
+
+namespace {
+
+bool IsPipe(int fd) {
+    struct stat st;
+    return fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+// How long one look at a stalled output waits before the stop request is looked at again.
+constexpr int kStallPollMs = 10;
+// A pipe holds its bytes in pages; a write of at most PIPE_BUF bytes goes in whole or waits.
+constexpr int64_t kPipePage = 4096;
+// The writes of one picture (frame header and planes): each may leave one page part-filled.
+constexpr int64_t kWritesPerPicture = 4;
+
+}  // namespace
+
+bool WaitForRoom(std::FILE* stream, uint64_t bytes, const std::function<bool()>& stopped) {
+    const int fd = fileno(stream);
+    // A picture that fits one write goes in whole or not at all.
+    if (bytes <= PIPE_BUF || bytes > INT_MAX / 4 || !IsPipe(fd)) return true;
+    const auto b = static_cast<int64_t>(bytes);
+    const int64_t need = (b + kPipePage - 1) / kPipePage + kWritesPerPicture;
+    int capacity = fcntl(fd, F_GETPIPE_SZ);
+    if (capacity >= 0 && capacity / kPipePage < 2 * need) {
+        fcntl(fd, F_SETPIPE_SZ, static_cast<int>(2 * need * kPipePage));  // refused beyond the system's limit
+        capacity = fcntl(fd, F_GETPIPE_SZ);
+    }
+    const int64_t pages = capacity / kPipePage;
+    if (capacity < 0 || pages < need + kWritesPerPicture + 1) return true;
+    for (;;) {
+        int unread = 0;
+        if (ioctl(fd, FIONREAD, &unread) != 0) return true;
+        // Pages in use: the full ones, and at most one part-filled one per write still unread.
+        const int64_t used = (unread + kPipePage - 1) / kPipePage + kWritesPerPicture * (unread / b + 1) + 1;
+        if (pages - used >= need) return true;
+        if (stopped()) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+bool WriteAll(std::FILE* stream, const uint8_t* p, size_t n, const std::function<bool()>& abandon) {
+    const int fd = fileno(stream);
+    const bool regular = IsRegularFile(stream);
+    while (n > 0) {
+        // A stream that can stall is written in pieces it takes at once once poll says it can,
+        // so that a reader that stops reading holds the writer in poll, where it can give up.
+        size_t most = n;
+        if (!regular) {
+            if (abandon()) {
+                errno = EINTR;
+                return false;
+            }
+            struct pollfd pfd = {fd, POLLOUT, 0};
+            const int ready = poll(&pfd, 1, kStallPollMs);
+            if (ready < 0 && errno != EINTR) return false;
+            if (ready <= 0) continue;
+            most = std::min<size_t>(n, PIPE_BUF);
+        }
+        const ssize_t done = write(fd, p, most);
+        if (done < 0) {
+            if (errno == EINTR && (regular || !abandon())) continue;
+            return false;
+        }
+        p += done;
+        n -= static_cast<size_t>(done);
+    }
+    return true;
+}
 
 double ProcessorSeconds() {
     struct rusage u;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 namespace kvfr::sys {
@@ -31,6 +32,16 @@ int64_t Position(std::FILE* stream);
 // Cuts the file under the stream back to `size` bytes.
 bool Truncate(std::FILE* stream, uint64_t size, std::string* error);
 bool IsTerminal(std::FILE* stream);
+
+// Waits until the stream can take `bytes` at once: a pipe with that much room (grown to hold
+// them where the system allows), so that a reader that stops reading never leaves a picture
+// half written.  True at once for anything but a pipe, or a pipe that cannot hold so many;
+// false when `stopped()` became true first.
+bool WaitForRoom(std::FILE* stream, uint64_t bytes, const std::function<bool()>& stopped);
+// Writes all `n` bytes of an unbuffered stream, waiting for it to take them, and looking at
+// `abandon()` while it waits.  False with errno set when the write fails, with errno EINTR when
+// abandoned.
+bool WriteAll(std::FILE* stream, const uint8_t* p, size_t n, const std::function<bool()>& abandon);
 
 // Processor time the process has used so far, user and kernel together, in seconds.
 double ProcessorSeconds();

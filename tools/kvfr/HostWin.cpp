@@ -76,6 +76,19 @@ bool Truncate(std::FILE* stream, uint64_t size, std::string* error) {
 
 bool IsTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
 
+bool WaitForRoom(std::FILE*, uint64_t, const std::function<bool()>&) { return true; }
+
+bool WriteAll(std::FILE* stream, const uint8_t* p, size_t n, const std::function<bool()>&) {
+    while (n > 0) {
+        const size_t done = std::fwrite(p, 1, n, stream);
+        p += done;
+        n -= done;
+        if (n != 0 && (!std::ferror(stream) || errno != EINTR)) return false;
+        std::clearerr(stream);
+    }
+    return true;
+}
+
 double ProcessorSeconds() {
     KV_FILETIME created = {}, exited = {}, kernel = {}, user = {};
     if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return 0;

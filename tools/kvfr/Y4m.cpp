@@ -511,6 +511,7 @@ bool Y4mWriter::WritePicture(const uint8_t* src, uint64_t srcSize, std::string* 
 }
 
 bool Y4mWriter::Put(const uint8_t* p, size_t n) {
+    if (put_) return put_(p, n);
     // A signal that interrupts a write into a pipe must not leave half a picture behind.
     while (n > 0) {
         const size_t done = std::fwrite(p, 1, n, file_);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,10 @@ public:
     Y4mWriter(const Y4mWriter&) = delete;
     Y4mWriter& operator=(const Y4mWriter&) = delete;
 
+    // How bytes reach the file: all of them, or false with errno set.  Without one, fwrite.
+    using PutFn = std::function<bool(const uint8_t* p, size_t n)>;
+    void SetPut(PutFn put) { put_ = std::move(put); }
+
     bool Open(std::FILE* file, const std::string& name, const Y4mFormat& format, std::string* error);
     // src holds one picture in the filter's layout, size at least PictureBytes().
     bool WritePicture(const uint8_t* src, uint64_t srcSize, std::string* error);
@@ -117,6 +122,7 @@ private:
     bool Put(const uint8_t* p, size_t n);
 
     std::FILE* file_ = nullptr;
+    PutFn put_;
     uint64_t headerBytes_ = 0;
     std::string name_;
     Y4mFormat format_;

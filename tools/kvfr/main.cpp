@@ -158,6 +158,8 @@ DWORD InterlaceFlagsOf(const CMediaType& mt) {
     return 0;
 }
 
+using Clock = std::chrono::steady_clock;
+
 // Everything the sink does with a delivered sample.  The thread that delivers (the filter's
 // streaming thread or its output queue) only hands a copy of the picture over; a thread of the
 // writer's own writes it, so that the conversion does not wait for the file.
@@ -196,9 +198,13 @@ public:
         if (s.hasTime && s.start >= end_.load()) return S_OK;
         Job job;
         {
-            // A few pictures may wait for the file; beyond that the conversion waits for it.
+            // A few pictures may wait for the file; beyond that the conversion waits for it, and
+            // looks at the stop request while it waits (a signal handler cannot wake it).
             std::unique_lock<std::mutex> lock(mutex_);
-            changed_.wait(lock, [&] { return !free_.empty() || failed_.load(); });
+            while (free_.empty() && !failed_.load()) {
+                if (sys::StopSignal() != 0) return S_FALSE;
+                changed_.wait_for(lock, kStopPoll);
+            }
             if (failed_) return E_FAIL;
             job = std::move(free_.back());
             free_.pop_back();
@@ -229,6 +235,9 @@ private:
         CMediaType type;
     };
     static constexpr size_t kQueued = 3;
+    static constexpr auto kStopPoll = std::chrono::milliseconds(10);
+    // After a stop, how long the picture being written may take to go out.
+    static constexpr auto kStopGrace = std::chrono::milliseconds(500);
 
     void WriteLoop() {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -239,7 +248,8 @@ private:
             queue_.pop_front();
             writing_ = true;
             lock.unlock();
-            if (!failed_) {
+            // After a stop, the pictures not yet begun are dropped.
+            if (!failed_ && !cut_ && sys::StopSignal() == 0) {
                 job.sample.data = job.bytes.data();
                 job.sample.type = &job.type;
                 Write(job.sample);
@@ -260,9 +270,17 @@ private:
         if (bmi->biWidth != format_.width || h != format_.height)
             return Fail(name_ + ": picture " + std::to_string(pictures_.load()) + " changed size to " +
                         std::to_string(bmi->biWidth) + "x" + std::to_string(h));
+        // A picture is begun only once the output can take it whole, so that a stop while the
+        // reader of a pipe takes nothing leaves whole pictures.
+        if (!sys::WaitForRoom(file_, writer_.FrameBytes(), [] { return sys::StopSignal() != 0; })) return S_FALSE;
         std::string why;
         if (!writer_.WritePicture(s.data, s.length, &why)) {
             writeFailed_ = true;
+            if (sys::StopSignal() != 0 && errno == EINTR) {
+                // The output did not take the picture in time after a stop.
+                cut_ = true;
+                return S_FALSE;
+            }
             return Fail(why);
         }
         if (stamps_ != nullptr) WriteStamp(s);
@@ -277,10 +295,12 @@ public:
             *error = error_;
             return false;
         }
-        if (!opened_ && !Open(connection)) {
+        // After a stop nothing more is begun, not even the header of an empty output.
+        if (!opened_ && sys::StopSignal() == 0 && !Open(connection)) {
             *error = error_;
             return false;
         }
+        if (!opened_) return true;
         std::string why;
         if (!writer_.Flush(&why)) {
             writeFailed_ = true;
@@ -302,6 +322,8 @@ public:
     bool Failed() const { return failed_.load(); }
     bool WriteFailed() const { return writeFailed_; }
     bool Opened() const { return opened_; }
+    // A stop came while a picture was going out and the output did not take the rest in time.
+    bool CutShort() const { return cut_.load(); }
     // Bytes of the stream up to the end of the last whole picture.
     uint64_t WholeBytes() const {
         return opened_ ? writer_.HeaderBytes() + writer_.FrameBytes() * writer_.PicturesWritten() : 0;
@@ -316,6 +338,15 @@ private:
             format_.height = bmi->biHeight < 0 ? -bmi->biHeight : bmi->biHeight;
         }
         if (!passThrough_ && avg > 0) RateForDuration(avg, &format_.rateNum, &format_.rateDen);
+        // Writes wait for a stalled output for as long as no stop comes, then a short while.
+        writer_.SetPut([this](const uint8_t* p, size_t n) {
+            return sys::WriteAll(file_, p, n, [this] {
+                if (sys::StopSignal() == 0) return false;
+                const auto now = Clock::now();
+                if (!stopSeen_) stopSeen_ = now;
+                return now - *stopSeen_ > kStopGrace;
+            });
+        });
         std::string why;
         if (!writer_.Open(file_, name_, format_, &why)) {
             writeFailed_ = true;
@@ -366,6 +397,8 @@ private:
     Y4mWriter writer_;
     bool opened_ = false;
     bool writeFailed_ = false;
+    std::atomic<bool> cut_{false};
+    std::optional<Clock::time_point> stopSeen_;  // the writing thread's own
     // Set on the writing thread, read by the delivering and the pushing ones.
     std::atomic<bool> failed_{false};
     std::string error_;  // complete before failed_ is set
@@ -492,8 +525,6 @@ struct OutputFile {
         return ours && std::remove(path.c_str()) == 0;
     }
 };
-
-using Clock = std::chrono::steady_clock;
 
 int Fail(const std::string& text, int status = 1) {
     std::fprintf(stderr, "kvfr: %s\n", text.c_str());
@@ -913,8 +944,17 @@ int ReportUnfinished(const PumpResult& r, Output* o) {
     const int signal = sys::StopSignal();
     if (kept == 0)
         return Stopped(signal, ": " + std::to_string(r.in) + " pictures in, nothing converted" + removeUnconverted());
+    std::string cut;
+    if (o->writer->CutShort()) {
+        // The output stopped taking a picture that was going out when the stop came.
+        std::string why;
+        cut = sys::IsRegularFile(o->out.file) &&
+                      sys::Truncate(o->out.file, static_cast<uint64_t>(o->out.base) + o->writer->WholeBytes(), &why)
+                  ? " (the next, cut short, removed again)"
+                  : " and part of the next, which the output stopped taking";
+    }
     return Stopped(signal, ": " + std::to_string(r.in) + " pictures in, " + std::to_string(kept) +
-                               " whole pictures kept in " + o->out.name);
+                               " whole pictures kept in " + o->out.name + cut);
 }
 
 // The summary of a finished run, and what the target turned out to be.
