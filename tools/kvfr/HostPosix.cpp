@@ -55,11 +55,6 @@ FileIdentity IdentityOf(const std::string& path) {
     return stat(path.c_str(), &st) == 0 ? FromStat(st) : FileIdentity();
 }
 
-bool PathExists(const std::string& path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
-}
-
 bool IsDirectory(std::FILE* stream) {
     struct stat st;
     return StatOf(stream, &st) && S_ISDIR(st.st_mode);
@@ -198,6 +193,18 @@ void* LoadModule(const std::string& path, std::string* error) {
 }
 
 void* ModuleSymbol(void* module, const char* name) { return dlsym(module, name); }
+
+void ReserveStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free number is this one: the ones below are open by now.
+        const int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd) {
+            dup2(null, fd);
+            close(null);
+        }
+    }
+}
 
 void UseBinaryStandardStreams() {}
 

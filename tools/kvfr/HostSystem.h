@@ -21,9 +21,6 @@ struct FileIdentity {
 };
 FileIdentity IdentityOf(std::FILE* stream);
 FileIdentity IdentityOf(const std::string& path);  // unknown when there is no such file
-// Whether anything at all is at `path`: a file, a device, a FIFO or a symbolic link (even one
-// that names nothing).
-bool PathExists(const std::string& path);
 
 bool IsDirectory(std::FILE* stream);
 bool IsRegularFile(std::FILE* stream);
@@ -64,6 +61,11 @@ std::string CurrentDir();
 // Loads a shared module and finds a symbol in it; null with the system's reason on failure.
 void* LoadModule(const std::string& path, std::string* error);
 void* ModuleSymbol(void* module, const char* name);
+
+// Opens a closed standard descriptor (input, output or error) on the null device, as
+// long-lived tools do, so that no file kvfr opens later takes its number and receives what is
+// meant for standard output or error.
+void ReserveStandardDescriptors();
 
 // Standard input and output carry pictures: byte for byte, also where text streams translate
 // line ends (Windows).

@@ -48,8 +48,6 @@ FileIdentity IdentityOf(const std::string& path) {
     return id;
 }
 
-bool PathExists(const std::string& path) { return _access(path.c_str(), 0) == 0; }
-
 bool IsDirectory(std::FILE* stream) {
     struct _stat64 st;
     return StatOf(stream, &st) && (st.st_mode & _S_IFMT) == _S_IFDIR;
@@ -122,6 +120,20 @@ void* LoadModule(const std::string& path, std::string* error) {
 }
 
 void* ModuleSymbol(void* module, const char* name) { return GetProcAddress(static_cast<HMODULE>(module), name); }
+
+void ReserveStandardDescriptors() {
+    const struct {
+        std::FILE* stream;
+        const char* mode;
+    } kStandard[] = {{stdin, "rb"}, {stdout, "wb"}, {stderr, "wb"}};
+    for (const auto& s : kStandard) {
+        const int fd = _fileno(s.stream);
+        if (fd < 0 || _get_osfhandle(fd) == -1 || _get_osfhandle(fd) == -2) {
+            std::FILE* reopened = std::freopen("NUL", s.mode, s.stream);
+            (void)reopened;
+        }
+    }
+}
 
 void UseBinaryStandardStreams() {
     _setmode(_fileno(stdin), _O_BINARY);

@@ -470,11 +470,13 @@ std::string Rational(uint32_t num, uint32_t den) {
 
 // A file kvfr writes (OUTPUT or the time-stamp list): opened late, cut back to its last whole
 // picture after a write error, and removed again when the run fails before its first picture,
-// but only when it is a regular file this run created.  A device, a FIFO, a symbolic link or a
-// file that was there before is written as given and never removed.
+// but only when it is a regular file this run created (also through a symbolic link that named
+// nothing: the file is removed, the link stays).  A device, a FIFO, a symbolic link or a file
+// that was there before is written as given and never removed.
 struct OutputFile {
     std::string name;  // as given, or "standard output"
     std::string path;  // the path it was opened by; empty for standard output
+    std::string made;  // the file created: the path, or what the symbolic link of that name names
     std::FILE* file = nullptr;
     bool owned = false;    // opened (and closed) here
     bool created = false;  // a regular file that did not exist before this run
@@ -487,7 +489,10 @@ struct OutputFile {
     // unbuffered: every picture's bytes are in the file when a later write fails, so that the
     // file can be cut back to whole pictures.
     bool Create(const std::string& p, bool unbuffered, std::string* error) {
-        const bool existed = sys::PathExists(p);
+        // What a symbolic link names is what is created, or was there before.
+        const bool existed = sys::IdentityOf(p).known;
+        std::error_code ec;
+        const bool link = std::filesystem::is_symlink(p, ec);
         file = std::fopen(p.c_str(), "wb");
         if (file == nullptr) {
             *error = p + ": cannot create (" + std::strerror(errno) + ")";
@@ -497,6 +502,11 @@ struct OutputFile {
         path = p;
         name = p;
         created = !existed && sys::IsRegularFile(file);
+        made = p;
+        if (link && created) {
+            const std::filesystem::path target = std::filesystem::canonical(p, ec);
+            if (!ec) made = target.string();
+        }
         identity = sys::IdentityOf(file);
         return !unbuffered || Unbuffered(error);
     }
@@ -519,10 +529,10 @@ struct OutputFile {
     bool Remove() {
         if (!owned || file == nullptr) return false;
         // Only while the name still leads to the file this run made.
-        const bool ours = created && sys::IdentityOf(path).SameAs(identity);
+        const bool ours = created && sys::IdentityOf(made).SameAs(identity);
         std::fclose(file);
         file = nullptr;
-        return ours && std::remove(path.c_str()) == 0;
+        return ours && std::remove(made.c_str()) == 0;
     }
 };
 
@@ -924,7 +934,7 @@ int ReportUnfinished(const PumpResult& r, Output* o) {
     auto removeUnconverted = [&]() {
         const bool removed = o->out.Remove();
         o->stamps.Remove();
-        return removed ? "; " + o->out.name + " removed" : std::string();
+        return removed ? "; " + o->out.made + " removed" : std::string();
     };
     if (r.status != 0) {
         if (kept == 0) return Fail(r.failure + " (nothing converted" + removeUnconverted() + ")");
@@ -1038,6 +1048,7 @@ int Run(const Options& given) {
 }  // namespace kvfr
 
 int main(int argc, char** argv) {
+    kvfr::sys::ReserveStandardDescriptors();
     kvfr::sys::UseBinaryStandardStreams();
     std::vector<std::string> args(argv + 1, argv + argc);
     kvfr::Options options;
