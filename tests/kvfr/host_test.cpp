@@ -140,7 +140,8 @@ TEST(Host, MalformedFilesFailCleanlyAndKeepWhatWasConverted) {
 }
 
 TEST(Host, UsageErrorsExitWithTwo) {
-    for (const char* args : {"--bogus", "--mode fast", "--fps 0", "a b c"}) {
+    for (const char* args : {"--bogus", "--mode fast", "--fps 0", "a b c", "-q ''", "--timestamps '' a.y4m",
+                             "--timestamps= a.y4m", "--filter '' a.y4m", "a.y4m ''"}) {
         const RunResult r = RunKvfr(args);
         EXPECT_EQ(r.status, 2) << args;
         // The mistake and where to read more, not the whole help.

@@ -111,6 +111,42 @@ TEST(Options, UsageErrorsAreReported) {
     }
 }
 
+TEST(Options, EmptyValuesAreUsageErrorsNamingTheOption) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* named;
+    };
+    const Case cases[] = {
+        {{"-q", ""}, "INPUT is empty"},
+        {{"-q", "", "o.y4m"}, "INPUT is empty"},
+        {{"in.y4m", ""}, "OUTPUT is empty"},
+        {{"--timestamps", "", "in.y4m"}, "--timestamps"},
+        {{"--timestamps=", "in.y4m"}, "--timestamps"},
+        {{"--filter", "", "in.y4m"}, "--filter"},
+        {{"--filter=", "in.y4m"}, "--filter"},
+        {{"--mode", ""}, "--mode"},
+        {{"--fps="}, "--fps"},
+        {{"--frames", ""}, "--frames"},
+    };
+    for (const Case& c : cases) {
+        Options o;
+        std::string error;
+        EXPECT_FALSE(ParseOptions(c.args, &o, &error)) << c.named;
+        EXPECT_NE(error.find(c.named), std::string::npos) << error;
+    }
+}
+
+TEST(Options, TwoDashesEndTheOptions) {
+    Options o;
+    std::string error;
+    ASSERT_TRUE(ParseOptions({"-q", "--", "-in.y4m", "--out.y4m"}, &o, &error)) << error;
+    EXPECT_TRUE(o.quiet);
+    EXPECT_EQ(o.input, "-in.y4m");
+    EXPECT_EQ(o.output, "--out.y4m");
+    ASSERT_TRUE(ParseOptions({"--", "-"}, &o, &error)) << error;
+    EXPECT_EQ(o.input, "-");
+}
+
 TEST(Options, OutOfRangeTargetsNameTheRange) {
     struct Case {
         std::vector<std::string> args;

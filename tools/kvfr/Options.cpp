@@ -279,8 +279,15 @@ bool SetValue(const std::string& a, const std::string& v, Options* o, std::strin
 
 bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string* error) {
     std::vector<std::string> positional;
+    bool optionsEnded = false;
     for (size_t i = 0; i < args.size(); ++i) {
         std::string a = args[i];
+        // After "--" every argument is a file name, also one that begins with '-'.
+        if (optionsEnded || a == "--") {
+            if (optionsEnded) positional.push_back(a);
+            optionsEnded = true;
+            continue;
+        }
         // "--option=value" is "--option value".
         std::optional<std::string> inlined;
         const size_t eq = a.find('=');
@@ -297,6 +304,11 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
             }
             const std::string v = inlined ? *inlined : args[++i];
             inlined.reset();
+            // An empty value is a slip of the shell (an unset variable), never a choice.
+            if (v.empty()) {
+                *error = "option " + a + " needs a value, not an empty one";
+                return false;
+            }
             if (!SetValue(a, v, o, error)) return false;
         } else if (a.size() > 1 && a[0] == '-') {
             *error = "unknown option '" + a + "'";
@@ -312,6 +324,13 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
     if (positional.size() > 2) {
         *error = "too many arguments (at most INPUT and OUTPUT)";
         return false;
+    }
+    for (size_t k = 0; k < positional.size(); ++k) {
+        if (positional[k].empty()) {
+            *error = std::string(k == 0 ? "INPUT" : "OUTPUT") + " is empty: name a file, or '-' for standard " +
+                     (k == 0 ? "input" : "output");
+            return false;
+        }
     }
     if (!positional.empty()) o->input = positional[0];
     if (positional.size() > 1) o->output = positional[1];
