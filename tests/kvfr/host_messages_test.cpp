@@ -139,8 +139,10 @@ TEST(HostMessages, CombinationsThatCanActRunWithANoteWhereTheClipDecides) {
         {"--auto --fps 50", false, "in place of --fps 50", 3},
         {"--mode standard --realtime --fps 50", false, "note: --realtime", 6},
         {"--mode interpolate --highspeed --fps 50", true, "note: --highspeed changes nothing on interlaced", 6},
-        // The field engine serves interlaced interpolation, and its split screen with it.
-        {"--mode interpolate --split-screen 32 --fps 50", true, "", 6},
+        // The field engine serves interlaced interpolation; it draws no split screen.
+        {"--mode interpolate --split-screen 32 --fps 50", true, "note: --split-screen changes nothing on interlaced",
+         6},
+        {"--mode standard --refresh-rate --fps 50", false, "note: --refresh-rate", 6},
         {"--mode standard --realtime --fps 50", true, "", 6},
     };
     for (const Case& c : cases) {
@@ -156,6 +158,33 @@ TEST(HostMessages, CombinationsThatCanActRunWithANoteWhereTheClipDecides) {
         }
         Y4mFormat f;
         EXPECT_EQ(ReadPictures(out, &f).size(), c.pictures) << c.args;
+    }
+}
+
+TEST(HostMessages, AnOptionTheClipLeavesIdleChangesNoByteAndIsNoted) {
+    const std::string progressive = Clip("idle_p.y4m"), interlaced = Clip("idle_i.y4m", FieldOrder::TopFirst);
+    struct Case {
+        const char* option;
+        std::string base;  // the run without the option
+        bool interlacedInput;
+    };
+    const Case cases[] = {
+        {"--split-screen 32", "--mode interpolate --fps 50", true},
+        {"--refresh-rate", "--mode standard --fps 50", false},
+        {"--refresh-rate", "--mode interpolate --fps 50", false},
+        {"--realtime", "--mode standard --fps 50", false},
+        {"--highspeed", "--mode interpolate --fps 50", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.base + " " + c.option);
+        const std::string in = c.interlacedInput ? interlaced : progressive;
+        const std::string with = TempPath("idle_with.y4m"), without = TempPath("idle_without.y4m");
+        ASSERT_EQ(RunKvfr(c.base + Filter() + " " + in + " " + without).status, 0);
+        const RunResult r = RunKvfr(c.base + " " + c.option + Filter() + " " + in + " " + with);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(ReadFile(with), ReadFile(without));
+        const std::string name = std::string(c.option).substr(0, std::string(c.option).find(' '));
+        EXPECT_NE(r.err.find("note: " + name), std::string::npos) << r.err;
     }
 }
 

@@ -49,7 +49,8 @@ bool ParseRate(const std::string& text, uint32_t* num, uint32_t* den);
 // An option that cannot act with the others given (no o.mode is the filter's None): one line
 // naming it and the fix; empty when every option given can act.  --auto turns mode None into
 // Standard, so what Standard uses is kept.  On interlaced input the motion-compensated field
-// engine, and with it the split screen, serves interpolation without --highspeed.
+// engine serves interpolation without --highspeed; it draws no split screen, which the run
+// notes (the clip decides, not the options).
 std::string OptionConflict(const Options& o, bool interlacedInput);
 
 }  // namespace kvfr

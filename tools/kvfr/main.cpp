@@ -584,6 +584,15 @@ void NoteClipDependentOptions(const Options& o, DWORD mode, const Y4mFormat& f) 
         std::fprintf(stderr,
                      "kvfr: note: --highspeed changes nothing on interlaced input: the motion-compensated "
                      "field engine always interpolates it\n");
+    if (o.splitScreenSet && o.splitScreen != 0 && mode == KVFR_MODE_INTERPOLATE && interlaced)
+        std::fprintf(stderr,
+                     "kvfr: note: --split-screen changes nothing on interlaced input: the motion-compensated "
+                     "field engine draws no split screen\n");
+    if (o.refreshRate && mode != KVFR_MODE_NONE && !fields)
+        std::fprintf(stderr,
+                     "kvfr: note: --refresh-rate sets the field timeline of interlaced 4:2:0 input (one field per "
+                     "target period); this clip is %s, so it changes nothing\n",
+                     interlaced ? "4:2:2" : "progressive");
 }
 
 // Where a step ends the run: the exit status; empty when the run goes on.
