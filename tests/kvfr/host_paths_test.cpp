@@ -167,14 +167,17 @@ TEST(HostPaths, AClosedStandardDescriptorTakesNoFile) {
     struct Case {
         const char* closed;
         std::string args;
+        int status;  // 1: a closed descriptor named as "-" is an error, before anything is written
     };
     // Each closed descriptor would be the next file's number: the output, the list, the input.
     const Case cases[] = {
-        {"<&-", in + " " + out},
-        {"<&-", "- " + out},
-        {">&-", "--timestamps - - " + out},
-        {"2>&-", "- " + out},
-        {"2>&- >&-", "--timestamps - - " + out},
+        {"<&-", in + " " + out, 0},
+        {"<&-", "- " + out, 1},
+        {">&-", "--timestamps - - " + out, 1},
+        {">&-", "--timestamps " + TempPath("paths_closed.txt") + " - " + out, 0},
+        {"2>&-", "- " + out, 0},
+        {"2>&- >&-", "--timestamps - - " + out, 1},
+        {"2>&- >&-", "- " + out, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.closed) + " " + c.args);
@@ -183,10 +186,8 @@ TEST(HostPaths, AClosedStandardDescriptorTakesNoFile) {
         const int raw = std::system((command + c.args + " " + c.closed + (stdinClosed ? "" : " <" + in) +
                                      (std::string(c.closed).find("2>") == std::string::npos ? " 2>/dev/null" : ""))
                                         .c_str());
-        // Closed standard input reads as empty: "-" has no pictures.
-        const bool emptyInput = stdinClosed && c.args.compare(0, 2, "- ") == 0;
-        EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, emptyInput ? 1 : 0);
-        if (emptyInput) {
+        EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, c.status);
+        if (c.status != 0) {
             EXPECT_EQ(KindOf(out), 0u);
         } else {
             EXPECT_EQ(ReadFile(out), ReadFile(reference));

@@ -194,9 +194,11 @@ void* LoadModule(const std::string& path, std::string* error) {
 
 void* ModuleSymbol(void* module, const char* name) { return dlsym(module, name); }
 
-void ReserveStandardDescriptors() {
+unsigned ReserveStandardDescriptors() {
+    unsigned closed = 0;
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        closed |= 1u << fd;
         // The lowest free number is this one: the ones below are open by now.
         const int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
         if (null >= 0 && null != fd) {
@@ -204,6 +206,7 @@ void ReserveStandardDescriptors() {
             close(null);
         }
     }
+    return closed;
 }
 
 void UseBinaryStandardStreams() {}

@@ -64,8 +64,8 @@ void* ModuleSymbol(void* module, const char* name);
 
 // Opens a closed standard descriptor (input, output or error) on the null device, as
 // long-lived tools do, so that no file kvfr opens later takes its number and receives what is
-// meant for standard output or error.
-void ReserveStandardDescriptors();
+// meant for standard output or error.  Which were closed: bit 0 input, 1 output, 2 error.
+unsigned ReserveStandardDescriptors();
 
 // Standard input and output carry pictures: byte for byte, also where text streams translate
 // line ends (Windows).

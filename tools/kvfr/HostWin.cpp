@@ -121,18 +121,21 @@ void* LoadModule(const std::string& path, std::string* error) {
 
 void* ModuleSymbol(void* module, const char* name) { return GetProcAddress(static_cast<HMODULE>(module), name); }
 
-void ReserveStandardDescriptors() {
+unsigned ReserveStandardDescriptors() {
+    unsigned closed = 0;
     const struct {
         std::FILE* stream;
         const char* mode;
     } kStandard[] = {{stdin, "rb"}, {stdout, "wb"}, {stderr, "wb"}};
-    for (const auto& s : kStandard) {
-        const int fd = _fileno(s.stream);
+    for (unsigned k = 0; k < 3; ++k) {
+        const int fd = _fileno(kStandard[k].stream);
         if (fd < 0 || _get_osfhandle(fd) == -1 || _get_osfhandle(fd) == -2) {
-            std::FILE* reopened = std::freopen("NUL", s.mode, s.stream);
+            closed |= 1u << k;
+            std::FILE* reopened = std::freopen("NUL", kStandard[k].mode, kStandard[k].stream);
             (void)reopened;
         }
     }
+    return closed;
 }
 
 void UseBinaryStandardStreams() {

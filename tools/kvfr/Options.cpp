@@ -1,5 +1,6 @@
 #include "Options.h"
 
+#include <cstdio>
 #include <numeric>
 
 #include <platform/int128.h>
@@ -87,6 +88,22 @@ bool ParseRate(const std::string& text, uint32_t* num, uint32_t* den) {
     *num = static_cast<uint32_t>(rn);
     *den = static_cast<uint32_t>(rd);
     return true;
+}
+
+std::string InexactRateNote(const Options& o) {
+    if (!o.fpsInexact) return std::string();
+    auto fraction = [](uint32_t n, uint32_t d) {
+        return d == 1 ? std::to_string(n) : std::to_string(n) + "/" + std::to_string(d);
+    };
+    uint32_t n = 0, d = 1;
+    RateForDuration(o.duration, &n, &d);
+    const std::string named = fraction(o.fpsNum, o.fpsDen);
+    char ran[32];
+    std::snprintf(ran, sizeof ran, "%.3f", static_cast<double>(n) / d);
+    return "note: no target duration gives exactly " + named + " pictures/s" +
+           (named == o.fpsText ? std::string() : " (what --fps " + o.fpsText + " names)") +
+           "; the filter ran at the nearest it can, " + fraction(n, d) + " = " + ran + " (duration " +
+           std::to_string(o.duration) + ")";
 }
 
 std::string OptionConflict(const Options& o, bool interlacedInput) {
@@ -244,6 +261,8 @@ bool SetFps(const std::string& v, Options* o, std::string* error) {
     o->duration = TargetDurationForRate(num, den, &exact);
     o->fpsInexact = !exact;
     o->fpsText = v;
+    o->fpsNum = num;
+    o->fpsDen = den;
     o->targetOption = "--fps " + v;
     return true;
 }

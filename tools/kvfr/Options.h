@@ -19,6 +19,7 @@ struct Options {
     int64_t duration = 0;        // 0 leaves the filter's target; from --duration or --fps
     bool fpsInexact = false;     // --fps names a rate no target duration gives exactly
     std::string fpsText;         // --fps as given
+    uint32_t fpsNum = 0, fpsDen = 1;  // the rate --fps names (29.97 names 30000/1001)
     std::string targetOption;    // the option that set the target, as given ("--fps 50"); empty: none
     bool alignTimeline = false;
     bool highspeed = false;
@@ -45,6 +46,10 @@ std::string UsageText();
 // means that family's rate (30000/1001 ...), as video tools take them; every other decimal
 // (25.0, 12.5, 0.5) is exact.  False when the text is no such rate or does not fit 32 bits.
 bool ParseRate(const std::string& text, uint32_t* num, uint32_t* den);
+
+// Where --fps names a rate no target duration gives exactly: one line saying so, with the rate
+// the filter runs at (the nearest it can) and its duration; empty otherwise.
+std::string InexactRateNote(const Options& o);
 
 // An option that cannot act with the others given (no o.mode is the filter's None): one line
 // naming it and the fix; empty when every option given can act.  --auto turns mode None into

@@ -134,6 +134,41 @@ void RateForDuration(int64_t duration, uint32_t* num, uint32_t* den) {
     *den = static_cast<uint32_t>(d);
 }
 
+namespace {
+
+// Where no duration gives n/d exactly: the duration whose timeline rate is nearest to it (29.97
+// 47.952, meaning 48000/1001, runs at 47952/1000 rather than one thousandth below it), and
+// of those the one nearest to the rounded duration.  The candidates are the rounded duration and
+// its neighbours, the longest duration of each thousandth next to the rate, and the table's.
+int64_t NearestRateDuration(uint64_t n, uint64_t d, int64_t rounded) {
+    constexpr int64_t kScale = kvframerate::kPlainRateScale;
+    std::vector<int64_t> candidates = {rounded - 1, rounded, rounded + 1};
+    const int64_t q0 = static_cast<int64_t>(kv::Int128(n) * kvframerate::kPlainRateDenominator / d);
+    for (int64_t q = q0 - 1; q <= q0 + 2; ++q) {
+        if (q >= 1 && kScale / q > kScale / (q + 1)) candidates.push_back(kScale / q);
+    }
+    for (const kvframerate::BroadcastRate& b : kvframerate::kBroadcastRates) candidates.push_back(b.duration);
+    int64_t best = 0;
+    kv::Int128 bestGap = 0, bestDen = 1;
+    for (int64_t c : candidates) {
+        if (c < kvframerate::kMinFrameDuration || c > kvframerate::kMaxFrameDuration) continue;
+        const kvframerate::TimelineRate r = kvframerate::TimelineRateFor(c);
+        // |r - n/d| = |num * d - n * den| / (den * d); d is common to every candidate.
+        kv::Int128 gap = kv::Int128(r.numerator) * d - kv::Int128(n) * r.denominator;
+        if (gap < 0) gap = -gap;
+        const kv::Int128 lhs = gap * bestDen, rhs = bestGap * r.denominator;
+        const auto away = [&](int64_t x) { return x > rounded ? x - rounded : rounded - x; };
+        if (best == 0 || lhs < rhs || (lhs == rhs && away(c) < away(best))) {
+            best = c;
+            bestGap = gap;
+            bestDen = r.denominator;
+        }
+    }
+    return best != 0 ? best : rounded;
+}
+
+}  // namespace
+
 int64_t TargetDurationForRate(uint32_t num, uint32_t den, bool* exact) {
     *exact = false;
     if (num == 0 || den == 0) return 0;
@@ -174,7 +209,7 @@ int64_t TargetDurationForRate(uint32_t num, uint32_t den, bool* exact) {
             }
         }
     }
-    return rounded;
+    return NearestRateDuration(n, d, rounded);
 }
 
 bool ParseY4mHeader(const std::string& line, Y4mFormat* format, std::string* error) {

@@ -57,8 +57,9 @@ void RateForDuration(int64_t duration, uint32_t* num, uint32_t* den);
 
 // The target frame duration whose timeline rate is exactly num/den, the one
 // nearest to the true picture duration, when such a duration exists (60/1
-// gives 166666, whose rate is 60000/1000); otherwise the rounded duration
-// FrameDurationFor gives and *exact false.
+// gives 166666, whose rate is 60000/1000); otherwise, with *exact false, the
+// duration whose timeline rate is nearest to num/den (48000/1001 gives 208541,
+// whose rate is 47952/1000), the one nearest to the true duration among equals.
 int64_t TargetDurationForRate(uint32_t num, uint32_t den, bool* exact);
 
 // The longest stream header line the reader takes (without its newline); the

@@ -44,6 +44,11 @@
 #endif
 
 namespace kvfr {
+
+// The standard descriptors that were closed when kvfr started (bit 0 input, 1 output): they
+// stand on the null device, and naming one of them ("-") is an error.
+unsigned gClosedStandard = 0;
+
 namespace {
 
 constexpr const char* kFilterFile = "libkvframerate.so";
@@ -641,6 +646,8 @@ RunEnd OpenInput(const Options& opt, Input* in) {
         in->name = "built-in clip";
     } else {
         in->name = opt.input == "-" ? "standard input" : opt.input;
+        if (opt.input == "-" && (gClosedStandard & 1u) != 0)
+            return Fail(in->name + ": cannot read (" + std::strerror(EBADF) + "): it is closed");
         if (opt.input == "-") {
             in->file = stdin;
         } else {
@@ -694,6 +701,9 @@ RunEnd ChooseOutputPaths(const Options& opt, const Input& in, OutputPaths* paths
     paths->stamps = opt.timestampsPath;
     const std::string& outPath = paths->output;
     const std::string& stampsPath = paths->stamps;
+    if ((outPath == "-" || stampsPath == "-") && (gClosedStandard & 2u) != 0)
+        return Fail(std::string(outPath == "-" ? "OUTPUT" : "--timestamps") + " -: standard output cannot be written (" +
+                    std::strerror(EBADF) + "): it is closed");
     if (stampsPath == "-" && outPath == "-")
         return Fail("--timestamps - and the output are both standard output: name a file for one of them", 2);
     // No two of the input, the output and the time-stamp list may be one file: writing one
@@ -1002,10 +1012,8 @@ void ReportSummary(const Options& opt, const Input& in, const Conversion& c, con
                      " = %s pictures/s%s) equals the input's rate, so the rate is "
                      "unchanged; --fps or --duration sets another\n",
                      c.target, Rational(tn, td).c_str(), opt.duration == 0 ? ", the filter's default" : "");
-    if (opt.fpsInexact && !c.autoApplied)
-        std::fprintf(stderr,
-                     "kvfr: no target duration gives exactly %s pictures/s; the filter ran at %s (%" PRId64 ")\n",
-                     opt.fpsText.c_str(), Rational(tn, td).c_str(), c.target);
+    if (const std::string note = InexactRateNote(opt); !note.empty() && !c.autoApplied)
+        std::fprintf(stderr, "kvfr: %s\n", note.c_str());
     if (in.demo) {
         const std::string targetText =
             c.mode == KVFR_MODE_NONE ? std::string() : "; target " + std::to_string(c.target) + " (100 ns)";
@@ -1057,7 +1065,7 @@ int Run(const Options& given) {
 }  // namespace kvfr
 
 int main(int argc, char** argv) {
-    kvfr::sys::ReserveStandardDescriptors();
+    kvfr::gClosedStandard = kvfr::sys::ReserveStandardDescriptors();
     kvfr::sys::UseBinaryStandardStreams();
     std::vector<std::string> args(argv + 1, argv + argc);
     kvfr::Options options;
