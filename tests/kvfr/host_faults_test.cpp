@@ -314,7 +314,13 @@ TEST(HostFaults, StopSignalsLeaveWholePictures) {
     // lives to write.
     const std::string in = TempPath("stop_in.y4m");
     WriteBytes(in, "YUV4MPEG2 W2 H2 F1:1\nFRAME\n123456FRAME\n654321FRAME\n111111");
-    for (const int signal : {SIGINT, SIGTERM}) {
+    struct Case {
+        int signal;
+        const char* name;
+    };
+    // A closed terminal and an alarm stop a run as an interruption does.
+    const Case cases[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGALRM, "SIGALRM"}};
+    for (const auto& [signal, name] : cases) {
         const std::string out = TempPath("stop_out.y4m"), err = TempPath("stop_err.txt");
         std::remove(out.c_str());
         const pid_t pid = SpawnKvfr("--mode standard --duration 5" + Filter() + " " + in + " " + out, err);
@@ -327,7 +333,7 @@ TEST(HostFaults, StopSignalsLeaveWholePictures) {
         const std::string text = ReadFile(err);
         EXPECT_EQ(status, 128 + signal) << text;
         EXPECT_EQ(Lines(text), 1) << text;
-        EXPECT_NE(text.find(signal == SIGINT ? "stopped by SIGINT" : "stopped by SIGTERM"), std::string::npos) << text;
+        EXPECT_NE(text.find(std::string("stopped by ") + name), std::string::npos) << text;
         const uint64_t kept = WholePictures(out);
         EXPECT_GT(kept, 1000u);
         EXPECT_LT(kept, 6000000u);
@@ -398,6 +404,24 @@ TEST(HostFaults, AStopEndsARunWhoseOutputPipeHasStalled) {
     EXPECT_EQ((stream.size() - header) % frame, 0u) << stream.size();
     EXPECT_EQ(NumberBefore(text, "whole pictures kept"), (stream.size() - header) / frame) << text;
     EXPECT_LT((stream.size() - header) / frame, 20u);
+}
+
+TEST(HostFaults, AReaderThatClosesEarlyGetsWholePicturesAndTheListEveryOneOfThem) {
+    const std::string in = MakeClip("closed_in.y4m", 64, 48, 40);
+    const std::string stamps = TempPath("closed_stamps.txt"), status = TempPath("closed_status.txt"),
+                      err = TempPath("closed_err.txt");
+    const uint64_t frame = 6 + 64 * 48 * 3 / 2;
+    const std::string cmd = "{ " + std::string(KVFR_BINARY) + " --mode standard --fps 50 --timestamps " + stamps +
+                            Filter() + " " + in + " - 2>" + err + "; echo $? >" + status + "; } | head -c " +
+                            std::to_string(100 + 3 * frame) + " >/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(std::stoi(ReadFile(status)), 128 + SIGPIPE);
+    const std::string text = ReadFile(err);
+    EXPECT_NE(text.find("stopped by SIGPIPE"), std::string::npos) << text;
+    const uint64_t kept = NumberBefore(text, "whole pictures kept");
+    EXPECT_GE(kept, 3u) << text;
+    EXPECT_LT(kept, 80u) << text;
+    EXPECT_EQ(ReadStamps(stamps).size(), kept) << text;
 }
 
 TEST(HostFaults, AWriteErrorCutsTheOutputBackToWholePictures) {

@@ -163,9 +163,12 @@ void InstallStopSignals() {
     sa.sa_handler = OnStopSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0;  // no restart: a read waiting on a pipe returns and the stop is seen
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    // A closed terminal (SIGHUP) and an alarm stop a run as SIGINT and SIGTERM do.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGALRM}) sigaction(signal, &sa, nullptr);
     std::signal(SIGXFSZ, SIG_IGN);
+    // A reader that closes the output makes the write fail (EPIPE); the run then stops as for a
+    // signal, with its files complete.
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 std::string ExecutableDir() {

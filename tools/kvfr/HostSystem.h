@@ -43,14 +43,15 @@ bool WriteAll(std::FILE* stream, const uint8_t* p, size_t n, const std::function
 // Processor time the process has used so far, user and kernel together, in seconds.
 double ProcessorSeconds();
 
-// SIGINT and SIGTERM set a flag instead of ending the process (a blocked read returns, so the
-// flag is seen at once); a file-size limit makes writes fail instead of ending it.
+// SIGINT, SIGTERM, SIGHUP and SIGALRM set a flag instead of ending the process (a blocked read
+// returns, so the flag is seen at once); a file-size limit and a closed pipe make writes fail
+// instead of ending it.
 void InstallStopSignals();
 // The stop signal received, or 0.
 int StopSignal();
 // What the handlers call: the first stop signal is kept (HostSignals.cpp).
 void RecordStopSignal(int signal);
-// "SIGINT", "SIGTERM" or the number.
+// "SIGINT", "SIGTERM", "SIGHUP", "SIGALRM", "SIGPIPE" or the number.
 std::string SignalName(int signal);
 
 // Folder of the running executable; "." when unknown.

@@ -174,7 +174,8 @@ std::string UsageText() {
            "  --version           the version of kvfr\n"
            "Every option with a value also takes the form --option=value.\n"
            "Exit status: 0 success, 1 failure, 2 usage error (also an option that cannot act\n"
-           "with the others given); 128 + the signal when stopped by SIGINT or SIGTERM.\n";
+           "with the others given); 128 + the signal when stopped by SIGINT, SIGTERM, SIGHUP\n"
+           "or SIGALRM, or by SIGPIPE when the reader of the output closes it.\n";
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -286,6 +287,13 @@ private:
                 cut_ = true;
                 return S_FALSE;
             }
+#ifdef SIGPIPE
+            if (errno == EPIPE) {
+                // The reader closed the output: a stop, as the signal would have been.
+                sys::RecordStopSignal(SIGPIPE);
+                return S_FALSE;
+            }
+#endif
             return Fail(why);
         }
         if (stamps_ != nullptr) WriteStamp(s);
