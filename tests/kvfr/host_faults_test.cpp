@@ -105,14 +105,36 @@ TEST(HostFaults, TheInputIsNeverTheOutput) {
 TEST(HostFaults, InputRatesBeyondTheTargetRangeAreRefused) {
     // Two tiny pictures, each lasting years: the filter could only fill them slot by slot. The
     // file-size limit keeps a run that does not refuse them from filling the disk.
-    for (const char* rate : {"F1:4294967295", "F50:1616632923", "F1:1001"}) {
+    // Pictures shorter than the shortest target: all of them would start at 0 and the clip
+    // would end before its first output slot.
+    struct Case {
+        const char* rate;
+        const char* limit;
+    };
+    const Case cases[] = {{"F1:4294967295", "at most 10000000000"},
+                          {"F50:1616632923", "at most 10000000000"},
+                          {"F1:1001", "at most 10000000000"},
+                          {"F4294967295:1", "at least 5 (2000000 pictures/s)"},
+                          {"F2222223:1", "at least 5 (2000000 pictures/s)"}};
+    for (const Case& c : cases) {
         const std::string in = TempPath("slow.y4m"), out = TempPath("slow_out.y4m");
-        WriteBytes(in, std::string("YUV4MPEG2 W2 H2 ") + rate + "\nFRAME\n123456FRAME\n654321");
+        std::string bytes = std::string("YUV4MPEG2 W2 H2 ") + c.rate + "\n";
+        for (int k = 0; k < 10; ++k) bytes += "FRAME\n123456";
+        WriteBytes(in, bytes);
         std::remove(out.c_str());
-        const RunResult r = RunKvfr("--mode standard" + Filter() + " " + in + " " + out, "ulimit -f 20000");
-        EXPECT_EQ(r.status, 1) << rate << ": " << r.err;
-        EXPECT_NE(r.err.find("at most 10000000000"), std::string::npos) << r.err;
-        EXPECT_FALSE(Exists(out)) << rate;
+        const RunResult r = RunKvfr("--mode standard --fps 25" + Filter() + " " + in + " " + out, "ulimit -f 20000");
+        EXPECT_EQ(r.status, 1) << c.rate << ": " << r.err;
+        EXPECT_NE(r.err.find(c.limit), std::string::npos) << r.err;
+        EXPECT_FALSE(Exists(out)) << c.rate;
+    }
+    // The shortest pictures the filter serves still cover the first output slot.
+    {
+        const std::string in = TempPath("fastest.y4m"), out = TempPath("fastest_out.y4m");
+        WriteBytes(in, "YUV4MPEG2 W2 H2 F2000000:1\nFRAME\n123456FRAME\n654321");
+        const RunResult r = RunKvfr("--mode standard --fps 25" + Filter() + " " + in + " " + out);
+        EXPECT_EQ(r.status, 0) << r.err;
+        Y4mFormat f;
+        EXPECT_EQ(ReadPictures(out, &f).size(), 1u) << r.err;
     }
     // The longest picture the filter serves still converts.
     const std::string in = TempPath("slowest.y4m"), out = TempPath("slowest_out.y4m");

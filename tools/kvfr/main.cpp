@@ -679,11 +679,16 @@ RunEnd OpenInput(const Options& opt, Input* in) {
         !conflict.empty())
         return Fail(conflict, 2);
     in->duration = FrameDurationFor(in->format.rateNum, in->format.rateDen);
-    if (in->duration > kvframerate::kMaxFrameDuration)
+    // Pictures shorter than the shortest target would share their start times, and the clip
+    // would end before the first output slot did.
+    const bool tooLong = in->duration > kvframerate::kMaxFrameDuration;
+    if (tooLong || in->duration < kvframerate::kMinFrameDuration)
         return Fail(in->name + ": frame rate " + std::to_string(in->format.rateNum) + ":" +
                     std::to_string(in->format.rateDen) + " gives pictures of " + std::to_string(in->duration) +
-                    " units of 100 ns; the filter serves at most " + std::to_string(kvframerate::kMaxFrameDuration) +
-                    " (1000 s per picture)");
+                    " units of 100 ns; the filter serves " +
+                    (tooLong ? "at most " + std::to_string(kvframerate::kMaxFrameDuration) + " (1000 s per picture)"
+                             : "at least " + std::to_string(kvframerate::kMinFrameDuration) + " (" +
+                                   std::to_string(10000000 / kvframerate::kMinFrameDuration) + " pictures/s)"));
     return std::nullopt;
 }
 
