@@ -194,7 +194,9 @@ TEST(HostMessages, RatesAsPeopleTypeThem) {
         const char* fps;
         uint32_t num, den;
     };
-    const Case cases[] = {{"29.97", 30000, 1001}, {"--fps=23.976", 24000, 1001}, {"12.5", 25, 2}, {"25.0", 25, 1}};
+    // 47.952 names 48000/1001, which no duration gives: the nearest the filter can is 47.952 itself.
+    const Case cases[] = {{"29.97", 30000, 1001}, {"--fps=23.976", 24000, 1001}, {"12.5", 25, 2}, {"25.0", 25, 1},
+                          {"47.952", 5994, 125},  {"119.88", 119881, 1000}};
     for (const Case& c : cases) {
         const std::string out = TempPath("msg_rate_out.y4m");
         const std::string option = c.fps[0] == '-' ? std::string(c.fps) : std::string("--fps ") + c.fps;
