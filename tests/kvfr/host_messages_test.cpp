@@ -103,7 +103,7 @@ TEST(HostMessages, OptionsThatCannotActAreRefusedBeforeAnythingIsWritten) {
         const char* fix;
     };
     const Case cases[] = {
-        {"--fps 50", false, "add --mode standard or --mode interpolate"},
+        {"--mode none --fps 50", false, "add --mode standard or --mode interpolate"},
         {"--mode none --duration 200000", false, "add --mode standard or --mode interpolate"},
         {"--align-timeline", false, "add --mode standard or --mode interpolate"},
         {"--highspeed", false, "add --mode interpolate"},
@@ -144,6 +144,10 @@ TEST(HostMessages, CombinationsThatCanActRunWithANoteWhereTheClipDecides) {
          6},
         {"--mode standard --refresh-rate --fps 50", false, "note: --refresh-rate", 6},
         {"--mode standard --realtime --fps 50", true, "", 6},
+        // A target without --mode converts in Interpolate, and the summary says so.
+        {"--fps 50", false, "mode Interpolate (the mode a target without --mode converts in): block interpolator", 6},
+        {"--duration 200000 --highspeed", false, "mode Interpolate (the mode a target", 6},
+        {"--duration 200000", true, "mode Interpolate (the mode a target", 6},
     };
     for (const Case& c : cases) {
         const std::string out = TempPath("msg_ok.y4m");

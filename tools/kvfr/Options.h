@@ -16,6 +16,7 @@ struct Options {
     std::string filterPath;      // --filter PATH
     std::string timestampsPath;  // --timestamps FILE
     std::optional<DWORD> mode;   // a KVFR_MODE_*; empty leaves the filter's mode
+    bool modeImplied = false;    // the host chose Interpolate for a target given without --mode
     int64_t duration = 0;        // 0 leaves the filter's target; from --duration or --fps
     bool fpsInexact = false;     // --fps names a rate no target duration gives exactly
     std::string fpsText;         // --fps as given

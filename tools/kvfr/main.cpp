@@ -634,10 +634,16 @@ struct Input {
     std::string LayoutText() const { return format.layout == PixelLayout::Yv12 ? "YV12" : "YUY2"; }
 };
 
-// The built-in clip shows the converter at work: interpolated to 50 pictures per second unless
-// the command line says otherwise.
-Options WithDemoDefaults(const Options& o) {
+// A target without a mode asks for a conversion: Interpolate (the filter itself starts in None,
+// which only passes pictures through).  --auto chooses its own mode from None.  The built-in clip
+// shows the converter at work: interpolated to 50 pictures per second unless the command line
+// says otherwise.
+Options WithHostDefaults(const Options& o) {
     Options opt = o;
+    if (!opt.mode && !opt.autoConfig && !opt.targetOption.empty()) {
+        opt.mode = KVFR_MODE_INTERPOLATE;
+        opt.modeImplied = true;
+    }
     if (!o.input.empty()) return opt;
     if (!opt.mode) opt.mode = KVFR_MODE_INTERPOLATE;
     if (opt.duration == 0 && *opt.mode != KVFR_MODE_NONE) opt.duration = 200000;
@@ -1006,11 +1012,12 @@ void ReportSummary(const Options& opt, const Input& in, const Conversion& c, con
     const Y4mFormat& of = o.writer->Format();
     std::fprintf(stderr,
                  "kvfr: %s: %" PRIu64 " pictures in, %" PRIu64
-                 " out (%s %s, %s -> %s pictures/s, mode %s: %s) "
+                 " out (%s %s, %s -> %s pictures/s, mode %s%s: %s) "
                  "in %.2f s (processor time %.2f s), %.1f pictures/s: %s\n",
                  in.name.c_str(), r.in, o.writer->Pictures(), SizeText(in.format).c_str(), in.LayoutText().c_str(),
                  RateText(in.format.rateNum, in.format.rateDen).c_str(), RateText(of.rateNum, of.rateDen).c_str(),
-                 ModeName(c.mode), PathText(c.mode, in.format, c.plan.highspeed, c.plan.realtime).c_str(), secs, cpu,
+                 ModeName(c.mode), opt.modeImplied ? " (the mode a target without --mode converts in)" : "",
+                 PathText(c.mode, in.format, c.plan.highspeed, c.plan.realtime).c_str(), secs, cpu,
                  secs > 0 ? static_cast<double>(r.in) / secs : 0.0, o.out.name.c_str());
     uint32_t tn = 0, td = 0;
     RateForDuration(c.target, &tn, &td);
@@ -1040,7 +1047,7 @@ void ReportSummary(const Options& opt, const Input& in, const Conversion& c, con
 }
 
 int Run(const Options& given) {
-    const Options opt = WithDemoDefaults(given);
+    const Options opt = WithHostDefaults(given);
     sys::InstallStopSignals();
     // Declared in this order so that the graph, whose sink writes through the writer, goes
     // first, and the filter and the input after everything that uses them.
