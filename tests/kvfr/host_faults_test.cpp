@@ -158,7 +158,7 @@ TEST(HostFaults, NoOutputIsLeftWhenTheRunFailsBeforeItsFirstPicture) {
         {"--filter /nonexistent/libkvframerate.so " + good, "cannot load the filter"},
         {"--filter " + notModule + " " + good, "cannot load the filter"},
         {"--mode interpolate" + Filter() + " " + yuy2, "4:2:0"},
-        {"--mode standard" + Filter() + " " + cutFirst, "picture 0: truncated picture"},
+        {"--mode standard" + Filter() + " " + cutFirst, "input picture 0 is cut short"},
     };
     for (const Case& c : cases) {
         const std::string out = TempPath("fail_out.y4m");
@@ -168,7 +168,7 @@ TEST(HostFaults, NoOutputIsLeftWhenTheRunFailsBeforeItsFirstPicture) {
         EXPECT_NE(r.err.find(c.words), std::string::npos) << r.err;
         EXPECT_FALSE(Exists(out)) << c.args;
         // A file already there is not even opened when the run fails before the output's turn.
-        if (c.words != "picture 0: truncated picture") {
+        if (c.words != "input picture 0 is cut short") {
             WriteBytes(out, "keep me");
             RunKvfr(c.args + " " + out);
             EXPECT_EQ(ReadFile(out), "keep me") << c.args;

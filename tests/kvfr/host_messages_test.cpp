@@ -192,6 +192,30 @@ TEST(HostMessages, AnOptionTheClipLeavesIdleChangesNoByteAndIsNoted) {
     }
 }
 
+TEST(HostMessages, EveryRefusalNamesTheWayOut) {
+    const std::string good = ReadFile(Clip("way_good.y4m"));
+    const size_t header = good.find('\n') + 1, picture = 6 + 64 * 48 * 3 / 2;
+    struct Case {
+        std::string bytes, words;
+    };
+    const Case cases[] = {
+        {std::string("\x00\x00\x00\x18", 4) + "ftypisom", "ffmpeg -i IN -pix_fmt yuv420p -f yuv4mpegpipe OUT.y4m"},
+        {"YUV4MPEG2 W64 H48 F25:1 C444\n", "-pix_fmt yuv420p"},
+        {"YUV4MPEG2 W64 H48 F25:1 C420p10\n", "-pix_fmt yuv420p"},
+        {"YUV4MPEG2 W65 H47 F25:1\n", "crop it to 64x46, for example ffmpeg -i IN -vf crop=64:46:0:0"},
+        {good.substr(0, header + 2 * picture + 50),
+         "input picture 2 is cut short; the 4 output pictures before it are kept in "},
+    };
+    for (const Case& c : cases) {
+        const std::string in = TempPath("way_in.y4m"), out = TempPath("way_out.y4m");
+        std::ofstream(in, std::ios::binary | std::ios::trunc) << c.bytes;
+        const RunResult r = RunKvfr("--mode standard --fps 50" + Filter() + " " + in + " " + out);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find(c.words), std::string::npos) << r.err;
+        EXPECT_EQ(Lines(r.err), 1) << r.err;
+    }
+}
+
 TEST(HostMessages, RatesAsPeopleTypeThem) {
     const std::string in = Clip("msg_rate.y4m", FieldOrder::Progressive, 10);
     struct Case {

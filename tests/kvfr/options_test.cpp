@@ -222,7 +222,10 @@ TEST(Options, EachRateSpellingGetsTheDurationOfTheRateItNames) {
 
 TEST(Options, HelpNamesTheFiltersDefaults) {
     const std::string u = UsageText();
-    for (const char* words : {"starts in none", "400000 = 25 pictures/s", "block interpolator", "--version"})
+    for (const char* words : {"starts in none", "400000 = 25 pictures/s", "block interpolator", "--version",
+                              "interpolate\n                      when --fps or --duration is given",
+                              "'--' ends the options", "one field per\n                      target period",
+                              "may then skip\n                      output slots", "-f yuv4mpegpipe"})
         EXPECT_NE(u.find(words), std::string::npos) << words;
 }
 

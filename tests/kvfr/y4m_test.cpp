@@ -191,7 +191,7 @@ TEST(Y4mStream, BadStreamsFailNamingFileAndPicture) {
         {"YUV4MPEG2 W4 H2 F25:1", false, 0, "not terminated"},
         {"YUV4MPEG2 W4 H2 " + std::string(5000, 'X') + "\n", false, 0, "too long"},
         {"RIFF....WAVE\n", false, 0, "signature"},
-        {header + picture + "FRAME\n" + std::string(5, 'x'), true, 1, "picture 1: truncated picture"},
+        {header + picture + "FRAME\n" + std::string(5, 'x'), true, 1, "input picture 1 is cut short"},
         {header + picture + "FRAM", true, 1, "picture 1: truncated frame header"},
         {header + picture + picture + "FRAMES\n", true, 2, "picture 2: expected a FRAME header"},
         {header + "garbage\n", true, 0, "picture 0: expected a FRAME header"},

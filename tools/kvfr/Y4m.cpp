@@ -1,5 +1,6 @@
 #include "Y4m.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -12,6 +13,8 @@ namespace kvfr {
 namespace {
 
 constexpr char kSignature[] = "YUV4MPEG2";
+// How a clip of another kind becomes one kvfr reads.
+constexpr char kMakeY4m[] = "ffmpeg -i IN -pix_fmt yuv420p -f yuv4mpegpipe OUT.y4m (OUT '-' pipes it into kvfr -)";
 constexpr size_t kMaxFrameLine = 4096;
 
 // Strict unsigned decimal: digits only, no sign, no overflow past `max`.
@@ -215,7 +218,7 @@ int64_t TargetDurationForRate(uint32_t num, uint32_t den, bool* exact) {
 bool ParseY4mHeader(const std::string& line, Y4mFormat* format, std::string* error) {
     std::vector<std::string> tokens = SplitTokens(line);
     if (tokens.empty() || tokens[0] != kSignature) {
-        *error = "not a YUV4MPEG2 stream (missing signature)";
+        *error = std::string("not a YUV4MPEG2 stream (missing signature); ffmpeg makes one: ") + kMakeY4m;
         return false;
     }
     tokens.erase(tokens.begin());
@@ -272,7 +275,8 @@ bool ParseY4mHeader(const std::string& line, Y4mFormat* format, std::string* err
             } else if (value == "422") {
                 f.layout = PixelLayout::Yuy2;
             } else {
-                *error = "unsupported colour space '" + Visible(t) + "' (4:2:0 or C422)";
+                *error = "unsupported colour space or bit depth '" + Visible(t) + "' (8-bit 4:2:0 or C422); " +
+                         "ffmpeg converts it with -pix_fmt yuv420p: " + kMakeY4m;
                 return false;
             }
             break;
@@ -290,9 +294,12 @@ bool ParseY4mHeader(const std::string& line, Y4mFormat* format, std::string* err
         return false;
     }
     if (f.width % 2 != 0 || (f.layout == PixelLayout::Yv12 && f.height % 2 != 0)) {
+        const int32_t w = f.width & ~1, h = f.layout == PixelLayout::Yv12 ? f.height & ~1 : f.height;
         *error = "picture size " + std::to_string(f.width) + "x" + std::to_string(f.height) +
                  " is not supported (chroma needs an even width" +
-                 std::string(f.layout == PixelLayout::Yv12 ? " and height)" : ")");
+                 std::string(f.layout == PixelLayout::Yv12 ? " and height)" : ")") + "; crop it to " +
+                 std::to_string(w) + "x" + std::to_string(h) + ", for example ffmpeg -i IN -vf crop=" +
+                 std::to_string(w) + ":" + std::to_string(h) + ":0:0 -pix_fmt yuv420p -f yuv4mpegpipe OUT.y4m";
         return false;
     }
     if (f.PictureBytes() > kMaxPictureBytes) {
@@ -391,6 +398,15 @@ bool Y4mReader::Open(std::FILE* file, const std::string& name, std::string* erro
     pictures_ = 0;
     std::string line;
     const Line got = ReadLine(&line, kMaxHeaderLine);
+    // Another kind of file (an MP4, say) rarely has a short first line: its first bytes tell.
+    const size_t signature = std::min(line.size(), sizeof kSignature - 1);
+    if ((got == Line::TooLong || got == Line::End) && signature > 0 &&
+        line.compare(0, signature, kSignature, signature) != 0) {
+        std::string why;
+        ParseY4mHeader(line, &format_, &why);
+        *error = name_ + ": " + why;
+        return false;
+    }
     if (got != Line::Read) {
         *error = name_ + ": " +
                  (got == Line::Failed ? ReadFailure()
@@ -475,7 +491,7 @@ Y4mReader::Result Y4mReader::ReadPicture(uint8_t* dst, uint64_t dstSize, std::st
         }
     }
     if (!ok) {
-        *error = Where() + ": truncated picture" +
+        *error = name_ + ": input picture " + std::to_string(pictures_) + " is cut short" +
                  (std::ferror(file_) ? std::string(" (") + std::strerror(errno) + ")" : "");
         return Result::Error;
     }

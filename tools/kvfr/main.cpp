@@ -986,8 +986,8 @@ int ReportUnfinished(const PumpResult& r, Output* o) {
                              : " holds " + std::to_string(kept) + " whole pictures" +
                                    (why.empty() ? std::string() : " and part of the next (" + why + ")")));
         }
-        return Fail(r.failure + " (" + std::to_string(kept) + " pictures converted before it kept in " + o->out.name +
-                    ")");
+        return Fail(r.failure + "; the " + std::to_string(kept) + " output pictures before it are kept in " +
+                    o->out.name);
     }
     const int signal = sys::StopSignal();
     if (kept == 0)
