@@ -65,6 +65,11 @@ bool IsRegularFile(std::FILE* stream) {
     return StatOf(stream, &st) && S_ISREG(st.st_mode);
 }
 
+int64_t RegularFileSize(std::FILE* stream) {
+    struct stat st;
+    return StatOf(stream, &st) && S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : -1;
+}
+
 int64_t Position(std::FILE* stream) {
     const off_t at = lseek(fileno(stream), 0, SEEK_CUR);
     return at < 0 ? -1 : static_cast<int64_t>(at);

@@ -24,6 +24,8 @@ FileIdentity IdentityOf(const std::string& path);  // unknown when there is no s
 
 bool IsDirectory(std::FILE* stream);
 bool IsRegularFile(std::FILE* stream);
+// The size of the regular file under the stream; -1 for anything else.
+int64_t RegularFileSize(std::FILE* stream);
 // The stream's position in its file, -1 when it has none (a pipe or terminal).
 int64_t Position(std::FILE* stream);
 // Cuts the file under the stream back to `size` bytes.

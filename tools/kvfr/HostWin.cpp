@@ -58,6 +58,11 @@ bool IsRegularFile(std::FILE* stream) {
     return StatOf(stream, &st) && (st.st_mode & _S_IFMT) == _S_IFREG;
 }
 
+int64_t RegularFileSize(std::FILE* stream) {
+    struct _stat64 st;
+    return StatOf(stream, &st) && (st.st_mode & _S_IFMT) == _S_IFREG ? static_cast<int64_t>(st.st_size) : -1;
+}
+
 int64_t Position(std::FILE* stream) {
     if (_isatty(_fileno(stream)) || !IsRegularFile(stream)) return -1;
     return _lseeki64(_fileno(stream), 0, SEEK_CUR);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cinttypes>
+#include <cstdio>
 #include <cstddef>
 #include <cstring>
 #include <numeric>
@@ -213,6 +215,26 @@ int64_t TargetDurationForRate(uint32_t num, uint32_t den, bool* exact) {
         }
     }
     return NearestRateDuration(n, d, rounded);
+}
+
+std::string ProgressText(uint64_t done, uint64_t total, bool approximate, uint64_t out, double seconds) {
+    const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0.0;
+    char speed[64];
+    std::snprintf(speed, sizeof speed, "%" PRIu64 " out, %.1f pictures/s", out, rate);
+    if (total == 0) return "kvfr: " + std::to_string(done) + " pictures in, " + speed;
+    const char* about = approximate ? "about " : "";
+    const uint64_t left = done < total ? total - done : 0;
+    std::string text = "kvfr: " + std::to_string(done) + " of " + about + std::to_string(total) + " pictures (" +
+                       about + std::to_string(std::min<uint64_t>(100, done * 100 / total)) + "%)";
+    if (rate > 0) {
+        const auto s = static_cast<uint64_t>(static_cast<double>(left) / rate + 0.5);
+        text += ", " + std::string(about) +
+                (s >= 3600   ? std::to_string(s / 3600) + " h " + std::to_string(s / 60 % 60) + " min"
+                 : s >= 60   ? std::to_string(s / 60) + " min " + std::to_string(s % 60) + " s"
+                             : std::to_string(s) + " s") +
+                " left";
+    }
+    return text + ", " + speed;
 }
 
 bool ParseY4mHeader(const std::string& line, Y4mFormat* format, std::string* error) {
@@ -456,6 +478,7 @@ Y4mReader::Result Y4mReader::ReadPicture(uint8_t* dst, uint64_t dstSize, std::st
         *error = Where() + ": the frame header ends in CR LF; Y4M lines end in LF alone";
         return Result::Error;
     }
+    if (line.size() > 5) frameParameters_.store(true, std::memory_order_relaxed);
     if (line.compare(0, 5, "FRAME") != 0 || (line.size() > 5 && line[5] != ' ')) {
         *error = Where() + ": expected a FRAME header";
         return Result::Error;

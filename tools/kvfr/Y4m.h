@@ -6,6 +6,7 @@
 // their own plane order (Y, Cb, Cr) on disk.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -85,6 +86,9 @@ public:
     Result ReadPicture(uint8_t* dst, uint64_t dstSize, std::string* error);
 
     uint64_t PicturesRead() const { return pictures_; }
+    // Whether a frame header read so far carried parameters ("FRAME Ixyz"), so that pictures are
+    // not all the same number of bytes apart; any thread may ask.
+    bool FrameParameters() const { return frameParameters_.load(std::memory_order_relaxed); }
 
 private:
     enum class Line { Read, End, TooLong, Failed };
@@ -96,8 +100,14 @@ private:
     std::string name_;
     Y4mFormat format_;
     uint64_t pictures_ = 0;
+    std::atomic<bool> frameParameters_{false};
     std::vector<uint8_t> scratch_;
 };
+
+// The progress line of a run: pictures done of the total with the share and the time left
+// when the total is known (approximate, and said so, when `approximate`), else the pictures in;
+// then the pictures out and the speed.  `total` 0: unknown.
+std::string ProgressText(uint64_t done, uint64_t total, bool approximate, uint64_t out, double seconds);
 
 class Y4mWriter {
 public:

@@ -621,7 +621,8 @@ struct Input {
     Y4mReader reader;
     Y4mFormat format;
     std::string name;
-    int64_t duration = 0;  // of one input picture, in 100 ns
+    int64_t duration = 0;      // of one input picture, in 100 ns
+    int64_t headerBytes = -1;  // where the first picture starts in a file; -1 when unknown
 
     // The next picture into `dst`, which holds one whole picture.
     Y4mReader::Result Read(uint64_t index, uint8_t* dst, std::string* error) {
@@ -679,6 +680,8 @@ RunEnd OpenInput(const Options& opt, Input* in) {
             return Fail(error);
         }
         in->format = in->reader.Format();
+        const long at = std::ftell(in->file);
+        if (at >= 0 && sys::IsRegularFile(in->file)) in->headerBytes = at;
     }
     // Options that cannot act with the others are refused before anything is written.
     if (const std::string conflict = OptionConflict(opt, in->format.fieldOrder != FieldOrder::Progressive);
@@ -865,8 +868,9 @@ struct PumpResult {
 // summary alone.
 class Progress {
 public:
-    Progress(bool quiet, Clock::time_point began)
-        : show_(!quiet && sys::IsTerminal(stderr)), began_(began), last_(began) {}
+    // `total` input pictures, 0 when unknown; `reader` tells whether the count is approximate.
+    Progress(bool quiet, Clock::time_point began, uint64_t total, const Y4mReader* reader)
+        : show_(!quiet && sys::IsTerminal(stderr)), began_(began), last_(began), total_(total), reader_(reader) {}
     ~Progress() {
         if (shown_) std::fprintf(stderr, "\n");
     }
@@ -876,8 +880,8 @@ public:
         const auto now = Clock::now();
         if (!show_ || now - last_ < std::chrono::seconds(1)) return;
         const double secs = std::chrono::duration<double>(now - began_).count();
-        std::fprintf(stderr, "\rkvfr: %" PRIu64 " pictures in, %" PRIu64 " out, %.1f pictures/s   ", in, out,
-                     static_cast<double>(in) / secs);
+        const bool approximate = reader_ != nullptr && reader_->FrameParameters();
+        std::fprintf(stderr, "\r%s   ", ProgressText(in, total_, approximate, out, secs).c_str());
         shown_ = true;
         last_ = now;
     }
@@ -886,7 +890,21 @@ private:
     bool show_;
     bool shown_ = false;
     Clock::time_point began_, last_;
+    uint64_t total_;
+    const Y4mReader* reader_;
 };
+
+// How many pictures the run will take: the built-in clip's, or what the size of a regular file
+// holds when every picture has a bare frame header (approximate otherwise); 0 when unknown.
+uint64_t ExpectedPictures(const Options& opt, const Input& in) {
+    uint64_t total = in.demo ? in.clipDesc.pictures : 0;
+    if (!in.demo && in.headerBytes >= 0) {
+        const int64_t size = sys::RegularFileSize(in.file);
+        const uint64_t frame = 6 + in.format.PictureBytes();
+        if (size > in.headerBytes) total = static_cast<uint64_t>(size - in.headerBytes) / frame;
+    }
+    return opt.maxFrames != 0 && total > opt.maxFrames ? opt.maxFrames : total;
+}
 
 // Every picture of the clip through the graph, then the clip's end and the end of the stream;
 // returns once the writer has everything in its files.
@@ -914,7 +932,7 @@ PumpResult Pump(const Options& opt, Input* in, ReadAhead* ahead, const Conversio
         return true;
     };
     {
-        Progress progress(opt.quiet, r.began);
+        Progress progress(opt.quiet, r.began, ExpectedPictures(opt, *in), in->demo ? nullptr : &in->reader);
         while (sys::StopSignal() == 0 && (opt.maxFrames == 0 || r.in < opt.maxFrames)) {
             const Y4mReader::Result read = ahead->Next(&picture, &error, stopped);
             if (read == Y4mReader::Result::End) break;
