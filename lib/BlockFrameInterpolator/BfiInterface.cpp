@@ -220,30 +220,74 @@ void BfiDestroy(BfiContext* ctx) {
     std::free(ctx);
 }
 
-void BfiInterpolate(BfiContext* ctx, uint8_t* const out_planes[3], int32_t out_stride, int32_t num, int32_t den,
-                    const uint8_t* const prev_planes[3], const uint8_t* const cur_planes[3], int32_t index) {
+namespace {
+
+void SetOutput(BfiContext* ctx, uint8_t* const out_planes[3]) {
     for (int p = 0; p < 3; ++p) ctx->out_planes[p] = out_planes[p];
+}
+
+bool Between(int32_t num, int32_t den) { return num != 0 && num != den; }
+
+// The instants that are composed, side by side in groups of the lanes there
+// are; on the calling thread alone one after the other.
+void ComposeInstants(BfiContext* ctx, const BfiInstant* instants, int32_t count) {
+    if (BfiThreadCount(ctx) > 1) {
+        const int32_t lanes = BfiReserveLanes(ctx, count);
+        for (int32_t k = 0; k < count; k += lanes)
+            BfiRunInstants(ctx, instants + k, count - k < lanes ? count - k : lanes, true, true);
+        return;
+    }
+    for (int32_t k = 0; k < count; ++k) {
+        SetOutput(ctx, instants[k].out_planes);
+        BfiProjectVectors(ctx, instants[k].num, instants[k].den);
+        BfiComposeFrame(ctx, instants[k].num, instants[k].den);
+    }
+}
+
+}  // namespace
+
+void BfiInterpolatePhases(BfiContext* ctx, int32_t count, const BfiPhaseOutput* phases, int32_t out_stride,
+                          int32_t den, const uint8_t* const prev_planes[3], const uint8_t* const cur_planes[3],
+                          int32_t index) {
+    if (count <= 0) return;
     ctx->out_stride = out_stride;
-    if (num == 0) {
-        BfiCopyPicture(ctx, prev_planes);
-    } else if (num == den) {
-        BfiCopyPicture(ctx, cur_planes);
-    } else {
-        if (index != ctx->last_index) {
-            std::swap(ctx->vec_cur, ctx->vec_cur_old);
-            BfiImportPictures(ctx, prev_planes, cur_planes, static_cast<int64_t>(index) - ctx->last_index);
-            BfiEstimateMotion(ctx);
-            ctx->last_index = index;
-        }
-        if (ctx->fallback == 1) {
+    // The copies at the pair's own pictures come from the planes passed and
+    // need no estimation; the first instant between them estimates a new pair.
+    bool between = false;
+    for (int32_t k = 0; k < count; ++k) between = between || Between(phases[k].num, den);
+    if (between && index != ctx->last_index) {
+        std::swap(ctx->vec_cur, ctx->vec_cur_old);
+        BfiImportPictures(ctx, prev_planes, cur_planes, static_cast<int64_t>(index) - ctx->last_index);
+        BfiEstimateMotion(ctx);
+        ctx->last_index = index;
+    }
+    BfiInstant composed[kBfiMaxLanes];
+    int32_t waiting = 0;
+    for (int32_t k = 0; k < count; ++k) {
+        const int32_t num = phases[k].num;
+        if (!Between(num, den) || ctx->fallback == 1) {
+            SetOutput(ctx, phases[k].out_planes);
             // At exactly half way the earlier picture is the nearer one.
-            BfiCopyPicture(ctx, 2 * static_cast<int64_t>(num) <= den ? prev_planes : cur_planes);
-        } else {
-            BfiProjectVectors(ctx, num, den);
-            BfiComposeFrame(ctx, num, den);
+            BfiCopyPicture(ctx, num == 0 || (num != den && 2 * static_cast<int64_t>(num) <= den) ? prev_planes
+                                                                                                   : cur_planes);
+            continue;
+        }
+        BfiInstant& instant = composed[waiting++];
+        instant = {num, den, {phases[k].out_planes[0], phases[k].out_planes[1], phases[k].out_planes[2]}};
+        if (waiting == kBfiMaxLanes) {
+            ComposeInstants(ctx, composed, waiting);
+            waiting = 0;
         }
     }
+    ComposeInstants(ctx, composed, waiting);
+    SetOutput(ctx, phases[count - 1].out_planes);
     if (ctx->kernels.end_hook) ctx->kernels.end_hook();
+}
+
+void BfiInterpolate(BfiContext* ctx, uint8_t* const out_planes[3], int32_t out_stride, int32_t num, int32_t den,
+                    const uint8_t* const prev_planes[3], const uint8_t* const cur_planes[3], int32_t index) {
+    const BfiPhaseOutput phase{{out_planes[0], out_planes[1], out_planes[2]}, num};
+    BfiInterpolatePhases(ctx, 1, &phase, out_stride, den, prev_planes, cur_planes, index);
 }
 
 int32_t BfiFellBack(const BfiContext* ctx) {
