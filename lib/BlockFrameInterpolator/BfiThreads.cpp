@@ -48,6 +48,7 @@ void Release(BfiThreads* t) {
     std::free(t->scratch);
     for (int32_t k = 0; k < kBfiMaxLanes; ++k) FreeLane(t->lanes[k], k > 0);
     delete[] t->progress;
+    delete[] t->refined;
     delete t;
 }
 
@@ -74,8 +75,9 @@ int32_t BfiSetThreads(BfiContext* ctx, int32_t threads) {
     const size_t rows = static_cast<size_t>(ctx->blocks_y);
     t->scratch = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(threads), kBfiScratchBytes));
     t->progress = new (std::nothrow) BfiRowProgress[rows];
+    t->refined = new (std::nothrow) BfiRowProgress[rows];
     t->lanes[0] = MakeLane(ctx, true);
-    if (!t->scratch || !t->progress || !t->lanes[0]) {
+    if (!t->scratch || !t->progress || !t->refined || !t->lanes[0]) {
         Release(t);
         return 1;
     }

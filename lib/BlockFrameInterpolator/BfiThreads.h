@@ -52,7 +52,8 @@ inline constexpr int32_t kBfiMaxLanes = 8;
 struct BfiThreads {
     kv::sync::WorkerPool pool;
     uint8_t* scratch = nullptr;          // per thread: two 16x16 luma and four 8x8 chroma windows
-    BfiRowProgress* progress = nullptr;  // per window row, for the estimation
+    BfiRowProgress* progress = nullptr;  // per window row, for the estimation (its first pass beside instants)
+    BfiRowProgress* refined = nullptr;   // per window row, the second pass of an estimation beside instants
     BfiLane* lanes[kBfiMaxLanes] = {};   // the first made with the workers, the others when first needed
 };
 
@@ -83,8 +84,18 @@ struct BfiInstant {
 // Projects and composes `count` instants (at most the lanes reserved) side by
 // side on the pool, instant k on lane k, each row waiting only for the rows of
 // its own instant that it reads. Without `compose` only the candidate lists
-// are made; without `project` the lanes' lists are taken as they are.
-void BfiRunInstants(BfiContext* ctx, const BfiInstant* instants, int32_t count, bool project, bool compose);
+// are made; without `project` the lanes' lists are taken as they are. With
+// `next`, an instance record that shares the pool and reads nothing the
+// instants write, the same job estimates its pair beside them (both passes,
+// or the first alone when the pair falls back) and sets its `fallback`.
+void BfiRunInstants(BfiContext* ctx, const BfiInstant* instants, int32_t count, bool project, bool compose,
+                    BfiContext* next = nullptr);
+
+// The rows of the two estimation passes as a job runs them: pass 1 row by
+// waits on the progress of the row above and adds its counts, pass 2 row by
+// (rows from the last up) on that of the row below.
+void BfiSearchRow(BfiContext* ctx, int32_t by, BfiRowProgress* progress, int* small, int* rejected);
+void BfiRefineRow(BfiContext* ctx, int32_t by, BfiRowProgress* progress);
 
 // The row steps of one instant on its lane (BfiProject.cpp, BfiCompose.cpp).
 // The arrivals of window row by and the rows they reach:

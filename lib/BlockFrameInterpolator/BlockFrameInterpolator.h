@@ -58,6 +58,19 @@ void BfiInterpolatePhases(BfiContext* ctx, int32_t count, const BfiPhaseOutput* 
                           int32_t den, const uint8_t* const prev_planes[3], const uint8_t* const cur_planes[3],
                           int32_t index);
 
+// BfiInterpolatePhases, and besides it the estimation of the next pair, the
+// later picture and `next_planes` (strides as the inputs'), as pair index + 1:
+// the same bytes and state as BfiInterpolatePhases followed by the estimation
+// that the first call for index + 1 with a phase between its pictures runs,
+// so that call and the later ones for index + 1 neither import nor estimate,
+// and BfiFellBack then answers for index + 1. Where this pair's instants are
+// composed, the next pair is estimated beside them on the instance's threads.
+// The instants are written before the call returns; only the estimation
+// looks ahead. count <= 0 writes nothing and still estimates the next pair.
+void BfiInterpolatePhasesAhead(BfiContext* ctx, int32_t count, const BfiPhaseOutput* phases, int32_t out_stride,
+                               int32_t den, const uint8_t* const prev_planes[3], const uint8_t* const cur_planes[3],
+                               int32_t index, const uint8_t* const next_planes[3]);
+
 // Whether the last estimation fell back to the nearer picture: 1 when the
 // pair showed too little reliable small motion (every phase of it is a copy),
 // 0 when it found usable motion, -1 before the first estimation or for a null

@@ -1,7 +1,9 @@
-// Several instants of a pair in one call give, on every thread count, the
-// bytes and the state that one call per instant gives on the calling thread
-// alone: copies at the pair's own pictures, the fall-back copy, consecutive
-// pairs, restarts, more instants than are composed side by side at once.
+// Several instants of a pair in one call, with or without the next pair's
+// estimation beside them, give on every thread count the bytes and the state
+// that one call per instant (and one for the next pair) gives on the calling
+// thread alone: copies at the pair's own pictures, the fall-back copy,
+// consecutive pairs, restarts, more instants than are composed side by side
+// at once.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -21,27 +23,34 @@ using Instance = std::unique_ptr<BfiContext, decltype(&BfiDestroy)>;
 
 constexpr int kDen = 1024;
 
-// One call: the pair (pictures prev and prev + 1), its index and the phases.
+// One call: the pair (pictures prev and prev + 1), its index, the phases,
+// and whether it estimates the next pair (pictures prev + 1 and prev + 2) too.
 struct Call {
     int prev, index;
     std::vector<int32_t> nums;
+    bool ahead;
 };
 
-// Pictures 0-3 pan slowly, picture 4 jumps, so the pair (3, 4) falls back.
+// Pictures 0-3 pan slowly, picture 4 jumps and picture 5 jumps back, so the
+// pairs (3, 4) and (4, 5) fall back.
 const std::vector<Call>& Calls() {
     static const std::vector<Call> calls = {
-        {0, 0, {300}},
-        {0, 0, {0, 700, kDen}},
-        {1, 1, {0, 410, 819}},         // 24 -> 60: two instants and the input picture
-        {2, 2, {205, 614, kDen}},      // the next pair of that timeline
-        {3, 3, {200, 512, 513, 900}},  // falls back: half way copies the earlier picture
-        {3, 3, {0, 600}},
-        {1, 9, {0, kDen}},  // copies only: nothing is imported
-        {1, 9, {}},
-        {1, 9, {512, 512, 100}},  // a restart, one phase twice
-        {0, 8, {64, 128, 192, 256, 320, 384, 448, 512, 576, 640, 704, 768}},  // more than one group
-        {1, 9, {333}},  // consecutive again after a step back
-        {2, 10, {kDen, 999, 1, 0}},
+        {0, 0, {300}, false},
+        {0, 0, {0, 700, kDen}, false},
+        {1, 1, {0, 410, 819}, true},          // 24 -> 60: two instants and the input picture
+        {2, 2, {205, 614, kDen}, true},       // the next pair of that timeline, held already
+        {3, 3, {200, 512, 513, 900}, true},   // falls back: half way copies the earlier picture
+        {4, 4, {0, 600}, true},               // falls back, and so does the pair after it
+        {5, 5, {300, 700}, false},
+        {3, 3, {0, 600}, false},              // a step back
+        {1, 9, {0, kDen}, false},             // copies only: nothing is imported
+        {1, 9, {}, false},
+        {1, 9, {512, 512, 100}, true},        // a restart, one phase twice
+        {0, 8, {64, 128, 192, 256, 320, 384, 448, 512, 576, 640, 704, 768}, true},  // more than one group
+        {1, 9, {333}, false},
+        {2, 10, {kDen, 999, 1, 0}, true},
+        {3, 11, {}, true},                    // nothing written, the next pair estimated
+        {4, 12, {500}, false},
     };
     return calls;
 }
@@ -61,7 +70,7 @@ std::vector<Result> RunCalls(int w, int h, int32_t threads, bool together) {
     EXPECT_NE(ctx, nullptr);
     EXPECT_EQ(BfiSetThreads(ctx.get(), threads), threads);
     std::vector<Picture> frames;
-    for (int f = 0; f < 5; ++f) frames.push_back(bfitest::MovingScene(w, h, f < 4 ? 1.0 : 9.0, f));
+    for (int f = 0; f < 7; ++f) frames.push_back(bfitest::MovingScene(w, h, f == 4 ? 9.0 : 1.0, f));
     const int stride = w + 10;
     const int blocks = ctx->blocks_x * ctx->blocks_y;
     std::vector<Result> results;
@@ -69,15 +78,22 @@ std::vector<Result> RunCalls(int w, int h, int32_t threads, bool together) {
         std::vector<Picture> outs(c.nums.size(), Picture(w, h, stride, 0x33));
         const uint8_t* const* prev = frames[c.prev].in();
         const uint8_t* const* cur = frames[c.prev + 1].in();
+        const uint8_t* const* next = frames[c.prev + 2].in();
         if (together) {
             std::vector<BfiPhaseOutput> phases;
             for (size_t k = 0; k < c.nums.size(); ++k)
                 phases.push_back({{outs[k].planes[0], outs[k].planes[1], outs[k].planes[2]}, c.nums[k]});
-            BfiInterpolatePhases(ctx.get(), static_cast<int32_t>(phases.size()), phases.data(), stride, kDen, prev,
-                                 cur, c.index);
+            const int32_t n = static_cast<int32_t>(phases.size());
+            if (c.ahead)
+                BfiInterpolatePhasesAhead(ctx.get(), n, phases.data(), stride, kDen, prev, cur, c.index, next);
+            else
+                BfiInterpolatePhases(ctx.get(), n, phases.data(), stride, kDen, prev, cur, c.index);
         } else {
             for (size_t k = 0; k < c.nums.size(); ++k)
                 BfiInterpolate(ctx.get(), outs[k].planes, stride, c.nums[k], kDen, prev, cur, c.index);
+            // The next pair's first instant between its pictures estimates it.
+            Picture scratch(w, h, stride);
+            if (c.ahead) BfiInterpolate(ctx.get(), scratch.planes, stride, 1, kDen, cur, next, c.index + 1);
         }
         Result r;
         for (const Picture& o : outs) r.outs.push_back(o.bytes);
@@ -123,8 +139,9 @@ TEST(BfiPhases, EveryThreadCountGivesTheBytesOfOneCallPerPhaseOnOneThread) {
         const std::string size = std::to_string(s.w) + "x" + std::to_string(s.h);
         const std::vector<Result> want = RunCalls(s.w, s.h, 1, false);
         // The run composes, copies at phases 0 and den, and falls back.
-        ASSERT_EQ(want[3].fell_back, 0) << size;
-        ASSERT_EQ(want[4].fell_back, 1) << size;
+        ASSERT_EQ(want[1].fell_back, 0) << size;
+        ASSERT_EQ(want[3].fell_back, 1) << size;
+        ASSERT_EQ(want[5].fell_back, 0) << size;
         for (const int32_t threads : {1, 2, 3, 4, 8, 15})
             ExpectSame(want, RunCalls(s.w, s.h, threads, true), size + " threads " + std::to_string(threads));
     }
