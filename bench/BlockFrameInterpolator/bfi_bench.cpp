@@ -4,7 +4,8 @@
 // widest forms the processor has. Each figure is also given as a multiple of
 // one plain copy of a picture of the same size, timed in the same run
 // ("x_copy"). The instants of a photographic pair (bench/PhotoClip.h) of a
-// 24 -> 60 timeline compare one call per instant with one call for them all.
+// 24 -> 60 timeline compare one call per instant with one call for them all,
+// and with one call that also estimates the next pair beside them.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -166,7 +167,9 @@ const std::vector<Picture>& PhotoPair(int w, int h) {
     return cache[{w, h}] = frames;
 }
 
-void BM_PairInstants(benchmark::State& state, bool together) {
+enum class Calls { kPerInstant, kOne, kOneAhead };
+
+void BM_PairInstants(benchmark::State& state, Calls calls) {
     const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
     const int32_t threads = static_cast<int32_t>(state.range(2));
     const std::vector<Picture>& frames = PhotoPair(w, h);
@@ -178,14 +181,18 @@ void BM_PairInstants(benchmark::State& state, bool together) {
         const std::vector<int32_t>& nums = PairPhases(index);
         const uint8_t* const* prev = frames[index & 1].in();
         const uint8_t* const* cur = frames[(index + 1) & 1].in();
-        if (together) {
+        if (calls == Calls::kPerInstant) {
+            for (size_t k = 0; k < nums.size(); ++k)
+                BfiInterpolate(ctx, outs[k].planes, w, nums[k], 1024, prev, cur, index);
+        } else {
             BfiPhaseOutput phases[3];
             for (size_t k = 0; k < nums.size(); ++k)
                 phases[k] = {{outs[k].planes[0], outs[k].planes[1], outs[k].planes[2]}, nums[k]};
-            BfiInterpolatePhases(ctx, static_cast<int32_t>(nums.size()), phases, w, 1024, prev, cur, index);
-        } else {
-            for (size_t k = 0; k < nums.size(); ++k)
-                BfiInterpolate(ctx, outs[k].planes, w, nums[k], 1024, prev, cur, index);
+            const int32_t n = static_cast<int32_t>(nums.size());
+            if (calls == Calls::kOneAhead)
+                BfiInterpolatePhasesAhead(ctx, n, phases, w, 1024, prev, cur, index, prev);
+            else
+                BfiInterpolatePhases(ctx, n, phases, w, 1024, prev, cur, index);
         }
         ++composed;
         fell_back += BfiFellBack(ctx) == 1;
@@ -322,9 +329,10 @@ void RegisterPictures() {
     auto* second = benchmark::RegisterBenchmark("BM_Second24To60", BM_Second24To60);
     second->ArgNames({"w", "h", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
     for (const int threads : {1, 8, 15}) second->Args({1920, 1080, threads});
-    for (const auto& [name, together] : {std::pair{"one_call_per_instant", false}, std::pair{"one_call", true}}) {
+    for (const auto& [name, calls] : {std::pair{"one_call_per_instant", Calls::kPerInstant},
+                                      std::pair{"one_call", Calls::kOne}, std::pair{"one_call_ahead", Calls::kOneAhead}}) {
         auto* b = benchmark::RegisterBenchmark((std::string("BM_PairInstants/") + name).c_str(), BM_PairInstants,
-                                               together);
+                                               calls);
         b->ArgNames({"w", "h", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
         b->Args({720, 576, 1})->Args({720, 576, 4});
         for (const int threads : {1, 2, 4, 8, 15}) b->Args({1920, 1080, threads})->Args({3840, 2160, threads});
