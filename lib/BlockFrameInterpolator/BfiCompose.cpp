@@ -2,7 +2,6 @@
 // from the earlier or the later picture (or their average) at the candidate
 // displacement that fits its composed surroundings best.
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
 
 #include "BfiContext.h"

@@ -336,7 +336,7 @@ void InterpolatePhases(BfiContext* ctx, int32_t count, const BfiPhaseOutput* pha
     bool between = false;
     for (int32_t k = 0; k < count; ++k) between = between || Between(phases[k].num, den);
     if (between) EstimatePair(ctx, prev_planes, cur_planes, index);
-    BfiInstant composed[kBfiMaxLanes];
+    BfiInstant composed[kBfiMaxLanes] = {};
     int32_t waiting = 0;
     for (int32_t k = 0; k < count; ++k) {
         const int32_t num = phases[k].num;

@@ -2,7 +2,6 @@
 // trajectory gives the output window it crosses a displacement into A and one
 // into B; the lists are finished with their median in front and filled from
 // the neighbours where too few arrived.
-#include <atomic>
 #include <cstring>
 
 #include "BfiContext.h"
