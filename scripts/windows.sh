@@ -64,6 +64,7 @@ kv_source_merit() {
 
 CLSID_FILTER=$(kv_source_clsid CLSID_KvFrameRate) || exit 1
 CLSID_PAGE=$(kv_source_clsid CLSID_KvFrameRateProp) || exit 1
+IID_STATISTICS=$(kv_source_clsid IID_IKvFramerateStatistics) || exit 1
 FILTER_NAME=$(kv_source_name CLSID_KvFrameRate) || exit 1
 PAGE_NAME=$(kv_source_name CLSID_KvFrameRateProp) || exit 1
 FILTER_MERIT=$(kv_source_merit) || exit 1
@@ -163,7 +164,7 @@ check_windows() {
   done
   wine_run "$prefix" "$build/tests/windows/filter_mapper_check.exe" present "$CLSID_FILTER" "$FILTER_NAME" \
     "$FILTER_MERIT" || fail "$arch: the filter mapper's view of the registered filter"
-  wine_run "$prefix" "$build/tests/windows/filter_object_check.exe" "$CLSID_FILTER" ||
+  wine_run "$prefix" "$build/tests/windows/filter_object_check.exe" "$CLSID_FILTER" "$IID_STATISTICS" ||
     fail "$arch: the registered filter through the system's interfaces"
 
   local pictures

@@ -3,7 +3,9 @@
 // and every kernel slot, in the portable forms, the MMX/SSE forms and the
 // widest forms the processor has. Each figure is also given as a multiple of
 // one plain copy of a picture of the same size, timed in the same run
-// ("x_copy").
+// ("x_copy"). The instants of a photographic pair (bench/PhotoClip.h) of a
+// 24 -> 60 timeline compare one call per instant with one call for them all,
+// and with one call that also estimates the next pair beside them.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include "BfiCpu.h"
 #include "BlockFrameInterpolator.h"
 #include "BlockFrameInterpolator/picture.h"
+#include "PhotoClip.h"
 
 namespace {
 
@@ -140,6 +143,75 @@ void BM_Second24To60(benchmark::State& state) {
     BfiDestroy(ctx);
 }
 
+// The pairs of a 24 -> 60 timeline alternate between three instants (the
+// first on the earlier picture) and two; each run takes the two in turn, so a
+// figure is the mean time of one pair. Arguments: width, height, threads.
+const std::vector<int32_t>& PairPhases(int pair) {
+    static const std::vector<int32_t> even = {0, 24 * 1024 / 60, 48 * 1024 / 60};
+    static const std::vector<int32_t> odd = {12 * 1024 / 60, 36 * 1024 / 60};
+    return pair & 1 ? odd : even;
+}
+
+// Two pictures of the photographic clip, rendered once per size.
+const std::vector<Picture>& PhotoPair(int w, int h) {
+    static std::map<std::pair<int, int>, std::vector<Picture>> cache;
+    auto it = cache.find({w, h});
+    if (it != cache.end()) return it->second;
+    const kvbench::PhotoClip clip(w, h);
+    std::vector<Picture> frames;
+    for (int k = 0; k < 2; ++k) {
+        Picture p(w, h, w);
+        clip.Render(k, false, p.bytes.data());
+        frames.push_back(p);
+    }
+    return cache[{w, h}] = frames;
+}
+
+enum class Calls { kPerInstant, kOne, kOneAhead };
+
+void BM_PairInstants(benchmark::State& state, Calls calls) {
+    const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+    const int32_t threads = static_cast<int32_t>(state.range(2));
+    const std::vector<Picture>& frames = PhotoPair(w, h);
+    BfiContext* ctx = BfiCreate(w, h, w);
+    if (BfiSetThreads(ctx, threads) != threads) state.SkipWithError("the threads could not be started");
+    std::vector<Picture> outs(3, Picture(w, h, w));
+    int index = 0, composed = 0, fell_back = 0;
+    const auto run_pair = [&] {
+        const std::vector<int32_t>& nums = PairPhases(index);
+        const uint8_t* const* prev = frames[index & 1].in();
+        const uint8_t* const* cur = frames[(index + 1) & 1].in();
+        if (calls == Calls::kPerInstant) {
+            for (size_t k = 0; k < nums.size(); ++k)
+                BfiInterpolate(ctx, outs[k].planes, w, nums[k], 1024, prev, cur, index);
+        } else {
+            BfiPhaseOutput phases[3];
+            for (size_t k = 0; k < nums.size(); ++k)
+                phases[k] = {{outs[k].planes[0], outs[k].planes[1], outs[k].planes[2]}, nums[k]};
+            const int32_t n = static_cast<int32_t>(nums.size());
+            if (calls == Calls::kOneAhead)
+                BfiInterpolatePhasesAhead(ctx, n, phases, w, 1024, prev, cur, index, prev);
+            else
+                BfiInterpolatePhases(ctx, n, phases, w, 1024, prev, cur, index);
+        }
+        ++composed;
+        fell_back += BfiFellBack(ctx) == 1;
+        ++index;
+    };
+    run_pair();
+    composed = fell_back = 0;
+    const auto t0 = Clock::now();
+    for (auto _ : state) {
+        run_pair();
+        benchmark::DoNotOptimize(outs[0].bytes.data());
+        benchmark::ClobberMemory();
+    }
+    ReportCopyMultiple(state, std::chrono::duration<double>(Clock::now() - t0).count(), state.iterations(), w, h);
+    // The share of pairs that fell back: the figures are those of composed pairs only when it is 0.
+    state.counters["fell_back"] = composed ? static_cast<double>(fell_back) / composed : 0;
+    BfiDestroy(ctx);
+}
+
 // ---- kernels ----------------------------------------------------------------
 
 constexpr int kStride = 784;  // padded stride of a 720-wide picture
@@ -257,9 +329,18 @@ void RegisterPictures() {
     auto* second = benchmark::RegisterBenchmark("BM_Second24To60", BM_Second24To60);
     second->ArgNames({"w", "h", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
     for (const int threads : {1, 8, 15}) second->Args({1920, 1080, threads});
+    for (const auto& [name, calls] : {std::pair{"one_call_per_instant", Calls::kPerInstant},
+                                      std::pair{"one_call", Calls::kOne}, std::pair{"one_call_ahead", Calls::kOneAhead}}) {
+        auto* b = benchmark::RegisterBenchmark((std::string("BM_PairInstants/") + name).c_str(), BM_PairInstants,
+                                               calls);
+        b->ArgNames({"w", "h", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
+        b->Args({720, 576, 1})->Args({720, 576, 4});
+        for (const int threads : {1, 2, 4, 8, 15}) b->Args({1920, 1080, threads})->Args({3840, 2160, threads});
+    }
     benchmark::RegisterBenchmark("BM_PlainCopy", BM_PlainCopy)
         ->Args({720, 576})
         ->Args({1920, 1080})
+        ->Args({3840, 2160})
         ->Unit(benchmark::kMicrosecond);
 }
 

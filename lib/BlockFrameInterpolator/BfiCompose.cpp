@@ -2,7 +2,6 @@
 // from the earlier or the later picture (or their average) at the candidate
 // displacement that fits its composed surroundings best.
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
 
 #include "BfiContext.h"
@@ -25,11 +24,12 @@ struct Window {
     const uint8_t* c[2];
 };
 
-// Where one window row is composed: its row buffers and window buffers, and
-// the lower halves of the window row above as the top term reads them (the
-// output rows the row above left, or that row's own buffer, which holds the
-// same bytes).
+// Where one window row is composed: the candidate lists of its instant, its
+// row buffers and window buffers, and the lower halves of the window row above
+// as the top term reads them (the output rows the row above left, or that
+// row's own buffer, which holds the same bytes).
 struct RowBuffers {
+    const BfiCandidates* candidates;
     uint8_t* rows_y;
     uint8_t* rows_c;
     uint8_t* tmp_y;
@@ -94,7 +94,7 @@ int32_t BfiCandidateCost(const BfiContext* ctx, const RowBuffers& rb, BfiVector 
     } sides[2] = {{bx < ctx->blocks_x - 1, true, i + 1}, {by < ctx->blocks_y - 1, false, i + ctx->blocks_x}};
     for (const auto& side : sides) {
         if (!side.present) continue;
-        const BfiCandidates& n = ctx->candidates[side.neighbour];
+        const BfiCandidates& n = rb.candidates[side.neighbour];
         sum +=
             (static_cast<int64_t>(HalfMatch(ctx, c, ctx->pic_prev, n.disp_prev[0], bx, by, side.right)) * (8 - t8)) >>
             3;
@@ -183,14 +183,14 @@ int32_t Min(int32_t a, int32_t b) { return a < b ? a : b; }
 // cross-faded with this row's upper half; the last row adds its lower half.
 // The rows written are the same as the sequential flushes write, and no two
 // rows write the same output row.
-void WriteBand(BfiContext* ctx, const BfiThreads* t, int32_t by) {
+void WriteBand(const BfiContext* ctx, const BfiLane* lane, uint8_t* const out[3], int32_t by) {
     const BfiKernels& k = ctx->kernels;
     const int32_t os = ctx->out_stride, osc = ctx->out_stride >> 1;
     const int32_t sy = ctx->stride_y, sc = ctx->stride_c;
     const int32_t w = ctx->width, h = ctx->height, cw = w >> 1, ch = h >> 1;
-    const uint8_t* mine_y = t->rows_y + static_cast<ptrdiff_t>(16 * by) * sy;
-    const uint8_t* mine_c = t->rows_c + static_cast<ptrdiff_t>(16 * by) * sc;
-    uint8_t* out_y = ctx->out_planes[0] + static_cast<ptrdiff_t>(8 * by) * os;
+    const uint8_t* mine_y = lane->rows_y + static_cast<ptrdiff_t>(16 * by) * sy;
+    const uint8_t* mine_c = lane->rows_c + static_cast<ptrdiff_t>(16 * by) * sc;
+    uint8_t* out_y = out[0] + static_cast<ptrdiff_t>(8 * by) * os;
     if (by == 0) {
         k.copy_rows(out_y, mine_y, sy, w, Min(8, h), os);
     } else {
@@ -201,7 +201,7 @@ void WriteBand(BfiContext* ctx, const BfiThreads* t, int32_t by) {
     if (last) k.copy_rows(out_y + 8 * os, mine_y + 8 * sy, sy, w, std::max(0, Min(8, h - 8 * by - 8)), os);
     for (int p = 0; p < 2; ++p) {
         const uint8_t* rows = mine_c + static_cast<ptrdiff_t>(8 * p) * sc;
-        uint8_t* out_c = ctx->out_planes[1 + p] + static_cast<ptrdiff_t>(4 * by) * osc;
+        uint8_t* out_c = out[1 + p] + static_cast<ptrdiff_t>(4 * by) * osc;
         if (by == 0) {
             k.copy_rows(out_c, rows, sc, cw, Min(4, ch), osc);
         } else {
@@ -226,18 +226,20 @@ struct Phase {
 
 // Composes window row by into its row buffers. With progress given, window
 // bx starts once the row above has finished windows bx and bx + 1, the last
-// that write the columns its top term reads.
+// that write the columns its top term reads, and, with `filled` given, once
+// the lists it reads (up to column bx + 1, rows by - 1 to by + 1) are filled.
 void ComposeRow(BfiContext* ctx, const RowBuffers& rb, const Phase& ph, int32_t by, BfiRowProgress* above,
-                BfiRowProgress* mine) {
+                BfiRowProgress* mine, BfiRowProgress* filled) {
     const int32_t t8 = ph.t8, pen_a = ph.pen_a, pen_b = ph.pen_b;
     const int32_t bw = ctx->blocks_x, bh = ctx->blocks_y;
     const BfiKernels& k = ctx->kernels;
     Mode mode = kNone;
     BfiVector prev_d = {0, 0};
     for (int32_t bx = 0; bx < bw; ++bx) {
+        if (filled) filled->WaitAtLeast(Min(bx + 2, bw), bw);
         if (above) above->WaitAtLeast(Min(bx + 2, bw), bw);
         const int32_t i = by * bw + bx;
-        const BfiCandidates& c = ctx->candidates[i];
+        const BfiCandidates& c = rb.candidates[i];
         int32_t best_a = kStartCost, best_b = kStartCost;
         // A window whose lists are both empty (a corner of a one-window-high
         // or one-window-wide grid) keeps the zero displacement on both sides.
@@ -254,7 +256,7 @@ void ComposeRow(BfiContext* ctx, const RowBuffers& rb, const Phase& ph, int32_t 
             for (const auto& o : diagonals) {
                 const int32_t nx = bx + o.dx, ny = by + o.dy;
                 if (nx < 0 || ny < 0 || nx >= bw || ny >= bh) continue;
-                const BfiCandidates& n = ctx->candidates[ny * bw + nx];
+                const BfiCandidates& n = rb.candidates[ny * bw + nx];
                 BfiVector dc = n.disp_cur[0], dp = n.disp_prev[0];
                 BfiClampVector(&dc, bx, by, ctx->height, ctx->width);
                 Rate(ctx, rb, dc, bx, by, ctx->pic_cur, i, t8, pen_b, &best_b, &d_b);
@@ -283,54 +285,49 @@ void ComposeRow(BfiContext* ctx, const RowBuffers& rb, const Phase& ph, int32_t 
     }
 }
 
-// The window rows shared out among the threads, each row in its own buffers;
-// a row writes its output rows as soon as it is finished (the row above is
-// then finished too).
-struct ComposeJob {
-    BfiContext* ctx;
-    Phase phase;
-    std::atomic<int32_t> next_row{0};
-};
-
-void ComposeRows(void* p, int32_t thread) {
-    ComposeJob* job = static_cast<ComposeJob*>(p);
-    BfiContext* ctx = job->ctx;
-    BfiThreads* t = ctx->threads;
-    const int32_t sy = ctx->stride_y, sc = ctx->stride_c;
-    uint8_t* scratch = t->scratch + static_cast<ptrdiff_t>(thread) * kBfiScratchBytes;
-    for (int32_t by; (by = job->next_row.fetch_add(1, std::memory_order_relaxed)) < ctx->blocks_y;) {
-        RowBuffers rb{};
-        rb.rows_y = t->rows_y + static_cast<ptrdiff_t>(16 * by) * sy;
-        rb.rows_c = t->rows_c + static_cast<ptrdiff_t>(16 * by) * sc;
-        rb.tmp_y = scratch;
-        rb.tmp_c = scratch + 512;
-        // The row above's lower half: its buffer rows 8-15 (chroma 4-7 of each plane).
-        if (by > 0) {
-            rb.top_y = rb.rows_y - 8 * sy;
-            for (int q = 0; q < 2; ++q) rb.top_c[q] = rb.rows_c - 16 * sc + (8 * q + 4) * sc;
-        }
-        rb.top_stride_y = sy;
-        rb.top_stride_c = sc;
-        ComposeRow(ctx, rb, job->phase, by, by > 0 ? &t->progress[by - 1] : nullptr, &t->progress[by]);
-        WriteBand(ctx, t, by);
-    }
+Phase PhaseOf(int32_t num, int32_t den) {
+    const int32_t t8 = BfiPhaseEighths(num, den);
+    return {t8, 50 * t8, 50 * (8 - t8)};
 }
 
 }  // namespace
 
+// With threads every window row has a buffer of its own and writes its output
+// rows as soon as it is finished (the row above is then finished too).
+void BfiComposeLaneRow(BfiContext* ctx, BfiLane* lane, int32_t num, int32_t den, uint8_t* const out[3], int32_t thread,
+                       int32_t by, BfiRowProgress* filled) {
+    const int32_t sy = ctx->stride_y, sc = ctx->stride_c;
+    uint8_t* scratch = ctx->threads->scratch + static_cast<ptrdiff_t>(thread) * kBfiScratchBytes;
+    RowBuffers rb{};
+    rb.candidates = lane->candidates;
+    rb.rows_y = lane->rows_y + static_cast<ptrdiff_t>(16 * by) * sy;
+    rb.rows_c = lane->rows_c + static_cast<ptrdiff_t>(16 * by) * sc;
+    rb.tmp_y = scratch;
+    rb.tmp_c = scratch + 512;
+    // The row above's lower half: its buffer rows 8-15 (chroma 4-7 of each plane).
+    if (by > 0) {
+        rb.top_y = rb.rows_y - 8 * sy;
+        for (int q = 0; q < 2; ++q) rb.top_c[q] = rb.rows_c - 16 * sc + (8 * q + 4) * sc;
+    }
+    rb.top_stride_y = sy;
+    rb.top_stride_c = sc;
+    ComposeRow(ctx, rb, PhaseOf(num, den), by, by > 0 ? &lane->composed[by - 1] : nullptr, &lane->composed[by],
+               filled);
+    WriteBand(ctx, lane, out, by);
+}
+
 void BfiComposeFrame(BfiContext* ctx, int32_t num, int32_t den) {
-    const int32_t t8 = BfiPhaseEighths(num, den);
-    const Phase phase = {t8, 50 * t8, 50 * (8 - t8)};
     if (BfiThreadCount(ctx) > 1) {
-        ComposeJob job{ctx, phase};
-        BfiResetProgress(ctx);
-        BfiRunJob(ctx, &ComposeRows, &job);
+        const BfiInstant instant{num, den, {ctx->out_planes[0], ctx->out_planes[1], ctx->out_planes[2]}};
+        BfiRunInstants(ctx, &instant, 1, false, true);
         return;
     }
+    const Phase phase = PhaseOf(num, den);
     const int32_t os = ctx->out_stride, osc = ctx->out_stride >> 1;
     for (int32_t by = 0; by < ctx->blocks_y; ++by) {
         // The output rows the row above left (read only below the first row).
-        const RowBuffers rb = {ctx->rows_y,
+        const RowBuffers rb = {ctx->candidates,
+                               ctx->rows_y,
                                ctx->rows_c,
                                ctx->tmp_y,
                                ctx->tmp_c,
@@ -339,7 +336,7 @@ void BfiComposeFrame(BfiContext* ctx, int32_t num, int32_t den) {
                                {ctx->out_planes[1] + static_cast<ptrdiff_t>(4 * by) * osc,
                                 ctx->out_planes[2] + static_cast<ptrdiff_t>(4 * by) * osc},
                                osc};
-        ComposeRow(ctx, rb, phase, by, nullptr, nullptr);
+        ComposeRow(ctx, rb, phase, by, nullptr, nullptr, nullptr);
         WriteRow(ctx, by);
     }
 }

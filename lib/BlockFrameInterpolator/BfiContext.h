@@ -63,6 +63,14 @@ struct BfiContext {
     BfiKernels kernels;
     // Counts estimations run; lets callers see whether a call searched anew.
     uint32_t estimations;
+    // A third padded picture and a second set of window vectors and flags,
+    // made when a pair is first estimated beside the composition of the pair
+    // before it: the next later picture and the next pair's motion while the
+    // held pair is still being composed.
+    uint8_t* pic_next[3];
+    BfiVector* vec_prev_next;
+    uint32_t* block_flags_next;
+    uint8_t* next_alloc[3];
     // The workers and their buffers; null when every step runs on the caller.
     BfiThreads* threads;
 };

@@ -26,6 +26,15 @@ void ReleaseBuffers(BfiContext* ctx) {
     std::free(ctx->candidates);
     std::free(ctx->block_flags);
     for (uint8_t* p : ctx->planes_alloc) std::free(p);
+    std::free(ctx->vec_prev_next);
+    std::free(ctx->block_flags_next);
+    for (uint8_t* p : ctx->next_alloc) std::free(p);
+}
+
+// Pixel (0, 0) of each plane of a padded picture allocated as `alloc`.
+void SetOrigins(const BfiContext* ctx, uint8_t* const alloc[3], uint8_t* origins[3]) {
+    origins[0] = alloc[0] + kBfiMarginY * ctx->stride_y + kBfiMarginY;
+    for (int p = 1; p < 3; ++p) origins[p] = alloc[p] + kBfiMarginC * ctx->stride_c + kBfiMarginC;
 }
 
 // Copies rows of `width` bytes between strides; pointer steps are signed.
@@ -199,11 +208,8 @@ BfiContext* BfiCreateEx(int32_t width, int32_t height, int32_t in_stride, uint32
         std::free(ctx);
         return nullptr;
     }
-    for (int pic = 0; pic < 2; ++pic) {
-        uint8_t** origins = pic == 0 ? ctx->pic_prev : ctx->pic_cur;
-        origins[0] = ctx->planes_alloc[3 * pic] + kBfiMarginY * stride_y + kBfiMarginY;
-        for (int p = 1; p < 3; ++p) origins[p] = ctx->planes_alloc[3 * pic + p] + kBfiMarginC * stride_c + kBfiMarginC;
-    }
+    SetOrigins(ctx, ctx->planes_alloc, ctx->pic_prev);
+    SetOrigins(ctx, ctx->planes_alloc + 3, ctx->pic_cur);
     ctx->last_index = -2;
     BfiSetThreads(ctx, 0);
     return ctx;
@@ -220,30 +226,158 @@ void BfiDestroy(BfiContext* ctx) {
     std::free(ctx);
 }
 
+namespace {
+
+void SetOutput(BfiContext* ctx, uint8_t* const out_planes[3]) {
+    for (int p = 0; p < 3; ++p) ctx->out_planes[p] = out_planes[p];
+}
+
+bool Between(int32_t num, int32_t den) { return num != 0 && num != den; }
+
+// Imports and estimates pair `index` unless the instance holds it.
+void EstimatePair(BfiContext* ctx, const uint8_t* const prev_planes[3], const uint8_t* const cur_planes[3],
+                  int32_t index) {
+    if (index == ctx->last_index) return;
+    std::swap(ctx->vec_cur, ctx->vec_cur_old);
+    BfiImportPictures(ctx, prev_planes, cur_planes, static_cast<int64_t>(index) - ctx->last_index);
+    BfiEstimateMotion(ctx);
+    ctx->last_index = index;
+}
+
+// The third picture and the second vectors and flags, made once.
+bool MakeNextBuffers(BfiContext* ctx) {
+    if (ctx->next_alloc[0]) return true;
+    const int64_t luma_bytes = int64_t{ctx->stride_y} * BfiPaddedRowsY(ctx->height);
+    const int64_t chroma_bytes = int64_t{ctx->stride_c} * (BfiPaddedRowsY(ctx->height) >> 1);
+    const int64_t blocks = int64_t{ctx->blocks_x} * ctx->blocks_y;
+    uint8_t* alloc[3] = {static_cast<uint8_t*>(Alloc(luma_bytes)), static_cast<uint8_t*>(Alloc(chroma_bytes)),
+                         static_cast<uint8_t*>(Alloc(chroma_bytes))};
+    BfiVector* vec_prev = static_cast<BfiVector*>(Alloc(blocks * int64_t{sizeof(BfiVector)}));
+    uint32_t* flags = static_cast<uint32_t*>(Alloc(blocks * int64_t{sizeof(uint32_t)}));
+    if (!alloc[0] || !alloc[1] || !alloc[2] || !vec_prev || !flags) {
+        for (uint8_t* p : alloc) std::free(p);
+        std::free(vec_prev);
+        std::free(flags);
+        return false;
+    }
+    for (int p = 0; p < 3; ++p) ctx->next_alloc[p] = alloc[p];
+    SetOrigins(ctx, alloc, ctx->pic_next);
+    ctx->vec_prev_next = vec_prev;
+    ctx->block_flags_next = flags;
+    return true;
+}
+
+// Composes the instants of the held pair and estimates pair `index` + 1 (the
+// held later picture and `next_planes`) in the same job, into the third
+// picture and the second vectors and flags; then that pair is the one held,
+// as if it had been estimated after the instants. The instants read the held
+// pictures, vectors and flags only, the estimation the later picture, the
+// later pair's vectors into the earlier picture (its `vec_cur_old`) and its
+// own arrays.
+void ComposeAndEstimate(BfiContext* ctx, const BfiInstant* instants, int32_t count,
+                        const uint8_t* const next_planes[3], int32_t index) {
+    ImportPicture(ctx, ctx->pic_next, next_planes);
+    BfiContext next = *ctx;
+    for (int p = 0; p < 3; ++p) {
+        next.pic_prev[p] = ctx->pic_cur[p];
+        next.pic_cur[p] = ctx->pic_next[p];
+    }
+    next.vec_cur = ctx->vec_cur_old;
+    next.vec_cur_old = ctx->vec_cur;
+    next.vec_prev = ctx->vec_prev_next;
+    next.block_flags = ctx->block_flags_next;
+    BfiRunInstants(ctx, instants, count, true, true, &next);
+    ++ctx->estimations;
+    std::swap(ctx->vec_cur, ctx->vec_cur_old);
+    std::swap(ctx->vec_prev, ctx->vec_prev_next);
+    std::swap(ctx->block_flags, ctx->block_flags_next);
+    for (int p = 0; p < 3; ++p) {
+        uint8_t* earlier = ctx->pic_prev[p];
+        ctx->pic_prev[p] = ctx->pic_cur[p];
+        ctx->pic_cur[p] = ctx->pic_next[p];
+        ctx->pic_next[p] = earlier;
+    }
+    ctx->fallback = next.fallback;
+    ctx->last_index = index + 1;
+}
+
+// The instants that are composed, side by side in groups of the lanes there
+// are; on the calling thread alone one after the other. With `next_planes`
+// the last group is composed beside the estimation of the next pair, when
+// the workers and the buffers allow it; returns whether it was.
+bool ComposeInstants(BfiContext* ctx, const BfiInstant* instants, int32_t count, const uint8_t* const next_planes[3],
+                     int32_t index) {
+    if (count > 0 && BfiThreadCount(ctx) > 1) {
+        const bool ahead = next_planes && MakeNextBuffers(ctx);
+        const int32_t lanes = BfiReserveLanes(ctx, count);
+        for (int32_t k = 0; k < count; k += lanes) {
+            const int32_t n = count - k < lanes ? count - k : lanes;
+            if (ahead && k + n == count)
+                ComposeAndEstimate(ctx, instants + k, n, next_planes, index);
+            else
+                BfiRunInstants(ctx, instants + k, n, true, true);
+        }
+        return ahead;
+    }
+    for (int32_t k = 0; k < count; ++k) {
+        SetOutput(ctx, instants[k].out_planes);
+        BfiProjectVectors(ctx, instants[k].num, instants[k].den);
+        BfiComposeFrame(ctx, instants[k].num, instants[k].den);
+    }
+    return false;
+}
+
+void InterpolatePhases(BfiContext* ctx, int32_t count, const BfiPhaseOutput* phases, int32_t out_stride, int32_t den,
+                       const uint8_t* const prev_planes[3], const uint8_t* const cur_planes[3], int32_t index,
+                       const uint8_t* const next_planes[3]) {
+    ctx->out_stride = out_stride;
+    // The copies at the pair's own pictures come from the planes passed and
+    // need no estimation; the first instant between them estimates a new pair.
+    bool between = false;
+    for (int32_t k = 0; k < count; ++k) between = between || Between(phases[k].num, den);
+    if (between) EstimatePair(ctx, prev_planes, cur_planes, index);
+    BfiInstant composed[kBfiMaxLanes] = {};
+    int32_t waiting = 0;
+    for (int32_t k = 0; k < count; ++k) {
+        const int32_t num = phases[k].num;
+        if (!Between(num, den) || ctx->fallback == 1) {
+            SetOutput(ctx, phases[k].out_planes);
+            // At exactly half way the earlier picture is the nearer one.
+            BfiCopyPicture(ctx, num == 0 || (num != den && 2 * static_cast<int64_t>(num) <= den) ? prev_planes
+                                                                                                   : cur_planes);
+            continue;
+        }
+        if (waiting == kBfiMaxLanes) {
+            ComposeInstants(ctx, composed, waiting, nullptr, index);
+            waiting = 0;
+        }
+        composed[waiting++] = {num, den, {phases[k].out_planes[0], phases[k].out_planes[1], phases[k].out_planes[2]}};
+    }
+    const bool estimated = ComposeInstants(ctx, composed, waiting, next_planes, index);
+    if (count > 0) SetOutput(ctx, phases[count - 1].out_planes);
+    if (next_planes && !estimated) EstimatePair(ctx, cur_planes, next_planes, index + 1);
+    if (ctx->kernels.end_hook) ctx->kernels.end_hook();
+}
+
+}  // namespace
+
+void BfiInterpolatePhases(BfiContext* ctx, int32_t count, const BfiPhaseOutput* phases, int32_t out_stride,
+                          int32_t den, const uint8_t* const prev_planes[3], const uint8_t* const cur_planes[3],
+                          int32_t index) {
+    if (count > 0) InterpolatePhases(ctx, count, phases, out_stride, den, prev_planes, cur_planes, index, nullptr);
+}
+
+void BfiInterpolatePhasesAhead(BfiContext* ctx, int32_t count, const BfiPhaseOutput* phases, int32_t out_stride,
+                               int32_t den, const uint8_t* const prev_planes[3], const uint8_t* const cur_planes[3],
+                               int32_t index, const uint8_t* const next_planes[3]) {
+    InterpolatePhases(ctx, count < 0 ? 0 : count, phases, out_stride, den, prev_planes, cur_planes, index,
+                      next_planes);
+}
+
 void BfiInterpolate(BfiContext* ctx, uint8_t* const out_planes[3], int32_t out_stride, int32_t num, int32_t den,
                     const uint8_t* const prev_planes[3], const uint8_t* const cur_planes[3], int32_t index) {
-    for (int p = 0; p < 3; ++p) ctx->out_planes[p] = out_planes[p];
-    ctx->out_stride = out_stride;
-    if (num == 0) {
-        BfiCopyPicture(ctx, prev_planes);
-    } else if (num == den) {
-        BfiCopyPicture(ctx, cur_planes);
-    } else {
-        if (index != ctx->last_index) {
-            std::swap(ctx->vec_cur, ctx->vec_cur_old);
-            BfiImportPictures(ctx, prev_planes, cur_planes, static_cast<int64_t>(index) - ctx->last_index);
-            BfiEstimateMotion(ctx);
-            ctx->last_index = index;
-        }
-        if (ctx->fallback == 1) {
-            // At exactly half way the earlier picture is the nearer one.
-            BfiCopyPicture(ctx, 2 * static_cast<int64_t>(num) <= den ? prev_planes : cur_planes);
-        } else {
-            BfiProjectVectors(ctx, num, den);
-            BfiComposeFrame(ctx, num, den);
-        }
-    }
-    if (ctx->kernels.end_hook) ctx->kernels.end_hook();
+    const BfiPhaseOutput phase{{out_planes[0], out_planes[1], out_planes[2]}, num};
+    BfiInterpolatePhases(ctx, 1, &phase, out_stride, den, prev_planes, cur_planes, index);
 }
 
 int32_t BfiFellBack(const BfiContext* ctx) {

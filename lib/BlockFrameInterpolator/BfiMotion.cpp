@@ -265,12 +265,38 @@ void RefineWindow(BfiContext* ctx, BfiSearchState* state, int32_t bx, int32_t by
     ctx->block_flags[i] = flags;
 }
 
+}  // namespace
+
 // A pass shared out by window rows. A search reads only the neighbours its
 // pass has already decided: in pass 1 the left and upper ones, in pass 2 the
 // right, lower and lower right ones (and the left and upper ones still
 // undecided). So a row may search a window once the row it depends on has
 // finished the window above or below it, and then the results are those of
 // the sequential order. The counters are sums, whatever the order.
+
+void BfiSearchRow(BfiContext* ctx, int32_t by, BfiRowProgress* progress, int* small, int* rejected) {
+    const int32_t bw = ctx->blocks_x;
+    BfiSearchState state{};
+    for (int32_t bx = 0; bx < bw; ++bx) {
+        if (by > 0) progress[by - 1].WaitAtLeast(bx + 1, bw);
+        SearchWindow(ctx, &state, bx, by, small, rejected);
+        progress[by].PublishItem(bx + 1, bw);
+    }
+}
+
+void BfiRefineRow(BfiContext* ctx, int32_t by, BfiRowProgress* progress) {
+    const int32_t bw = ctx->blocks_x, bh = ctx->blocks_y;
+    BfiSearchState state{};
+    for (int32_t bx = bw - 1; bx >= 0; --bx) {
+        // The lower and lower right neighbours: bw - bx windows from the right.
+        if (by < bh - 1) progress[by + 1].WaitAtLeast(bw - bx, bw);
+        RefineWindow(ctx, &state, bx, by);
+        progress[by].PublishItem(bw - bx, bw);
+    }
+}
+
+namespace {
+
 struct PassJob {
     BfiContext* ctx;
     std::atomic<int32_t> next_row{0};
@@ -280,17 +306,9 @@ struct PassJob {
 void SearchRows(void* p, int32_t) {
     PassJob* job = static_cast<PassJob*>(p);
     BfiContext* ctx = job->ctx;
-    BfiRowProgress* progress = ctx->threads->progress;
-    const int32_t bw = ctx->blocks_x, bh = ctx->blocks_y;
-    BfiSearchState state{};
     int small = 0, rejected = 0;
-    for (int32_t by; (by = job->next_row.fetch_add(1, std::memory_order_relaxed)) < bh;) {
-        for (int32_t bx = 0; bx < bw; ++bx) {
-            if (by > 0) progress[by - 1].WaitAtLeast(bx + 1, bw);
-            SearchWindow(ctx, &state, bx, by, &small, &rejected);
-            progress[by].PublishItem(bx + 1, bw);
-        }
-    }
+    for (int32_t by; (by = job->next_row.fetch_add(1, std::memory_order_relaxed)) < ctx->blocks_y;)
+        BfiSearchRow(ctx, by, ctx->threads->progress, &small, &rejected);
     job->small.fetch_add(small, std::memory_order_relaxed);
     job->rejected.fetch_add(rejected, std::memory_order_relaxed);
 }
@@ -298,18 +316,8 @@ void SearchRows(void* p, int32_t) {
 void RefineRows(void* p, int32_t) {
     PassJob* job = static_cast<PassJob*>(p);
     BfiContext* ctx = job->ctx;
-    BfiRowProgress* progress = ctx->threads->progress;
-    const int32_t bw = ctx->blocks_x, bh = ctx->blocks_y;
-    BfiSearchState state{};
-    for (int32_t n; (n = job->next_row.fetch_add(1, std::memory_order_relaxed)) < bh;) {
-        const int32_t by = bh - 1 - n;
-        for (int32_t bx = bw - 1; bx >= 0; --bx) {
-            // The lower and lower right neighbours: bw - bx windows from the right.
-            if (by < bh - 1) progress[by + 1].WaitAtLeast(bw - bx, bw);
-            RefineWindow(ctx, &state, bx, by);
-            progress[by].PublishItem(bw - bx, bw);
-        }
-    }
+    for (int32_t n; (n = job->next_row.fetch_add(1, std::memory_order_relaxed)) < ctx->blocks_y;)
+        BfiRefineRow(ctx, ctx->blocks_y - 1 - n, ctx->threads->progress);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // trajectory gives the output window it crosses a displacement into A and one
 // into B; the lists are finished with their median in front and filled from
 // the neighbours where too few arrived.
-#include <atomic>
 #include <cstring>
 
 #include "BfiContext.h"
@@ -54,9 +53,8 @@ constexpr Side kPrevSide{[](BfiCandidates& c) { return c.disp_prev; }, [](BfiCan
 constexpr Side kCurSide{[](BfiCandidates& c) { return c.disp_cur; }, [](BfiCandidates& c) { return &c.n_cur; }};
 
 // Gives a list with fewer than two entries its neighbours' first entries.
-void FillList(BfiContext* ctx, const Side& side, int32_t bx, int32_t by) {
+void FillList(const BfiContext* ctx, BfiCandidates* all, const Side& side, int32_t bx, int32_t by) {
     const int32_t bw = ctx->blocks_x;
-    BfiCandidates* all = ctx->candidates;
     BfiCandidates& c = all[by * bw + bx];
     BfiVector* list = side.list(c);
     int32_t n = *side.count(c);
@@ -94,42 +92,27 @@ void BfiFinishCandidatesCur(BfiCandidates* c, int32_t bx, int32_t by, int32_t he
 
 namespace {
 
-void FinishRow(BfiContext* ctx, int32_t by) {
+void FinishRow(const BfiContext* ctx, BfiCandidates* all, int32_t by) {
     for (int32_t bx = 0; bx < ctx->blocks_x; ++bx) {
-        BfiCandidates& c = ctx->candidates[by * ctx->blocks_x + bx];
+        BfiCandidates& c = all[by * ctx->blocks_x + bx];
         if (c.n_cur > 0) BfiFinishCandidatesCur(&c, bx, by, ctx->height, ctx->width);
         if (c.n_prev > 0) BfiFinishCandidatesPrev(&c, bx, by, ctx->height, ctx->width);
     }
 }
 
-// With progress given, window bx is filled once the row above has filled it
-// (filling reads the upper neighbour filled and the lower one not yet).
-void FillRow(BfiContext* ctx, int32_t by, BfiRowProgress* above, BfiRowProgress* mine) {
-    for (int32_t bx = 0; bx < ctx->blocks_x; ++bx) {
-        if (above) above->WaitAtLeast(bx + 1, ctx->blocks_x);
-        FillList(ctx, kPrevSide, bx, by);
-        FillList(ctx, kCurSide, bx, by);
-        if (mine) mine->PublishItem(bx + 1, ctx->blocks_x);
-    }
-}
+}  // namespace
 
 // Filling reads the left and upper neighbours filled and the right and lower
 // ones finished, so its rows run as a wavefront.
-struct FillJob {
-    BfiContext* ctx;
-    std::atomic<int32_t> next_row{0};
-};
-
-void ListRows(void* p, int32_t) {
-    FillJob* job = static_cast<FillJob*>(p);
-    BfiContext* ctx = job->ctx;
-    BfiRowProgress* progress = ctx->threads->progress;
-    for (int32_t by; (by = job->next_row.fetch_add(1, std::memory_order_relaxed)) < ctx->blocks_y;) {
-        FillRow(ctx, by, by > 0 ? &progress[by - 1] : nullptr, &progress[by]);
+void BfiFillRow(const BfiContext* ctx, BfiCandidates* candidates, int32_t by, BfiRowProgress* above,
+                BfiRowProgress* mine) {
+    for (int32_t bx = 0; bx < ctx->blocks_x; ++bx) {
+        if (above) above->WaitAtLeast(bx + 1, ctx->blocks_x);
+        FillList(ctx, candidates, kPrevSide, bx, by);
+        FillList(ctx, candidates, kCurSide, bx, by);
+        if (mine) mine->PublishItem(bx + 1, ctx->blocks_x);
     }
 }
-
-}  // namespace
 
 namespace {
 
@@ -168,79 +151,60 @@ void Land(BfiCandidates& c, BfiVector e_prev, BfiVector e_cur) {
     c.projected = 1;
 }
 
-// With threads the arrivals are computed row by row first (each window's on its own), then
-// every band of output rows takes, in window order, the arrivals that land in it and finishes
-// its lists: each list gets its entries in the order of one thread.
-struct ProjectJob {
-    BfiContext* ctx;
-    int32_t num, den, bands;
-    std::atomic<int32_t> next{0};
-    BfiRowProgress computed;  // rows of arrivals done
-};
+}  // namespace
 
-void ProjectItems(void* p, int32_t) {
-    ProjectJob* job = static_cast<ProjectJob*>(p);
-    BfiContext* ctx = job->ctx;
-    Arrivals* all = ctx->threads->arrivals;
+// With threads the arrivals are computed row by row first (each window's on
+// its own), then every band of output rows takes, in window order, the
+// arrivals that land in it and finishes its lists: each list gets its entries
+// in the order of one thread.
+void BfiArrivalRow(const BfiContext* ctx, BfiLane* lane, int32_t num, int32_t den, int32_t by) {
     const int32_t bw = ctx->blocks_x, bh = ctx->blocks_y;
-    for (int32_t item; (item = job->next.fetch_add(1, std::memory_order_relaxed)) < bh + job->bands;) {
-        if (item < bh) {
-            // The output rows the row's arrivals reach, so that a band passes over the rows
-            // that send it nothing.
-            int32_t lo = bh, hi = -1;
-            for (int32_t bx = 0; bx < bw; ++bx) {
-                const Arrivals& a = all[item * bw + bx] = ArrivalsOf(ctx, bx, item, job->num, job->den);
-                for (int32_t row : a.row)
-                    if (row >= 0) {
-                        lo = row < lo ? row : lo;
-                        hi = row > hi ? row : hi;
-                    }
+    // The output rows the row's arrivals reach, so that a band passes over
+    // the rows that send it nothing.
+    int32_t lo = bh, hi = -1;
+    for (int32_t bx = 0; bx < bw; ++bx) {
+        const Arrivals& a = lane->arrivals[by * bw + bx] = ArrivalsOf(ctx, bx, by, num, den);
+        for (int32_t row : a.row)
+            if (row >= 0) {
+                lo = row < lo ? row : lo;
+                hi = row > hi ? row : hi;
             }
-            ctx->threads->reach[2 * item] = lo;
-            ctx->threads->reach[2 * item + 1] = hi;
-            job->computed.PublishOneMore();
-            continue;
-        }
-        const int32_t band = item - bh;
-        const int32_t r0 = static_cast<int32_t>(static_cast<int64_t>(bh) * band / job->bands);
-        const int32_t r1 = static_cast<int32_t>(static_cast<int64_t>(bh) * (band + 1) / job->bands);
-        if (r0 == r1) continue;
-        std::memset(&ctx->candidates[r0 * bw], 0, sizeof(BfiCandidates) * static_cast<size_t>(r1 - r0) * bw);
-        job->computed.WaitAtLeast(bh);
-        const int32_t* reach = ctx->threads->reach;
-        for (int32_t by = 0; by < bh; ++by) {
-            if (reach[2 * by + 1] < r0 || reach[2 * by] >= r1) continue;
-            for (const Arrivals* a = all + static_cast<ptrdiff_t>(by) * bw;
-                 a < all + static_cast<ptrdiff_t>(by + 1) * bw; ++a)
-                for (int k = 0; k < 2; ++k)
-                    if (a->row[k] >= r0 && a->row[k] < r1) Land(ctx->candidates[a->at[k]], a->e_prev[k], a->e_cur[k]);
-        }
-        for (int32_t by = r0; by < r1; ++by) FinishRow(ctx, by);
     }
+    lane->reach[2 * by] = lo;
+    lane->reach[2 * by + 1] = hi;
 }
 
-}  // namespace
+void BfiLandRows(const BfiContext* ctx, BfiLane* lane, int32_t r0, int32_t r1) {
+    const int32_t bw = ctx->blocks_x, bh = ctx->blocks_y;
+    BfiCandidates* candidates = lane->candidates;
+    const Arrivals* all = lane->arrivals;
+    std::memset(&candidates[r0 * bw], 0, sizeof(BfiCandidates) * static_cast<size_t>(r1 - r0) * bw);
+    for (int32_t by = 0; by < bh; ++by) {
+        if (lane->reach[2 * by + 1] < r0 || lane->reach[2 * by] >= r1) continue;
+        for (const Arrivals* a = all + static_cast<ptrdiff_t>(by) * bw; a < all + static_cast<ptrdiff_t>(by + 1) * bw;
+             ++a)
+            for (int k = 0; k < 2; ++k)
+                if (a->row[k] >= r0 && a->row[k] < r1) Land(candidates[a->at[k]], a->e_prev[k], a->e_cur[k]);
+    }
+    for (int32_t by = r0; by < r1; ++by) FinishRow(ctx, candidates, by);
+}
 
 void BfiProjectVectors(BfiContext* ctx, int32_t num, int32_t den) {
     const int32_t bw = ctx->blocks_x, bh = ctx->blocks_y;
-    const int32_t threads = BfiThreadCount(ctx);
-    if (threads > 1) {
-        ProjectJob project{ctx, num, den, threads, {0}, {}};
-        project.computed.Reset();
-        BfiRunJob(ctx, &ProjectItems, &project);
-        FillJob fill{ctx};
-        BfiResetProgress(ctx);
-        BfiRunJob(ctx, &ListRows, &fill);
+    if (BfiThreadCount(ctx) > 1) {
+        const BfiInstant instant{num, den, {ctx->out_planes[0], ctx->out_planes[1], ctx->out_planes[2]}};
+        BfiRunInstants(ctx, &instant, 1, true, false);
         return;
     }
-    std::memset(ctx->candidates, 0, sizeof(BfiCandidates) * static_cast<size_t>(bw) * static_cast<size_t>(bh));
+    BfiCandidates* candidates = ctx->candidates;
+    std::memset(candidates, 0, sizeof(BfiCandidates) * static_cast<size_t>(bw) * static_cast<size_t>(bh));
     for (int32_t by = 0; by < bh; ++by) {
         for (int32_t bx = 0; bx < bw; ++bx) {
             const Arrivals a = ArrivalsOf(ctx, bx, by, num, den);
             for (int k = 0; k < 2; ++k)
-                if (a.at[k] >= 0) Land(ctx->candidates[a.at[k]], a.e_prev[k], a.e_cur[k]);
+                if (a.at[k] >= 0) Land(candidates[a.at[k]], a.e_prev[k], a.e_cur[k]);
         }
     }
-    for (int32_t by = 0; by < bh; ++by) FinishRow(ctx, by);
-    for (int32_t by = 0; by < bh; ++by) FillRow(ctx, by, nullptr, nullptr);
+    for (int32_t by = 0; by < bh; ++by) FinishRow(ctx, candidates, by);
+    for (int32_t by = 0; by < bh; ++by) BfiFillRow(ctx, candidates, by, nullptr, nullptr);
 }

@@ -10,14 +10,45 @@
 
 namespace {
 
+void FreeLane(BfiLane* lane, bool own_candidates) {
+    if (!lane) return;
+    if (own_candidates) std::free(lane->candidates);
+    std::free(lane->arrivals);
+    std::free(lane->reach);
+    std::free(lane->rows_y);
+    std::free(lane->rows_c);
+    delete[] lane->filled;
+    delete[] lane->composed;
+    delete lane;
+}
+
+// A lane for the instance's size; the first takes the instance's own lists.
+BfiLane* MakeLane(BfiContext* ctx, bool first) {
+    BfiLane* lane = new (std::nothrow) BfiLane{};
+    if (!lane) return nullptr;
+    const size_t rows = static_cast<size_t>(ctx->blocks_y);
+    const size_t windows = rows * static_cast<size_t>(ctx->blocks_x > 0 ? ctx->blocks_x : 1);
+    lane->candidates = first ? ctx->candidates : static_cast<BfiCandidates*>(std::calloc(windows, sizeof(BfiCandidates)));
+    lane->arrivals = static_cast<BfiArrivals*>(std::calloc(windows, sizeof(BfiArrivals)));
+    lane->reach = static_cast<int32_t*>(std::calloc(rows * 2, sizeof(int32_t)));
+    lane->rows_y = static_cast<uint8_t*>(std::calloc(rows * 16, static_cast<size_t>(ctx->stride_y)));
+    lane->rows_c = static_cast<uint8_t*>(std::calloc(rows * 16, static_cast<size_t>(ctx->stride_c)));
+    lane->filled = new (std::nothrow) BfiRowProgress[rows];
+    lane->composed = new (std::nothrow) BfiRowProgress[rows];
+    if (!lane->candidates || !lane->arrivals || !lane->reach || !lane->rows_y || !lane->rows_c || !lane->filled ||
+        !lane->composed) {
+        FreeLane(lane, !first);
+        return nullptr;
+    }
+    return lane;
+}
+
 void Release(BfiThreads* t) {
     t->pool.Stop();
     std::free(t->scratch);
-    std::free(t->rows_y);
-    std::free(t->rows_c);
-    std::free(t->arrivals);
-    std::free(t->reach);
+    for (int32_t k = 0; k < kBfiMaxLanes; ++k) FreeLane(t->lanes[k], k > 0);
     delete[] t->progress;
+    delete[] t->refined;
     delete t;
 }
 
@@ -43,13 +74,10 @@ int32_t BfiSetThreads(BfiContext* ctx, int32_t threads) {
     if (!t) return 1;
     const size_t rows = static_cast<size_t>(ctx->blocks_y);
     t->scratch = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(threads), kBfiScratchBytes));
-    t->rows_y = static_cast<uint8_t*>(std::calloc(rows * 16, static_cast<size_t>(ctx->stride_y)));
-    t->rows_c = static_cast<uint8_t*>(std::calloc(rows * 16, static_cast<size_t>(ctx->stride_c)));
-    t->arrivals = static_cast<BfiArrivals*>(
-        std::calloc(rows * static_cast<size_t>(ctx->blocks_x > 0 ? ctx->blocks_x : 1), sizeof(BfiArrivals)));
-    t->reach = static_cast<int32_t*>(std::calloc(rows * 2, sizeof(int32_t)));
     t->progress = new (std::nothrow) BfiRowProgress[rows];
-    if (!t->scratch || !t->rows_y || !t->rows_c || !t->arrivals || !t->reach || !t->progress) {
+    t->refined = new (std::nothrow) BfiRowProgress[rows];
+    t->lanes[0] = MakeLane(ctx, true);
+    if (!t->scratch || !t->progress || !t->refined || !t->lanes[0]) {
         Release(t);
         return 1;
     }
@@ -72,4 +100,12 @@ void BfiRunJob(BfiContext* ctx, BfiJobFn fn, void* job) {
 
 void BfiResetProgress(BfiContext* ctx) {
     for (int32_t r = 0; r < ctx->blocks_y; ++r) ctx->threads->progress[r].Reset();
+}
+
+int32_t BfiReserveLanes(BfiContext* ctx, int32_t wanted) {
+    BfiThreads* t = ctx->threads;
+    const int32_t n = wanted < kBfiMaxLanes ? wanted : kBfiMaxLanes;
+    int32_t have = 1;
+    while (have < n && (t->lanes[have] || (t->lanes[have] = MakeLane(ctx, false)))) ++have;
+    return have;
 }

@@ -36,8 +36,40 @@ void BfiDestroy(BfiContext* ctx);
 // den > 0) into out_planes at out_stride (chroma out_stride >> 1). `index`
 // numbers the input pair: the same index reuses the held pictures and motion,
 // the next one takes cur as the new later picture, any other restarts.
+// The same as BfiInterpolatePhases with one instant.
 void BfiInterpolate(BfiContext* ctx, uint8_t* const out_planes[3], int32_t out_stride, int32_t num, int32_t den,
                     const uint8_t* const prev_planes[3], const uint8_t* const cur_planes[3], int32_t index);
+
+// One output instant of a pair: its phase num / den (the den of the call)
+// and the three planes it is written into.
+struct BfiPhaseOutput {
+    uint8_t* out_planes[3];
+    int32_t num;
+};
+
+// Writes `count` instants of one pair in one call: exactly the bytes, and the
+// state left behind (held pictures, motion, BfiFellBack), of BfiInterpolate
+// called for phases[0], phases[1], ... in turn with the other arguments
+// unchanged. The pair is imported and estimated at most once; the instants
+// that are composed are computed side by side on the instance's threads, each
+// with buffers of its own. No two instants' planes may overlap, nor overlap
+// the input planes. count <= 0 writes nothing.
+void BfiInterpolatePhases(BfiContext* ctx, int32_t count, const BfiPhaseOutput* phases, int32_t out_stride,
+                          int32_t den, const uint8_t* const prev_planes[3], const uint8_t* const cur_planes[3],
+                          int32_t index);
+
+// BfiInterpolatePhases, and besides it the estimation of the next pair, the
+// later picture and `next_planes` (strides as the inputs'), as pair index + 1:
+// the same bytes and state as BfiInterpolatePhases followed by the estimation
+// that the first call for index + 1 with a phase between its pictures runs,
+// so that call and the later ones for index + 1 neither import nor estimate,
+// and BfiFellBack then answers for index + 1. Where this pair's instants are
+// composed, the next pair is estimated beside them on the instance's threads.
+// The instants are written before the call returns; only the estimation
+// looks ahead. count <= 0 writes nothing and still estimates the next pair.
+void BfiInterpolatePhasesAhead(BfiContext* ctx, int32_t count, const BfiPhaseOutput* phases, int32_t out_stride,
+                               int32_t den, const uint8_t* const prev_planes[3], const uint8_t* const cur_planes[3],
+                               int32_t index, const uint8_t* const next_planes[3]);
 
 // Whether the last estimation fell back to the nearer picture: 1 when the
 // pair showed too little reliable small motion (every phase of it is a copy),

@@ -195,6 +195,8 @@ DeintInstance* DeintCreate(uint32_t method_id, int32_t width, int32_t height, ui
     inst->destroy = entry->ops->destroy;
     inst->process = entry->ops->process;
     inst->flush = entry->ops->flush != nullptr ? entry->ops->flush : DeintDefaultFlush;
+    inst->queue = entry->ops->queue;
+    inst->settle = entry->ops->settle;
     inst->cpu_flags = DeintGetCpuFlags();
     inst->after_process = (inst->cpu_flags & kDeintCpuMmx) ? DeintEmptyMmxState : DeintNoHook;
     inst->method_handle = inst->create(width, height, fourcc, inst->cpu_flags, params, param_count);
@@ -229,6 +231,26 @@ int32_t DeintProcess(DeintInstance* inst, const DeintFrameDesc* desc) {
     if (keep) UpdateHistory(inst, *pass);
     inst->after_process();
     return result;
+}
+
+int32_t DeintQueue(DeintInstance* inst, const DeintFrameDesc* desc) {
+    // The private history copy is made at once from the finished call.
+    if (inst == nullptr || desc == nullptr || inst->queue == nullptr || (desc->deint_flags & kDeintFlagKeepHistory) != 0)
+        return DeintProcess(inst, desc);
+    if (!DescriptorComplete(*desc, inst->fourcc)) return kDeintErrBadArgument;
+    const int32_t result = inst->queue(inst->method_handle, desc);
+    inst->flushed = 0;
+    inst->after_process();
+    return result;
+}
+
+int32_t DeintSettle(DeintInstance* inst) {
+    if (inst == nullptr) return kDeintErrNoInstance;
+    if (inst->settle != nullptr) {
+        inst->settle(inst->method_handle);
+        inst->after_process();
+    }
+    return 0;
 }
 
 int32_t DeintFlush(DeintInstance* inst) {

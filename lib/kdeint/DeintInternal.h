@@ -17,15 +17,19 @@ using DeintCreateOp = void* (*)(int32_t width, int32_t height, uint32_t fourcc, 
 using DeintDestroyOp = void (*)(void* handle);
 using DeintProcessOp = int32_t (*)(void* handle, const DeintFrameDesc* desc);
 using DeintFlushOp = int32_t (*)(void* handle);
+using DeintSettleOp = void (*)(void* handle);
 
 // A method is one record of operations, defined in the method's own source
 // file, in this fixed order. flush may be null (the interface then uses
-// DeintDefaultFlush).
+// DeintDefaultFlush). queue and settle are null for a method that always works
+// at once; one that may leave a call's work for later has both (DeintQueue).
 struct DeintMethodOps {
     DeintCreateOp create;
     DeintDestroyOp destroy;
     DeintProcessOp process;
     DeintFlushOp flush;
+    DeintProcessOp queue;
+    DeintSettleOp settle;
 };
 
 struct DeintMethodEntry {
@@ -76,6 +80,8 @@ struct DeintInstance {
     uint32_t fourcc;
     uint32_t cpu_flags;
     DeintFrameDesc desc_copy;
+    DeintProcessOp queue;   // null: DeintQueue works at once
+    DeintSettleOp settle;
 };
 
 int32_t DeintDefaultFlush(void* handle);

@@ -10,8 +10,9 @@
 // pointer plus r times its stride (a negative stride describes a bottom-up
 // picture). The top field is the even rows, the bottom field the odd rows.
 //
-// Everything runs on the caller's thread; an instance serves one call at a
-// time. The library throws nothing and logs nothing.
+// Everything runs on the caller's thread (kmad shares its work with worker
+// threads of its own and returns when it is done); an instance serves one
+// call at a time. The library throws nothing and logs nothing.
 #pragma once
 
 #include <cstdint>
@@ -123,6 +124,18 @@ DeintInstance* DeintCreate(uint32_t method_id, int32_t width, int32_t height, ui
 // from a picture that is present (nothing is written then), otherwise the
 // method's own result.
 int32_t DeintProcess(DeintInstance* instance, const DeintFrameDesc* desc);
+
+// The same as DeintProcess, with the same checks, results and pictures, but a
+// method that can (kmad) may leave the work for later: the outputs are
+// complete once DeintSettle returns, or once any other call on the instance
+// does. Until then the pictures the descriptor names must stay as they are and
+// the rows the call writes must not be read; two calls queued one after the
+// other are then worked on side by side. With kDeintFlagKeepHistory, or for
+// the other methods, it is DeintProcess.
+int32_t DeintQueue(DeintInstance* instance, const DeintFrameDesc* desc);
+
+// Completes every queued call: 0, or -1 for a null instance.
+int32_t DeintSettle(DeintInstance* instance);
 
 // Tells the method that the next picture does not continue the previous ones.
 int32_t DeintFlush(DeintInstance* instance);

@@ -44,4 +44,4 @@ int32_t BlendProcess(void* handle, const DeintFrameDesc* d) {
 
 }  // namespace
 
-const DeintMethodOps kDeintBlendOps = {DeintSimpleCreate, DeintFreeHandle, BlendProcess, nullptr};
+const DeintMethodOps kDeintBlendOps = {DeintSimpleCreate, DeintFreeHandle, BlendProcess, nullptr, nullptr, nullptr};

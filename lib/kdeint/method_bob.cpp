@@ -73,4 +73,4 @@ int32_t BobProcess(void* handle, const DeintFrameDesc* d) {
 
 }  // namespace
 
-const DeintMethodOps kDeintBobOps = {BobCreate, DeintFreeHandle, BobProcess, nullptr};
+const DeintMethodOps kDeintBobOps = {BobCreate, DeintFreeHandle, BobProcess, nullptr, nullptr, nullptr};

@@ -145,4 +145,4 @@ int32_t KeadProcess(void* handle, const DeintFrameDesc* d) {
 
 }  // namespace
 
-const DeintMethodOps kDeintKeadOps = {KeadCreate, KeadDestroy, KeadProcess, nullptr};
+const DeintMethodOps kDeintKeadOps = {KeadCreate, KeadDestroy, KeadProcess, nullptr, nullptr, nullptr};

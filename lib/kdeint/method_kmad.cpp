@@ -63,7 +63,9 @@ void DeintMadDestroy(void* handle) {
 // from, so that the history test holds for any sequence.
 int32_t Wrap(uint32_t v) { return int32_t(v); }
 
-int32_t DeintMadProcess(void* handle, const DeintFrameDesc* d) {
+// Every requested output as a field call; queued ones may be done later (at
+// the latest by DeintMadSettle).
+int32_t ProcessOutputs(void* handle, const DeintFrameDesc* d, bool queue) {
     auto* h = static_cast<DeintMadHandle*>(handle);
     if (h == nullptr || h->context == nullptr) return -1;
     if (d->param_count == 1 && d->params != nullptr) {
@@ -85,6 +87,7 @@ int32_t DeintMadProcess(void* handle, const DeintFrameDesc* d) {
         if (n != Wrap(uint32_t(h->last_field) + 1u)) MadReset(h->context);
         h->last_field = n;
         if (s & 1) {
+            MadFinishFields(h->context);  // the line averaging works at once
             // With an odd stride the chroma rows of a field are not half the
             // field's luma stride apart, which kmad's views assume: line-average
             // this output and start the motion history afresh after it.
@@ -110,12 +113,20 @@ int32_t DeintMadProcess(void* handle, const DeintFrameDesc* d) {
             b = kAbsent;
         }
         const MadFieldView out{o.y, o.v, o.u, d->out_stride};
-        if (copy)
-            MadProcessField(h->context, &out, &kept, &a, &b, kept_bottom);
+        if (queue)
+            (copy ? MadQueueField : MadQueueFieldMissingOnly)(h->context, &out, &kept, &a, &b, kept_bottom);
         else
-            MadProcessFieldMissingOnly(h->context, &out, &kept, &a, &b, kept_bottom);
+            (copy ? MadProcessField : MadProcessFieldMissingOnly)(h->context, &out, &kept, &a, &b, kept_bottom);
     }
     return 0;
+}
+
+int32_t DeintMadProcess(void* handle, const DeintFrameDesc* d) { return ProcessOutputs(handle, d, false); }
+int32_t DeintMadQueue(void* handle, const DeintFrameDesc* d) { return ProcessOutputs(handle, d, true); }
+
+void DeintMadSettle(void* handle) {
+    auto* h = static_cast<DeintMadHandle*>(handle);
+    if (h != nullptr) MadFinishFields(h->context);
 }
 
 int32_t DeintMadFlush(void* handle) {
@@ -127,4 +138,5 @@ int32_t DeintMadFlush(void* handle) {
 
 }  // namespace
 
-const DeintMethodOps kDeintKmadOps = {DeintMadCreate, DeintMadDestroy, DeintMadProcess, DeintMadFlush};
+const DeintMethodOps kDeintKmadOps = {DeintMadCreate, DeintMadDestroy, DeintMadProcess,
+                                      DeintMadFlush,  DeintMadQueue,   DeintMadSettle};

@@ -82,4 +82,4 @@ int32_t KpadProcess(void* handle, const DeintFrameDesc* d) {
 
 }  // namespace
 
-const DeintMethodOps kDeintKpadOps = {KpadCreate, DeintFreeHandle, KpadProcess, nullptr};
+const DeintMethodOps kDeintKpadOps = {KpadCreate, DeintFreeHandle, KpadProcess, nullptr, nullptr, nullptr};

@@ -179,4 +179,4 @@ int32_t KvvideoProcess(void* handle, const DeintFrameDesc* d) {
 
 }  // namespace
 
-const DeintMethodOps kDeintKvvideoOps = {KvvideoCreate, KvvideoDestroy, KvvideoProcess, nullptr};
+const DeintMethodOps kDeintKvvideoOps = {KvvideoCreate, KvvideoDestroy, KvvideoProcess, nullptr, nullptr, nullptr};

@@ -72,4 +72,4 @@ int32_t VtlinProcess(void* handle, const DeintFrameDesc* d) {
 
 }  // namespace
 
-const DeintMethodOps kDeintVtlinOps = {DeintSimpleCreate, DeintFreeHandle, VtlinProcess, nullptr};
+const DeintMethodOps kDeintVtlinOps = {DeintSimpleCreate, DeintFreeHandle, VtlinProcess, nullptr, nullptr, nullptr};

@@ -64,4 +64,4 @@ int32_t VtmedProcess(void* handle, const DeintFrameDesc* d) {
 
 }  // namespace
 
-const DeintMethodOps kDeintVtmedOps = {DeintSimpleCreate, DeintFreeHandle, VtmedProcess, nullptr};
+const DeintMethodOps kDeintVtmedOps = {DeintSimpleCreate, DeintFreeHandle, VtmedProcess, nullptr, nullptr, nullptr};

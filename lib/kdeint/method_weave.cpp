@@ -20,4 +20,4 @@ int32_t WeaveProcess(void* handle, const DeintFrameDesc* d) {
 
 }  // namespace
 
-const DeintMethodOps kDeintWeaveOps = {DeintSimpleCreate, DeintFreeHandle, WeaveProcess, nullptr};
+const DeintMethodOps kDeintWeaveOps = {DeintSimpleCreate, DeintFreeHandle, WeaveProcess, nullptr, nullptr, nullptr};

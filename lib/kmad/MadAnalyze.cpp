@@ -80,7 +80,9 @@ void PresetSearch(MadSearchState* s) {
     s->dir_mask = 0;
 }
 
-int32_t Counter(const MadContext* c, const MadBlockRecord* rec) { return c->counters[rec - c->blocks]; }
+int32_t Counter(const MadContext* c, const MadBlockRecord* rec) {
+    return c->counters_zero ? 0 : c->counters[rec - c->blocks];
+}
 
 // Stores the search of field A against the estimate: every row from A.
 void StoreSearchA(MadBlockRecord* rec, const MadSearchState& s) {
@@ -380,35 +382,42 @@ void MadAnalyzeBlocks(MadContext* c) {
     MadFinishBlocks(c);
 }
 
-// Analyses block row by, both passes, as MadAnalyzeBlocks does. With
-// progress (one entry per block row: the blocks done), each block first waits
-// until the row above is past its column and then publishes its own, so rows
-// may run at once on several threads; a finished row raises `finished`.
-void MadAnalyzeRow(MadContext* c, int32_t by, MadRowProgress* progress) {
+// The rows go as a wavefront on this thread: at each step every row takes
+// one block, a row one column behind the row above it, so a block's left and
+// upper neighbours are always done, and a thread waits for another only at
+// the first row of its range instead of at every row.
+void MadAnalyzeRows(MadContext* c, int32_t first, int32_t end, MadRowProgress* progress, MadRowProgress* before) {
+    if (c->blocks_x <= 0 || first >= end) return;
     MadSearchState s;
     InitSearch(s, c);
-    // A block reads the records of its left and upper neighbours: the row
-    // above must be past this column before the block is searched (a wait
-    // lets the row above get a few blocks ahead). The count of the row above
-    // is read again only when the blocks known to be done run out: it lies in
-    // another processor's cache.
-    int32_t above_done = by > 0 ? 0 : c->blocks_x;
-    for (int32_t bx = 0; bx < c->blocks_x; ++bx) {
-        if (progress != nullptr && above_done < bx + 1) {
-            MadProgress& above = progress[by - 1].blocks;
+    const int32_t rows = end - first, bxs = c->blocks_x;
+    // The count of the row above is read again only when the blocks known to
+    // be done run out: it lies in another processor's cache.
+    int32_t above_done = first > 0 && progress != nullptr ? 0 : bxs;
+    for (int32_t step = 0; step < bxs + rows - 1; ++step) {
+        if (step < bxs && above_done < step + 1) {
+            MadProgress& above = progress[first - 1].blocks;
             above_done = above.Load();
-            if (above_done < bx + 1) {
-                above.WaitAtLeast(bx + 1, c->blocks_x);
+            if (above_done < step + 1) {
+                MadWaitFor(above, step + 1, bxs);
                 above_done = above.Load();
             }
         }
-        AnalyzeBlock(c, s, bx, by);
-        if (progress != nullptr) progress[by].blocks.PublishItem(bx + 1, c->blocks_x);
+        for (int32_t r = 0; r < rows && r <= step; ++r) {
+            const int32_t bx = step - r, by = first + r;
+            if (bx >= bxs) continue;
+            if (bx == 0 && before != nullptr) MadWaitFor(before[by].finished, 1, 1);
+            AnalyzeBlock(c, s, bx, by);
+            if (progress != nullptr && r == rows - 1) progress[by].blocks.PublishItem(bx + 1, bxs);
+            if (bx == bxs - 1) {
+                // Each block reads only its own counter and the blocks below
+                // read nothing that the second pass changes, so the row can be
+                // finished at once.
+                FinishBlocks(c, by * bxs, (by + 1) * bxs);
+                if (progress != nullptr) progress[by].finished.Publish(1);
+            }
+        }
     }
-    // Each block reads only its own counter and the blocks below read nothing
-    // that the second pass changes, so the row can be finished at once.
-    FinishBlocks(c, by * c->blocks_x, (by + 1) * c->blocks_x);
-    if (progress != nullptr) progress[by].finished.Publish(1);
 }
 
 void MadAssignAllSpatial(MadContext* c) {

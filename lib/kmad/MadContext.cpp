@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "MadInternal.h"
 
@@ -65,6 +66,10 @@ namespace {
 
 int32_t RoundUp16(int32_t v) { return (v + 15) & ~15; }
 
+// Spatial luma rows of the estimate: whole tiles of 16 picture lines.
+size_t SpatialLumaBytes(int32_t width, int32_t height) { return size_t(RoundUp16(height)) / 2 * size_t(RoundUp16(width)); }
+size_t SpatialChromaBytes(int32_t width, int32_t height) { return size_t((height >> 1) >> 1) * size_t(width >> 1); }
+
 void GridCounts(int32_t width, int32_t height, int32_t coarse_x, int32_t coarse_y, int32_t* bx, int32_t* by) {
     *by = coarse_y ? (height + 7) / 12 : (height - 1) >> 3;
     *bx = coarse_x ? (width + 7) / 12 : (width - 1) >> 3;
@@ -90,9 +95,9 @@ MadContext* MadCreate(int32_t width, int32_t height, int32_t grid_x, int32_t gri
     GridCounts(width, height, ctx->coarse_grid_x, ctx->coarse_grid_y, &ctx->blocks_x, &ctx->blocks_y);
     const size_t w16 = size_t(RoundUp16(width));
     const size_t blocks = size_t(ctx->blocks_x) * size_t(ctx->blocks_y);
-    ctx->spatial[0] = static_cast<uint8_t*>(MadAlloc(size_t(RoundUp16(height)) / 2 * w16));
-    ctx->spatial[1] = static_cast<uint8_t*>(MadAlloc(size_t((height >> 1) >> 1) * size_t(width >> 1)));
-    ctx->spatial[2] = static_cast<uint8_t*>(MadAlloc(size_t((height >> 1) >> 1) * size_t(width >> 1)));
+    ctx->spatial[0] = static_cast<uint8_t*>(MadAlloc(SpatialLumaBytes(width, height)));
+    ctx->spatial[1] = static_cast<uint8_t*>(MadAlloc(SpatialChromaBytes(width, height)));
+    ctx->spatial[2] = static_cast<uint8_t*>(MadAlloc(SpatialChromaBytes(width, height)));
     ctx->line_buf[0] = static_cast<uint8_t*>(MadAlloc(w16 * 8));
     ctx->line_buf[1] = static_cast<uint8_t*>(MadAlloc(w16 * 8));
     ctx->counters = static_cast<int32_t*>(MadAlloc(blocks * sizeof(int32_t)));
@@ -110,9 +115,51 @@ MadContext* MadCreate(int32_t width, int32_t height, int32_t grid_x, int32_t gri
     return ctx;
 }
 
+namespace {
+
+void FreeTwin(MadContext* ctx) {
+    MadContext* t = ctx->twin;
+    if (t == nullptr) return;
+    for (uint8_t* p : t->spatial) MadFree(p);
+    MadFree(t->blocks);
+    MadFree(t);
+    ctx->twin = nullptr;
+}
+
+// The twin for the second of two queued fields, made on first need; null when
+// memory runs out (the fields then go one after the other).
+MadContext* TwinOf(MadContext* ctx) {
+    if (ctx->twin == nullptr) {
+        auto* t = static_cast<MadContext*>(MadAlloc(sizeof(MadContext)));
+        if (t == nullptr) return nullptr;
+        std::memcpy(static_cast<void*>(t), ctx, sizeof *t);
+        t->pool = nullptr;
+        t->history = nullptr;
+        t->twin = nullptr;
+        t->queued = 0;
+        t->spatial[0] = static_cast<uint8_t*>(MadAlloc(SpatialLumaBytes(ctx->width, ctx->height)));
+        t->spatial[1] = static_cast<uint8_t*>(MadAlloc(SpatialChromaBytes(ctx->width, ctx->height)));
+        t->spatial[2] = static_cast<uint8_t*>(MadAlloc(SpatialChromaBytes(ctx->width, ctx->height)));
+        t->blocks = static_cast<MadBlockRecord*>(
+            MadAlloc(size_t(ctx->blocks_x) * size_t(ctx->blocks_y) * sizeof(MadBlockRecord)));
+        ctx->twin = t;
+        if (!t->spatial[0] || !t->spatial[1] || !t->spatial[2] || !t->blocks) {
+            FreeTwin(ctx);
+            return nullptr;
+        }
+    }
+    // A test may choose other kernels between calls.
+    ctx->twin->kernels = ctx->kernels;
+    return ctx->twin;
+}
+
+}  // namespace
+
 void MadDestroy(MadContext* ctx) {
     if (ctx == nullptr) return;
+    MadFinishFields(ctx);
     MadStopWorkers(ctx);
+    FreeTwin(ctx);
     for (uint8_t* p : ctx->spatial) MadFree(p);
     for (uint8_t* p : ctx->line_buf) MadFree(p);
     MadFree(ctx->blocks);
@@ -123,12 +170,14 @@ void MadDestroy(MadContext* ctx) {
 
 void MadReset(MadContext* ctx) {
     if (ctx == nullptr) return;
+    MadFinishFields(ctx);
     std::memset(ctx->counters, 0, size_t(ctx->blocks_x) * size_t(ctx->blocks_y) * sizeof(int32_t));
     ctx->history_empty = 1;
 }
 
 MadBlockRecord* MadSetBlockGrid(MadContext* ctx, int32_t grid_x, int32_t grid_y) {
     if (ctx == nullptr) return nullptr;
+    MadFinishFields(ctx);
     const int32_t coarse_x = grid_x == 0, coarse_y = grid_y == 0;
     int32_t bx, by;
     GridCounts(ctx->width, ctx->height, coarse_x, coarse_y, &bx, &by);
@@ -152,6 +201,7 @@ MadBlockRecord* MadSetBlockGrid(MadContext* ctx, int32_t grid_x, int32_t grid_y)
     ctx->coarse_grid_y = coarse_y;
     ctx->blocks_x = bx;
     ctx->blocks_y = by;
+    FreeTwin(ctx);  // made again for the new grid when needed
     return records;
 }
 
@@ -219,54 +269,141 @@ void FillExtraMissingRows(MadContext* ctx) {
                         size_t(ctx->chroma_width));
 }
 
-void ProcessField(MadContext* ctx, const MadFieldView* out, const MadFieldView* kept, const MadFieldView* field_a,
-                  const MadFieldView* field_b, int32_t kept_bottom, bool copy_kept) {
-    if (ctx == nullptr || out == nullptr || kept == nullptr || out->luma == nullptr || kept->luma == nullptr) return;
-    const bool have_a = field_a != nullptr && field_a->luma != nullptr;
-    const bool have_b = have_a && field_b != nullptr && field_b->luma != nullptr;
-    ctx->field_a_stride = have_a ? field_a->stride : 0;
-    ctx->field_b_stride = have_b ? field_b->stride : 0;
-    ctx->kept_stride = kept->stride;
-    uint8_t* const none[3] = {nullptr, nullptr, nullptr};
-    const MadFieldView* views[4] = {have_a ? field_a : nullptr, have_b ? field_b : nullptr, kept, out};
-    uint8_t** dsts[4] = {ctx->field_a, ctx->field_b, ctx->kept, ctx->out};
-    for (int v = 0; v < 4; ++v) {
-        if (views[v] == nullptr) {
-            std::memcpy(dsts[v], none, sizeof none);
-        } else {
-            dsts[v][0] = views[v]->luma;
-            dsts[v][1] = views[v]->chroma1;
-            dsts[v][2] = views[v]->chroma2;
-        }
+// Whether a call has what it needs to run (a call without it does nothing).
+bool CallIsComplete(const MadContext* ctx, const MadFieldView* out, const MadFieldView* kept) {
+    return ctx != nullptr && out != nullptr && kept != nullptr && out->luma != nullptr && kept->luma != nullptr;
+}
+
+MadFieldCall MakeCall(const MadFieldView* out, const MadFieldView* kept, const MadFieldView* field_a,
+                      const MadFieldView* field_b, int32_t kept_bottom, bool copy_kept) {
+    const MadFieldView none{nullptr, nullptr, nullptr, 0};
+    MadFieldCall f{*out, *kept, none, none, kept_bottom, copy_kept};
+    if (field_a != nullptr && field_a->luma != nullptr) {
+        f.field_a = *field_a;
+        if (field_b != nullptr && field_b->luma != nullptr) f.field_b = *field_b;
     }
-    ctx->out_stride = out->stride;
-    ctx->out_chroma_stride = out->stride >> 1;
-    ctx->kept_top = kept_bottom == 0;
-    if (kept_bottom == ctx->last_kept_bottom)
-        std::memset(ctx->counters, 0, size_t(ctx->blocks_x) * size_t(ctx->blocks_y) * sizeof(int32_t));
-    else
+    return f;
+}
+
+// Records the views of a call in c (the context or its twin).
+void RecordViews(MadContext* c, const MadFieldCall& f) {
+    const bool have_a = f.field_a.luma != nullptr, have_b = f.field_b.luma != nullptr;
+    c->field_a_stride = have_a ? f.field_a.stride : 0;
+    c->field_b_stride = have_b ? f.field_b.stride : 0;
+    c->kept_stride = f.kept.stride;
+    const MadFieldView* views[4] = {&f.field_a, &f.field_b, &f.kept, &f.out};
+    uint8_t** dsts[4] = {c->field_a, c->field_b, c->kept, c->out};
+    for (int v = 0; v < 4; ++v) {
+        const bool absent = views[v]->luma == nullptr;
+        dsts[v][0] = views[v]->luma;
+        dsts[v][1] = absent ? nullptr : views[v]->chroma1;
+        dsts[v][2] = absent ? nullptr : views[v]->chroma2;
+    }
+    c->out_stride = f.out.stride;
+    c->out_chroma_stride = f.out.stride >> 1;
+    c->kept_top = f.kept_bottom == 0;
+}
+
+// Fields of alternating parity carry the counters over; the same parity twice
+// in a row clears them. The field of `slot` is the next after the context's
+// last one; a field beside another reads them as 0 instead of clearing them,
+// since the one before still writes them.
+void CarryCounters(MadContext* ctx, MadContext* slot, int32_t kept_bottom) {
+    slot->counters_zero = 0;
+    if (kept_bottom != ctx->last_kept_bottom) {
         ctx->last_kept_bottom = kept_bottom;
+    } else if (slot == ctx) {
+        std::memset(ctx->counters, 0, size_t(ctx->blocks_x) * size_t(ctx->blocks_y) * sizeof(int32_t));
+    } else {
+        slot->counters_zero = 1;
+    }
+}
+
+void RunField(MadContext* ctx, const MadFieldCall& f) {
+    RecordViews(ctx, f);
+    CarryCounters(ctx, ctx, f.kept_bottom);
+    const bool have_a = f.field_a.luma != nullptr;
     if (!have_a) MadAssignAllSpatial(ctx);  // nothing of the missing parity to move: every row from the estimate
     // The estimate, the analysis (with a field A) and the synthesis.
-    MadRunFieldSteps(ctx, have_a, copy_kept);
+    const MadFieldSteps steps{ctx, have_a, f.copy_kept};
+    MadRunFieldSteps(&steps, 1);
     FillExtraMissingRows(ctx);
     ctx->kernels.after_process();
+}
+
+// Two queued fields, each with a field A, side by side; the second in the
+// twin, whose estimate and records then become the context's, as after the
+// two calls one after the other.
+void RunFieldPair(MadContext* ctx, const MadFieldCall* f) {
+    MadContext* twin = TwinOf(ctx);
+    if (twin == nullptr) {
+        RunField(ctx, f[0]);
+        RunField(ctx, f[1]);
+        return;
+    }
+    RecordViews(ctx, f[0]);
+    CarryCounters(ctx, ctx, f[0].kept_bottom);
+    RecordViews(twin, f[1]);
+    CarryCounters(ctx, twin, f[1].kept_bottom);
+    const MadFieldSteps steps[2] = {{ctx, true, f[0].copy_kept}, {twin, true, f[1].copy_kept}};
+    MadRunFieldSteps(steps, 2);
+    FillExtraMissingRows(ctx);
+    FillExtraMissingRows(twin);
+    twin->counters_zero = 0;
+    for (int p = 0; p < 3; ++p) std::swap(ctx->spatial[p], twin->spatial[p]);
+    std::swap(ctx->blocks, twin->blocks);
+    ctx->kernels.after_process();
+}
+
+// A field call done at once, or queued. A field without a field A sets every
+// counter at once: it is never queued behind another.
+void Submit(MadContext* ctx, const MadFieldView* out, const MadFieldView* kept, const MadFieldView* field_a,
+            const MadFieldView* field_b, int32_t kept_bottom, bool copy_kept, bool queue) {
+    if (!CallIsComplete(ctx, out, kept)) return;
+    const MadFieldCall f = MakeCall(out, kept, field_a, field_b, kept_bottom, copy_kept);
+    queue = queue && f.field_a.luma != nullptr;
+    if (!queue || ctx->queued == kMadFieldsInFlight) MadFinishFields(ctx);
+    if (queue)
+        ctx->queue[ctx->queued++] = f;
+    else
+        RunField(ctx, f);
 }
 
 }  // namespace
 
 void MadProcessField(MadContext* ctx, const MadFieldView* out, const MadFieldView* kept, const MadFieldView* field_a,
                      const MadFieldView* field_b, int32_t kept_bottom) {
-    ProcessField(ctx, out, kept, field_a, field_b, kept_bottom, true);
+    Submit(ctx, out, kept, field_a, field_b, kept_bottom, true, false);
 }
 
 void MadProcessFieldMissingOnly(MadContext* ctx, const MadFieldView* out, const MadFieldView* kept,
                                 const MadFieldView* field_a, const MadFieldView* field_b, int32_t kept_bottom) {
-    ProcessField(ctx, out, kept, field_a, field_b, kept_bottom, false);
+    Submit(ctx, out, kept, field_a, field_b, kept_bottom, false, false);
+}
+
+void MadQueueField(MadContext* ctx, const MadFieldView* out, const MadFieldView* kept, const MadFieldView* field_a,
+                   const MadFieldView* field_b, int32_t kept_bottom) {
+    Submit(ctx, out, kept, field_a, field_b, kept_bottom, true, true);
+}
+
+void MadQueueFieldMissingOnly(MadContext* ctx, const MadFieldView* out, const MadFieldView* kept,
+                              const MadFieldView* field_a, const MadFieldView* field_b, int32_t kept_bottom) {
+    Submit(ctx, out, kept, field_a, field_b, kept_bottom, false, true);
+}
+
+void MadFinishFields(MadContext* ctx) {
+    if (ctx == nullptr || ctx->queued == 0) return;
+    const int32_t n = ctx->queued;
+    ctx->queued = 0;
+    if (n == 1)
+        RunField(ctx, ctx->queue[0]);
+    else
+        RunFieldPair(ctx, ctx->queue);
 }
 
 void MadProcessFrame(MadContext* ctx, const MadFieldView* out, const MadFieldView* frame, int32_t kept_bottom) {
     if (ctx == nullptr || out == nullptr || frame == nullptr || frame->luma == nullptr) return;
+    MadFinishFields(ctx);
     // A field of a frame with an odd stride has chroma rows 2 * (stride >> 1)
     // apart, which no field view can describe (its chroma stride is always its
     // luma stride halved): such a frame would be read past its rows.

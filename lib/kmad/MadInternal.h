@@ -207,6 +207,16 @@ inline constexpr uint32_t kMadAllChromaRows = (1u << 4) - 1;
 
 struct MadWorkerPool;
 
+// Fields that one job may work on side by side.
+inline constexpr int32_t kMadFieldsInFlight = 2;
+
+// A field call waiting in the context's queue.
+struct MadFieldCall {
+    MadFieldView out, kept, field_a, field_b;
+    int32_t kept_bottom;
+    bool copy_kept;
+};
+
 struct MadContext {
     MadKernelTable kernels;
     int32_t height;
@@ -239,6 +249,16 @@ struct MadContext {
     // (null until a field call needs them).
     int32_t threads_requested;
     MadWorkerPool* pool;
+    // Queued field calls (MadQueueField), done at the latest by MadFinishFields.
+    MadFieldCall queue[kMadFieldsInFlight];
+    int32_t queued;
+    // The context in which the second of two queued fields is worked on beside
+    // the first: the same table, geometry and counters, its own estimate and
+    // block records (null until needed).
+    MadContext* twin;
+    // 1 while the field of this context reads every counter as 0: the field
+    // before it keeps the same parity, and is still writing the counters.
+    int32_t counters_zero;
 };
 
 // Replaces the kernel selection with the given feature word (tests reach
@@ -296,7 +316,16 @@ struct MadRowProgress {
     MadProgress blocks;
     MadProgress finished;
 };
-void MadAnalyzeRow(MadContext* ctx, int32_t by, MadRowProgress* progress);
+void MadWaitFor(MadProgress& p, int32_t at_least, int32_t end);
+// Waits until the count is at least at_least: watches it for a while, then
+// sleeps (MadProgress::WaitAtLeast with `end`).
+void MadWaitFor(MadProgress& p, int32_t at_least, int32_t end);
+// Analyses block rows [first, end), both passes, as MadAnalyzeBlocks does.
+// With progress (per block row of this field), the rows wait for the row
+// above the range and publish their own, so ranges may run at once on several
+// threads; with before (per block row of the field before, which writes the
+// counters these rows read), each row first waits until that row is finished.
+void MadAnalyzeRows(MadContext* ctx, int32_t first, int32_t end, MadRowProgress* progress, MadRowProgress* before);
 // Every missing row of every block from the spatial estimate (used when no
 // field of the missing parity is given).
 void MadAssignAllSpatial(MadContext* ctx);
@@ -316,10 +345,18 @@ void MadSynthesisBandRows(const MadContext* ctx, int32_t band, int32_t bands, in
 int32_t MadResolvedThreads(const MadContext* ctx);
 // Workers running for the context (0 without a pool).
 int32_t MadWorkerCount(const MadContext* ctx);
-// Runs the copy of the kept field (when asked), the spatial estimate, the
-// analysis and the synthesis of the current call on the calling thread and
-// the workers (started here when needed).
-void MadRunFieldSteps(MadContext* ctx, bool analyse, bool copy_kept);
+// One field whose views are recorded in ctx (the context or its twin), and
+// the steps it needs besides the estimate and the synthesis.
+struct MadFieldSteps {
+    MadContext* ctx;
+    bool analyse;    // a field A is there to analyse
+    bool copy_kept;  // the kept field is copied into the output too
+};
+// Runs the steps of `count` fields (at most kMadFieldsInFlight; the first is
+// the context's own) on the calling thread and the workers of the first
+// (started here when needed), with the pictures of one thread doing the
+// fields one after the other.
+void MadRunFieldSteps(const MadFieldSteps* fields, int32_t count);
 // Band `band` of `bands` of the copy of the kept field into the output.
 void MadCopyKeptBand(MadContext* ctx, int32_t band, int32_t bands);
 void MadStopWorkers(MadContext* ctx);

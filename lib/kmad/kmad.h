@@ -60,6 +60,19 @@ void MadProcessField(MadContext* ctx, const MadFieldView* out, const MadFieldVie
 // The same, leaving the output's kept-parity lines untouched.
 void MadProcessFieldMissingOnly(MadContext* ctx, const MadFieldView* out, const MadFieldView* kept,
                                 const MadFieldView* field_a, const MadFieldView* field_b, int32_t kept_bottom);
+// Queued field calls: the same as MadProcessField and MadProcessFieldMissingOnly,
+// with the same pictures, but the work may be done later, up to the return of
+// MadFinishFields or of any other call on the context that processes, resets,
+// re-grids or destroys. Until then the pictures the views name must stay as
+// they are, and the output rows the call writes must not be read. Two queued
+// fields are worked on side by side where neither reads nor writes what the
+// other writes.
+void MadQueueField(MadContext* ctx, const MadFieldView* out, const MadFieldView* kept, const MadFieldView* field_a,
+                   const MadFieldView* field_b, int32_t kept_bottom);
+void MadQueueFieldMissingOnly(MadContext* ctx, const MadFieldView* out, const MadFieldView* kept,
+                              const MadFieldView* field_a, const MadFieldView* field_b, int32_t kept_bottom);
+// Does every queued field call; nothing for a null context or an empty queue.
+void MadFinishFields(MadContext* ctx);
 // Deinterlaces a whole frame keeping the field kept_bottom names; field B is
 // the other field of the previous call's frame.
 void MadProcessFrame(MadContext* ctx, const MadFieldView* out, const MadFieldView* frame, int32_t kept_bottom);

@@ -74,4 +74,19 @@ inline std::function<int(int, double, double)> Texture(double dx, double dy, int
     };
 }
 
+// A pan with an object moving against it: accepted, rejected and flat windows
+// side by side, so every candidate path of the composition is taken.
+inline Picture MovingScene(int w, int h, double pan, int frame) {
+    Picture p(w, h, w + 6);
+    const auto tex = Texture(pan * frame, 0.5 * frame, 3);
+    p.Fill([&](int plane, double x, double y) {
+        const double s = plane ? 2.0 : 1.0;
+        const bool inside =
+            x * s > w / 3.0 - 3 * frame && x * s < w / 2.0 - 3 * frame && y * s > h / 4.0 && y * s < h / 2.0;
+        const bool flat = x * s > 0.7 * w && y * s > 0.6 * h;
+        return flat ? 90 : inside ? 255 - tex(plane, y, x) : tex(plane, x, y);
+    });
+    return p;
+}
+
 }  // namespace bfitest

@@ -21,21 +21,6 @@ namespace {
 using bfitest::Picture;
 using Instance = std::unique_ptr<BfiContext, decltype(&BfiDestroy)>;
 
-// A pan with an object moving against it: accepted, rejected and flat windows
-// side by side, so every candidate path of the composition is taken.
-Picture Scene(int w, int h, double pan, int frame) {
-    Picture p(w, h, w + 6);
-    const auto tex = bfitest::Texture(pan * frame, 0.5 * frame, 3);
-    p.Fill([&](int plane, double x, double y) {
-        const double s = plane ? 2.0 : 1.0;
-        const bool inside =
-            x * s > w / 3.0 - 3 * frame && x * s < w / 2.0 - 3 * frame && y * s > h / 4.0 && y * s < h / 2.0;
-        const bool flat = x * s > 0.7 * w && y * s > 0.6 * h;
-        return flat ? 90 : inside ? 255 - tex(plane, y, x) : tex(plane, x, y);
-    });
-    return p;
-}
-
 // Everything a call leaves that a later call or the caller can see.
 struct Result {
     std::vector<uint8_t> out;
@@ -63,7 +48,7 @@ std::vector<Result> RunCalls(int w, int h, uint32_t mask, int32_t threads, int32
     }
     if (used) *used = n;
     std::vector<Picture> frames;
-    for (int f = 0; f < 4; ++f) frames.push_back(Scene(w, h, f < 3 ? 1.0 : 9.0, f));
+    for (int f = 0; f < 4; ++f) frames.push_back(bfitest::MovingScene(w, h, f < 3 ? 1.0 : 9.0, f));
     const struct {
         int prev, num, index;
     } calls[] = {{0, 300, 0}, {0, 700, 0}, {1, 200, 1}, {1, 512, 1}, {2, 900, 2}, {0, 400, 0}, {2, 600, 7}};

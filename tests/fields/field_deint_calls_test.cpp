@@ -1,7 +1,8 @@
 // The Standard field path's calls into the deinterlacing library, recorded on their way in (the
-// test links the filter with DeintProcess and DeintFlush wrapped): which picture each call
-// keeps and around which pictures, which output it writes, its flags, strides and sequence
-// numbers, and the flush when another path ran in between.
+// test links the filter with DeintQueue, DeintSettle and DeintFlush wrapped): which picture each
+// call keeps and around which pictures, which output it writes, its flags, strides and sequence
+// numbers, that no queued call is left unsettled when a picture's call returns, and the flush
+// when another path ran in between.
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -33,6 +34,7 @@ struct Record {
     std::vector<Call> calls;
     std::vector<DeintFrameDesc> descriptors;
     int flushes = 0;
+    int unsettled = 0;  // calls queued since the last settle
 } g_record;
 
 void ClearRecord() {
@@ -40,15 +42,22 @@ void ClearRecord() {
     g_record.calls.clear();
     g_record.descriptors.clear();
     g_record.flushes = 0;
+    g_record.unsettled = 0;
+}
+
+int Unsettled() {
+    std::lock_guard<std::mutex> l(g_record.lock);
+    return g_record.unsettled;
 }
 
 }  // namespace
 
-extern "C" int32_t __real__Z12DeintProcessP13DeintInstancePK14DeintFrameDesc(DeintInstance*, const DeintFrameDesc*);
+extern "C" int32_t __real__Z10DeintQueueP13DeintInstancePK14DeintFrameDesc(DeintInstance*, const DeintFrameDesc*);
+extern "C" int32_t __real__Z11DeintSettleP13DeintInstance(DeintInstance*);
 extern "C" int32_t __real__Z10DeintFlushP13DeintInstance(DeintInstance*);
 
-extern "C" int32_t __wrap__Z12DeintProcessP13DeintInstancePK14DeintFrameDesc(DeintInstance* instance,
-                                                                             const DeintFrameDesc* desc) {
+extern "C" int32_t __wrap__Z10DeintQueueP13DeintInstancePK14DeintFrameDesc(DeintInstance* instance,
+                                                                           const DeintFrameDesc* desc) {
     if (desc != nullptr) {
         Call c;
         c.output = (desc->output1.y != nullptr ? 1 : 0) | (desc->output2.y != nullptr ? 2 : 0);
@@ -59,8 +68,17 @@ extern "C" int32_t __wrap__Z12DeintProcessP13DeintInstancePK14DeintFrameDesc(Dei
         std::lock_guard<std::mutex> l(g_record.lock);
         g_record.calls.push_back(c);
         g_record.descriptors.push_back(*desc);
+        g_record.unsettled += 1;
     }
-    return __real__Z12DeintProcessP13DeintInstancePK14DeintFrameDesc(instance, desc);
+    return __real__Z10DeintQueueP13DeintInstancePK14DeintFrameDesc(instance, desc);
+}
+
+extern "C" int32_t __wrap__Z11DeintSettleP13DeintInstance(DeintInstance* instance) {
+    {
+        std::lock_guard<std::mutex> l(g_record.lock);
+        g_record.unsettled = 0;
+    }
+    return __real__Z11DeintSettleP13DeintInstance(instance);
 }
 
 extern "C" int32_t __wrap__Z10DeintFlushP13DeintInstance(DeintInstance* instance) {
@@ -117,7 +135,10 @@ TEST(FieldDeintCalls, EachSynthesisedFieldIsOneCallAroundItsNearestField) {
     ASSERT_TRUE(r.ok);
     const std::vector<int> ids = {0, 1, 9, 2, 3, 4, 5, 6};
     const std::vector<REFERENCE_TIME> starts = {0, 400000, 200000, 800000, 1200000, 1600000, 2000000, 2400000};
-    for (size_t k = 0; k < ids.size(); ++k) ASSERT_EQ(r.PushAt(ids[k], starts[k]), S_OK) << k;
+    for (size_t k = 0; k < ids.size(); ++k) {
+        ASSERT_EQ(r.PushAt(ids[k], starts[k]), S_OK) << k;
+        EXPECT_EQ(Unsettled(), 0) << k;
+    }
     const std::vector<Call> expected = PlanCalls(ids, starts, 30000, 1001);
     std::lock_guard<std::mutex> l(g_record.lock);
     ASSERT_EQ(g_record.calls.size(), expected.size());

@@ -18,6 +18,18 @@ namespace {
 
 bool Allowed(HRESULT hr) { return hr == S_OK || hr == VFW_E_WRONG_STATE; }
 
+// Source -> f -> sink in graph, connected and running; the graph owns the source and the sink.
+bool RunAround(kv::graph::FilterGraph& graph, FilterObject& f, const CMediaType& type, kv::graph::SourceFilter** source,
+               kv::graph::SinkFilter** sink) {
+    *source = new kv::graph::SourceFilter({type});
+    *sink = new kv::graph::SinkFilter();
+    graph.AddFilter(*source, L"source");
+    graph.AddFilter(*sink, L"sink");
+    graph.AddFilter(static_cast<IBaseFilter*>(f.get()), L"kvfr");
+    return graph.Connect((*source)->OutputPin(), f->InputPin()) == S_OK &&
+           graph.Connect(f->OutputPin(), (*sink)->InputPin()) == S_OK && graph.Run() == S_OK;
+}
+
 }  // namespace
 
 TEST(Race, SettersAgainstTheStreamingThread) {
@@ -110,16 +122,11 @@ TEST(Race, SettersAgainstTheStreamingThread) {
 TEST(Race, StateChangesAgainstStreamingAndAutomaticConfiguration) {
     const CMediaType type = Yv12(64, 48, false, 417083);
     kv::graph::FilterGraph graph;
-    auto* source = new kv::graph::SourceFilter({type});
-    auto* sink = new kv::graph::SinkFilter();
-    graph.AddFilter(source, L"source");
-    graph.AddFilter(sink, L"sink");
     FilterObject f;
     ASSERT_TRUE(f);
-    graph.AddFilter(static_cast<IBaseFilter*>(f.get()), L"kvfr");
-    ASSERT_EQ(graph.Connect(source->OutputPin(), f->InputPin()), S_OK);
-    ASSERT_EQ(graph.Connect(f->OutputPin(), sink->InputPin()), S_OK);
-    ASSERT_EQ(graph.Run(), S_OK);
+    kv::graph::SourceFilter* source = nullptr;
+    kv::graph::SinkFilter* sink = nullptr;
+    ASSERT_TRUE(RunAround(graph, f, type, &source, &sink));
 
     std::atomic<bool> done{false};
     std::atomic<int> unexpected{0};
@@ -167,4 +174,54 @@ TEST(Race, StateChangesAgainstStreamingAndAutomaticConfiguration) {
     streaming.join();
     setter.join();
     EXPECT_EQ(unexpected.load(), 0);
+}
+
+// The statistics read on another thread while the Interpolate path counts: every read is one set
+// of counts (never more copies than made-up pictures, never fewer than a read before), and the
+// last read after the stream has every pair. Flat pictures: the block interpolator falls back on
+// every pair, and "Adaptive Conversion" hands each to the motion-compensated engine.
+TEST(Race, StatisticsReadWhileStreaming) {
+    const CMediaType type = Yv12(64, 48, false, 400000);
+    kv::graph::FilterGraph graph;
+    FilterObject f;
+    ASSERT_TRUE(f);
+    ASSERT_EQ(f->SetAvgTimePerFrame(200000), S_OK);
+    ASSERT_EQ(f->SetConversionMode(KVFR_MODE_INTERPOLATE), S_OK);
+    ASSERT_EQ(f->SetConversionFlags(KVFR_FLAG_ADAPTIVE), S_OK);
+    kv::graph::SourceFilter* source = nullptr;
+    kv::graph::SinkFilter* sink = nullptr;
+    ASSERT_TRUE(RunAround(graph, f, type, &source, &sink));
+
+    std::atomic<bool> done{false};
+    std::atomic<int> inconsistent{0};
+    std::thread reader([&] {
+        ULONGLONG seen = 0;
+        while (!done.load()) {
+            KvFramerateStatistics s{};
+            if (f->GetStatistics(&s) != S_OK || s.copiedPictures > s.madeUpPictures || s.madeUpPictures < seen ||
+                s.motionCompensatedPairs > s.madeUpPictures)
+                ++inconsistent;
+            seen = s.madeUpPictures;
+            std::this_thread::yield();
+        }
+    });
+    constexpr int kPictures = 40;
+    for (int i = 0; i < kPictures; ++i) {
+        kv::graph::SourcePicture p;
+        p.bytes.assign(type.lSampleSize, static_cast<BYTE>(20 + 5 * i));
+        p.start = i * 400000LL;
+        p.stop = p.start + 400000;
+        ASSERT_EQ(source->Push(p), S_OK);
+    }
+    source->DeliverEndOfStream();
+    EXPECT_TRUE(sink->WaitForEndOfStream(10000));
+    done.store(true);
+    reader.join();
+    graph.Stop();
+    EXPECT_EQ(inconsistent.load(), 0);
+    KvFramerateStatistics s{};
+    ASSERT_EQ(f->GetStatistics(&s), S_OK);
+    EXPECT_EQ(s.motionCompensatedPairs, static_cast<ULONGLONG>(kPictures - 1));
+    EXPECT_EQ(s.madeUpPictures, static_cast<ULONGLONG>(kPictures - 1));
+    EXPECT_EQ(s.blockPairs + s.copiedPairs + s.copiedPictures, 0u);
 }

@@ -38,6 +38,7 @@ const Case kCases[] = {
     {"standard_30000_1001", 176, 144, false, KVFR_MODE_STANDARD, 333667, KVFR_FLAG_HIGHSPEED, 10},
     {"interpolate_highspeed_50", 352, 288, false, KVFR_MODE_INTERPOLATE, 200000, KVFR_FLAG_HIGHSPEED, 8},
     {"interpolate_50", 352, 288, false, KVFR_MODE_INTERPOLATE, 200000, 0, 8},
+    {"interpolate_adaptive_50", 352, 288, false, KVFR_MODE_INTERPOLATE, 200000, KVFR_FLAG_ADAPTIVE, 8},
     {"interlaced_standard_30000_1001", 176, 144, true, KVFR_MODE_STANDARD, 333667, KVFR_FLAG_HIGHSPEED, 10},
     {"interlaced_interpolate_50", 352, 288, true, KVFR_MODE_INTERPOLATE, 200000, KVFR_FLAG_HIGHSPEED, 8},
 };

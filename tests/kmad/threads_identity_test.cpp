@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "MadPictures.h"
+#include "kdeint.h"
 
 using namespace madtest;
 
@@ -193,6 +194,164 @@ TEST(MadThreads, ALongRunOnManyThreadsEndsWithThePicturesOfOneThread) {
     for (int p = 0; p < 3; ++p) EXPECT_EQ(many.PlaneRows(p), one.PlaneRows(p)) << "plane " << p;
     MadDestroy(c1);
     MadDestroy(cn);
+}
+
+// Queued field calls, two at a time side by side, against the same calls done
+// one after the other on one thread. The script covers what decides how a
+// pair may run: the two fields of one output picture (rows of both parities of
+// one buffer), the same kept parity twice in a row (the second reads every
+// counter as 0 while the first still writes them), a field without one after
+// it, one without a field before it (never queued behind another), a copy of
+// the kept field, and a second field that reads the rows the first writes.
+struct QueuedCall {
+    int out;                  // output picture 0 or 1
+    int kept_pic, kept_par;   // input picture (2: output picture 0) and parity
+    int a_pic, a_par;         // -1: absent
+    int b_pic, b_par;         // -1: absent
+    bool copy_kept;
+    bool finish;  // MadFinishFields after the call
+};
+
+struct QueuedResult {
+    std::vector<uint8_t> bytes;  // the output pictures, records and counters at every finish
+    bool operator==(const QueuedResult& o) const { return bytes == o.bytes; }
+};
+
+// Stripes four pixels wide, slanted by q pixels every two lines, with noise.
+void FillStripes(const Pic& p, int q) {
+    Rng noise(uint64_t(2000 + q));
+    for (int pl = 0; pl < 3; ++pl) {
+        const deinttest::GuardedPlane& g = p.plane(pl);
+        for (int32_t r = 0; r < g.rows(); ++r)
+            for (int32_t x = 0; x < g.width(); ++x)
+                g.row(r)[x] = uint8_t(((x + (r / 2) * q) / 4) % 2 * 100 + 70 + int(noise.Below(20)));
+    }
+}
+
+QueuedResult RunQueued(Size s, int32_t grid, uint32_t flags, int32_t threads, bool queue) {
+    const int32_t stride = ((s.w + 1) & ~1) + 4;  // even: a field's chroma rows are then half its stride apart
+    std::vector<std::unique_ptr<Pic>> pics;
+    for (int q = 0; q < 2; ++q) {
+        pics.push_back(std::make_unique<Pic>(s.w, s.h, stride));
+        FillStripes(*pics.back(), q);
+    }
+    // The top fields of both inputs are one: fields around a bottom field then
+    // match exactly, and the stillness they leave in the counters steers the
+    // next field's choices.
+    for (int p = 0; p < 3; ++p) {
+        Rows rows = pics[1]->PlaneRows(p);
+        const Rows first = pics[0]->PlaneRows(p);
+        for (size_t r = 0; r < rows.size(); r += 2) rows[r] = first[r];
+        pics[1]->SetPlane(p, rows);
+    }
+    for (int o = 0; o < 2; ++o) {
+        pics.push_back(std::make_unique<Pic>(s.w, s.h, stride));
+        FillScene(*pics.back(), 5 + o);
+    }
+    const auto field = [&](int pic, int par) {
+        return pic < 0 ? MadFieldView{nullptr, nullptr, nullptr, 0} : pics[size_t(pic)]->Field(par);
+    };
+    // Pictures 0 and 1 are inputs, 2 and 3 the outputs.
+    const QueuedCall script[] = {
+        {0, 0, 0, -1, 0, -1, 0, false, false},  // no field before: goes alone
+        {0, 0, 1, 0, 0, 1, 0, false, true},     // the other parity of the same output
+        {1, 1, 0, 0, 1, 1, 1, false, false},    // a pair into one picture, alternating parities
+        {1, 1, 1, 1, 0, -1, 0, false, true},    // no field after
+        {0, 0, 1, 0, 0, 1, 0, false, false},    // the same parity twice in a row
+        {1, 1, 1, 1, 0, 0, 0, true, false},     // (a third call runs the two before it)
+        {0, 1, 0, 0, 1, 1, 1, false, false},
+        {1, 2, 1, 2, 0, 1, 0, false, true},     // reads the output the call before writes
+    };
+    Pic* outs[2] = {pics[2].get(), pics[3].get()};
+    MadContext* ctx = MadCreate(s.w, s.h, grid, grid);
+    EXPECT_NE(ctx, nullptr);
+    QueuedResult result;
+    if (ctx == nullptr) return result;
+    MadSelectKernelsFor(ctx, flags);
+    MadSetThreadCount(ctx, threads);
+    for (const QueuedCall& c : script) {
+        const MadFieldView o = outs[c.out]->Whole();
+        const int kp = c.kept_pic == 2 ? 2 : c.kept_pic;
+        const MadFieldView k = field(kp, c.kept_par), a = field(c.a_pic == 2 ? 2 : c.a_pic, c.a_par),
+                           b = field(c.b_pic, c.b_par);
+        if (queue)
+            (c.copy_kept ? MadQueueField : MadQueueFieldMissingOnly)(ctx, &o, &k, &a, &b, c.kept_par);
+        else
+            (c.copy_kept ? MadProcessField : MadProcessFieldMissingOnly)(ctx, &o, &k, &a, &b, c.kept_par);
+        if (!c.finish) continue;
+        MadFinishFields(ctx);
+        for (Pic* out : outs)
+            for (int p = 0; p < 3; ++p)
+                for (const auto& row : out->PlaneRows(p)) Append(result.bytes, row.data(), row.size());
+        const size_t blocks = size_t(ctx->blocks_x) * size_t(ctx->blocks_y);
+        Append(result.bytes, ctx->blocks, blocks * sizeof(MadBlockRecord));
+        Append(result.bytes, ctx->counters, blocks * sizeof(int32_t));
+    }
+    for (const auto& p : pics) EXPECT_TRUE(p->Intact());
+    MadDestroy(ctx);
+    return result;
+}
+
+TEST(MadThreads, QueuedFieldsSideBySideGiveThePicturesOfTheCallsOneAfterTheOther) {
+    const Size sizes[] = {{64, 48}, {97, 61}, {203, 117}, {176, 144}};
+    for (size_t si = 0; si < std::size(sizes); ++si)
+        for (int32_t grid = 0; grid <= 1; ++grid) {
+            const uint32_t flags = FeatureWords()[(si + size_t(grid)) % FeatureWords().size()];
+            SCOPED_TRACE(::testing::Message() << sizes[si].w << "x" << sizes[si].h << " grid " << grid << " flags "
+                                              << flags);
+            const QueuedResult one = RunQueued(sizes[si], grid, flags, 1, false);
+            ASSERT_FALSE(one.bytes.empty());
+            for (int32_t threads : {1, 2, 3, 4, 8, 15})
+                EXPECT_TRUE(RunQueued(sizes[si], grid, flags, threads, true) == one) << threads << " threads";
+        }
+}
+
+// The Standard field path's calls through the deinterlacing library, queued
+// and settled in pairs, against the same calls processed one at a time: the
+// held picture's second field and the new picture's first into one output
+// picture, with a break in the numbering between the two calls of one pair
+// (which restarts kmad's history in the middle of the queue).
+TEST(MadThreads, QueuedCallsOfTheMethodGiveThePicturesOfCallsProcessedOneAtATime) {
+    const int32_t w = 96, h = 64;
+    std::vector<std::unique_ptr<Pic>> pics;
+    for (int q = 0; q < 5; ++q) {
+        pics.push_back(std::make_unique<Pic>(w, h, w));
+        FillScene(*pics.back(), q);
+    }
+    Pic queued_out(w, h, w), plain_out(w, h, w);
+    const int32_t grid = 1;
+    DeintInstance* queued = DeintCreate(kDeintMethodKmad, w, h, kDeintFourccYV12, &grid, 1);
+    DeintInstance* plain = DeintCreate(kDeintMethodKmad, w, h, kDeintFourccYV12, &grid, 1);
+    ASSERT_NE(queued, nullptr);
+    ASSERT_NE(plain, nullptr);
+    for (int q = 1; q < 5; ++q) {
+        const int32_t counter = q == 3 ? q + 1 : q;  // a gap before the new picture of the third pair
+        for (int i = 0; i < 2; ++i) {
+            for (int v = 0; v < 2; ++v) {
+                Pic& out = v == 0 ? queued_out : plain_out;
+                DeintFrameDesc d = deinttest::EmptyDesc();
+                if (i == 0) {
+                    d.output2 = out.pic.Out();
+                    d.current = pics[size_t(q - 1)]->pic.In();
+                    d.next = pics[size_t(q)]->pic.In();
+                    d.sequence = q;
+                } else {
+                    d.output1 = out.pic.Out();
+                    d.previous = pics[size_t(q - 1)]->pic.In();
+                    d.current = pics[size_t(q)]->pic.In();
+                    d.sequence = counter + 1;
+                }
+                d.in_stride = d.out_stride = w;
+                d.deint_flags = kDeintFlagOut1SynthOnly | kDeintFlagOut2SynthOnly | kDeintFlagTopFirst;
+                EXPECT_EQ(v == 0 ? DeintQueue(queued, &d) : DeintProcess(plain, &d), 0);
+            }
+        }
+        EXPECT_EQ(DeintSettle(queued), 0);
+        for (int p = 0; p < 3; ++p) EXPECT_EQ(queued_out.PlaneRows(p), plain_out.PlaneRows(p)) << q << " plane " << p;
+    }
+    EXPECT_EQ(DeintSettle(nullptr), kDeintErrNoInstance);
+    DeintDestroy(queued);
+    DeintDestroy(plain);
 }
 
 // A frame deinterlaced into itself: the output's missing rows are field A's

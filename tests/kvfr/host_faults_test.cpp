@@ -2,8 +2,10 @@
 // stops.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -103,14 +105,36 @@ TEST(HostFaults, TheInputIsNeverTheOutput) {
 TEST(HostFaults, InputRatesBeyondTheTargetRangeAreRefused) {
     // Two tiny pictures, each lasting years: the filter could only fill them slot by slot. The
     // file-size limit keeps a run that does not refuse them from filling the disk.
-    for (const char* rate : {"F1:4294967295", "F50:1616632923", "F1:1001"}) {
+    // Pictures shorter than the shortest target: all of them would start at 0 and the clip
+    // would end before its first output slot.
+    struct Case {
+        const char* rate;
+        const char* limit;
+    };
+    const Case cases[] = {{"F1:4294967295", "at most 10000000000"},
+                          {"F50:1616632923", "at most 10000000000"},
+                          {"F1:1001", "at most 10000000000"},
+                          {"F4294967295:1", "at least 5 (2000000 pictures/s)"},
+                          {"F2222223:1", "at least 5 (2000000 pictures/s)"}};
+    for (const Case& c : cases) {
         const std::string in = TempPath("slow.y4m"), out = TempPath("slow_out.y4m");
-        WriteBytes(in, std::string("YUV4MPEG2 W2 H2 ") + rate + "\nFRAME\n123456FRAME\n654321");
+        std::string bytes = std::string("YUV4MPEG2 W2 H2 ") + c.rate + "\n";
+        for (int k = 0; k < 10; ++k) bytes += "FRAME\n123456";
+        WriteBytes(in, bytes);
         std::remove(out.c_str());
-        const RunResult r = RunKvfr("--mode standard" + Filter() + " " + in + " " + out, "ulimit -f 20000");
-        EXPECT_EQ(r.status, 1) << rate << ": " << r.err;
-        EXPECT_NE(r.err.find("at most 10000000000"), std::string::npos) << r.err;
-        EXPECT_FALSE(Exists(out)) << rate;
+        const RunResult r = RunKvfr("--mode standard --fps 25" + Filter() + " " + in + " " + out, "ulimit -f 20000");
+        EXPECT_EQ(r.status, 1) << c.rate << ": " << r.err;
+        EXPECT_NE(r.err.find(c.limit), std::string::npos) << r.err;
+        EXPECT_FALSE(Exists(out)) << c.rate;
+    }
+    // The shortest pictures the filter serves still cover the first output slot.
+    {
+        const std::string in = TempPath("fastest.y4m"), out = TempPath("fastest_out.y4m");
+        WriteBytes(in, "YUV4MPEG2 W2 H2 F2000000:1\nFRAME\n123456FRAME\n654321");
+        const RunResult r = RunKvfr("--mode standard --fps 25" + Filter() + " " + in + " " + out);
+        EXPECT_EQ(r.status, 0) << r.err;
+        Y4mFormat f;
+        EXPECT_EQ(ReadPictures(out, &f).size(), 1u) << r.err;
     }
     // The longest picture the filter serves still converts.
     const std::string in = TempPath("slowest.y4m"), out = TempPath("slowest_out.y4m");
@@ -134,7 +158,7 @@ TEST(HostFaults, NoOutputIsLeftWhenTheRunFailsBeforeItsFirstPicture) {
         {"--filter /nonexistent/libkvframerate.so " + good, "cannot load the filter"},
         {"--filter " + notModule + " " + good, "cannot load the filter"},
         {"--mode interpolate" + Filter() + " " + yuy2, "4:2:0"},
-        {"--mode standard" + Filter() + " " + cutFirst, "picture 0: truncated picture"},
+        {"--mode standard" + Filter() + " " + cutFirst, "input picture 0 is cut short"},
     };
     for (const Case& c : cases) {
         const std::string out = TempPath("fail_out.y4m");
@@ -144,7 +168,7 @@ TEST(HostFaults, NoOutputIsLeftWhenTheRunFailsBeforeItsFirstPicture) {
         EXPECT_NE(r.err.find(c.words), std::string::npos) << r.err;
         EXPECT_FALSE(Exists(out)) << c.args;
         // A file already there is not even opened when the run fails before the output's turn.
-        if (c.words != "picture 0: truncated picture") {
+        if (c.words != "input picture 0 is cut short") {
             WriteBytes(out, "keep me");
             RunKvfr(c.args + " " + out);
             EXPECT_EQ(ReadFile(out), "keep me") << c.args;
@@ -312,7 +336,13 @@ TEST(HostFaults, StopSignalsLeaveWholePictures) {
     // lives to write.
     const std::string in = TempPath("stop_in.y4m");
     WriteBytes(in, "YUV4MPEG2 W2 H2 F1:1\nFRAME\n123456FRAME\n654321FRAME\n111111");
-    for (const int signal : {SIGINT, SIGTERM}) {
+    struct Case {
+        int signal;
+        const char* name;
+    };
+    // A closed terminal and an alarm stop a run as an interruption does.
+    const Case cases[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGALRM, "SIGALRM"}};
+    for (const auto& [signal, name] : cases) {
         const std::string out = TempPath("stop_out.y4m"), err = TempPath("stop_err.txt");
         std::remove(out.c_str());
         const pid_t pid = SpawnKvfr("--mode standard --duration 5" + Filter() + " " + in + " " + out, err);
@@ -325,12 +355,95 @@ TEST(HostFaults, StopSignalsLeaveWholePictures) {
         const std::string text = ReadFile(err);
         EXPECT_EQ(status, 128 + signal) << text;
         EXPECT_EQ(Lines(text), 1) << text;
-        EXPECT_NE(text.find(signal == SIGINT ? "stopped by SIGINT" : "stopped by SIGTERM"), std::string::npos) << text;
+        EXPECT_NE(text.find(std::string("stopped by ") + name), std::string::npos) << text;
         const uint64_t kept = WholePictures(out);
         EXPECT_GT(kept, 1000u);
         EXPECT_LT(kept, 6000000u);
         EXPECT_EQ(NumberBefore(text, "whole pictures kept"), kept) << text;
     }
+}
+
+// Every byte left in a pipe whose writer has gone.
+std::string Drain(int fd) {
+    std::string bytes;
+    char buf[65536];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        bytes.append(buf, static_cast<size_t>(n));
+    }
+    return bytes;
+}
+
+TEST(HostFaults, AStopEndsARunWhoseOutputPipeHasStalled) {
+    // Pictures of 115 KB: the reader takes 100 KB and then nothing more.
+    const std::string in = MakeClip("stall_in.y4m", 320, 240, 60);
+    const std::string err = TempPath("stall_err.txt");
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        close(fds[0]);
+        close(fds[1]);
+        const std::string cmd = "exec " + std::string(KVFR_BINARY) + " --mode standard --fps 50" + Filter() + " " +
+                                in + " - 2>" + err;
+        execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    close(fds[1]);
+    std::string taken;
+    char buf[4096];
+    while (taken.size() < 100000) {
+        const ssize_t n = read(fds[0], buf, std::min<size_t>(sizeof buf, 100000 - taken.size()));
+        if (n <= 0) break;
+        taken.append(buf, static_cast<size_t>(n));
+    }
+    ASSERT_EQ(taken.size(), 100000u);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    kill(pid, SIGINT);
+    const auto signalled = std::chrono::steady_clock::now();
+    int raw = 0;
+    while (waitpid(pid, &raw, WNOHANG) == 0 && std::chrono::steady_clock::now() - signalled < std::chrono::seconds(5))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+    if (seconds >= 5) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &raw, 0);
+    }
+    EXPECT_LT(seconds, 1.0);
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 130);
+    const std::string text = ReadFile(err);
+    EXPECT_EQ(Lines(text), 1) << text;
+    // What went into the pipe is whole pictures, as many as the summary says and far fewer
+    // than the run would have made.
+    const std::string stream = taken + Drain(fds[0]);
+    close(fds[0]);
+    const size_t header = stream.find('\n') + 1;
+    const uint64_t frame = 6 + 320 * 240 * 3 / 2;
+    EXPECT_EQ((stream.size() - header) % frame, 0u) << stream.size();
+    EXPECT_EQ(NumberBefore(text, "whole pictures kept"), (stream.size() - header) / frame) << text;
+    EXPECT_LT((stream.size() - header) / frame, 20u);
+}
+
+TEST(HostFaults, AReaderThatClosesEarlyGetsWholePicturesAndTheListEveryOneOfThem) {
+    const std::string in = MakeClip("closed_in.y4m", 64, 48, 40);
+    const std::string stamps = TempPath("closed_stamps.txt"), status = TempPath("closed_status.txt"),
+                      err = TempPath("closed_err.txt");
+    const uint64_t frame = 6 + 64 * 48 * 3 / 2;
+    const std::string cmd = "{ " + std::string(KVFR_BINARY) + " --mode standard --fps 50 --timestamps " + stamps +
+                            Filter() + " " + in + " - 2>" + err + "; echo $? >" + status + "; } | head -c " +
+                            std::to_string(100 + 3 * frame) + " >/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(std::stoi(ReadFile(status)), 128 + SIGPIPE);
+    const std::string text = ReadFile(err);
+    EXPECT_NE(text.find("stopped by SIGPIPE"), std::string::npos) << text;
+    const uint64_t kept = NumberBefore(text, "whole pictures kept");
+    EXPECT_GE(kept, 3u) << text;
+    EXPECT_LT(kept, 80u) << text;
+    EXPECT_EQ(ReadStamps(stamps).size(), kept) << text;
 }
 
 TEST(HostFaults, AWriteErrorCutsTheOutputBackToWholePictures) {

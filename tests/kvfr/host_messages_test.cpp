@@ -103,7 +103,7 @@ TEST(HostMessages, OptionsThatCannotActAreRefusedBeforeAnythingIsWritten) {
         const char* fix;
     };
     const Case cases[] = {
-        {"--fps 50", false, "add --mode standard or --mode interpolate"},
+        {"--mode none --fps 50", false, "add --mode standard or --mode interpolate"},
         {"--mode none --duration 200000", false, "add --mode standard or --mode interpolate"},
         {"--align-timeline", false, "add --mode standard or --mode interpolate"},
         {"--highspeed", false, "add --mode interpolate"},
@@ -139,9 +139,15 @@ TEST(HostMessages, CombinationsThatCanActRunWithANoteWhereTheClipDecides) {
         {"--auto --fps 50", false, "in place of --fps 50", 3},
         {"--mode standard --realtime --fps 50", false, "note: --realtime", 6},
         {"--mode interpolate --highspeed --fps 50", true, "note: --highspeed changes nothing on interlaced", 6},
-        // The field engine serves interlaced interpolation, and its split screen with it.
-        {"--mode interpolate --split-screen 32 --fps 50", true, "", 6},
+        // The field engine serves interlaced interpolation; it draws no split screen.
+        {"--mode interpolate --split-screen 32 --fps 50", true, "note: --split-screen changes nothing on interlaced",
+         6},
+        {"--mode standard --refresh-rate --fps 50", false, "note: --refresh-rate", 6},
         {"--mode standard --realtime --fps 50", true, "", 6},
+        // A target without --mode converts in Interpolate, and the summary says so.
+        {"--fps 50", false, "mode Interpolate (the mode a target without --mode converts in): block interpolator", 6},
+        {"--duration 200000 --highspeed", false, "mode Interpolate (the mode a target", 6},
+        {"--duration 200000", true, "mode Interpolate (the mode a target", 6},
     };
     for (const Case& c : cases) {
         const std::string out = TempPath("msg_ok.y4m");
@@ -159,13 +165,66 @@ TEST(HostMessages, CombinationsThatCanActRunWithANoteWhereTheClipDecides) {
     }
 }
 
+TEST(HostMessages, AnOptionTheClipLeavesIdleChangesNoByteAndIsNoted) {
+    const std::string progressive = Clip("idle_p.y4m"), interlaced = Clip("idle_i.y4m", FieldOrder::TopFirst);
+    struct Case {
+        const char* option;
+        std::string base;  // the run without the option
+        bool interlacedInput;
+    };
+    const Case cases[] = {
+        {"--split-screen 32", "--mode interpolate --fps 50", true},
+        {"--refresh-rate", "--mode standard --fps 50", false},
+        {"--refresh-rate", "--mode interpolate --fps 50", false},
+        {"--realtime", "--mode standard --fps 50", false},
+        {"--highspeed", "--mode interpolate --fps 50", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.base + " " + c.option);
+        const std::string in = c.interlacedInput ? interlaced : progressive;
+        const std::string with = TempPath("idle_with.y4m"), without = TempPath("idle_without.y4m");
+        ASSERT_EQ(RunKvfr(c.base + Filter() + " " + in + " " + without).status, 0);
+        const RunResult r = RunKvfr(c.base + " " + c.option + Filter() + " " + in + " " + with);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(ReadFile(with), ReadFile(without));
+        const std::string name = std::string(c.option).substr(0, std::string(c.option).find(' '));
+        EXPECT_NE(r.err.find("note: " + name), std::string::npos) << r.err;
+    }
+}
+
+TEST(HostMessages, EveryRefusalNamesTheWayOut) {
+    const std::string good = ReadFile(Clip("way_good.y4m"));
+    const size_t header = good.find('\n') + 1, picture = 6 + 64 * 48 * 3 / 2;
+    struct Case {
+        std::string bytes, words;
+    };
+    const Case cases[] = {
+        {std::string("\x00\x00\x00\x18", 4) + "ftypisom", "ffmpeg -i IN -pix_fmt yuv420p -f yuv4mpegpipe OUT.y4m"},
+        {"YUV4MPEG2 W64 H48 F25:1 C444\n", "-pix_fmt yuv420p"},
+        {"YUV4MPEG2 W64 H48 F25:1 C420p10\n", "-pix_fmt yuv420p"},
+        {"YUV4MPEG2 W65 H47 F25:1\n", "crop it to 64x46, for example ffmpeg -i IN -vf crop=64:46:0:0"},
+        {good.substr(0, header + 2 * picture + 50),
+         "input picture 2 is cut short; the 4 output pictures before it are kept in "},
+    };
+    for (const Case& c : cases) {
+        const std::string in = TempPath("way_in.y4m"), out = TempPath("way_out.y4m");
+        std::ofstream(in, std::ios::binary | std::ios::trunc) << c.bytes;
+        const RunResult r = RunKvfr("--mode standard --fps 50" + Filter() + " " + in + " " + out);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find(c.words), std::string::npos) << r.err;
+        EXPECT_EQ(Lines(r.err), 1) << r.err;
+    }
+}
+
 TEST(HostMessages, RatesAsPeopleTypeThem) {
     const std::string in = Clip("msg_rate.y4m", FieldOrder::Progressive, 10);
     struct Case {
         const char* fps;
         uint32_t num, den;
     };
-    const Case cases[] = {{"29.97", 30000, 1001}, {"--fps=23.976", 24000, 1001}, {"12.5", 25, 2}, {"25.0", 25, 1}};
+    // 47.952 names 48000/1001, which no duration gives: the nearest the filter can is 47.952 itself.
+    const Case cases[] = {{"29.97", 30000, 1001}, {"--fps=23.976", 24000, 1001}, {"12.5", 25, 2}, {"25.0", 25, 1},
+                          {"47.952", 5994, 125},  {"119.88", 119881, 1000}};
     for (const Case& c : cases) {
         const std::string out = TempPath("msg_rate_out.y4m");
         const std::string option = c.fps[0] == '-' ? std::string(c.fps) : std::string("--fps ") + c.fps;

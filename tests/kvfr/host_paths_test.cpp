@@ -7,7 +7,10 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -93,6 +96,8 @@ TEST(HostPaths, OnlyAFileTheRunCreatedIsRemoved) {
             EXPECT_EQ(r.status, 1) << r.err;
             EXPECT_NE(r.err.find("picture 0"), std::string::npos) << r.err;
             EXPECT_EQ(KindOf(t.path), t.kind);
+            // Nor anything it created through a link.
+            EXPECT_EQ(KindOf(TempPath("paths_link_target")), 0u);
             EXPECT_EQ(r.err.find(t.path + " removed"), std::string::npos) << r.err;
             // The output this run made for the list is removed as before.
             if (asStamps) {
@@ -150,6 +155,42 @@ TEST(HostPaths, NoTwoOfTheThreePathsAreOneFile) {
         }
         if (c.outputExists && c.args.find(">") == std::string::npos) {
             EXPECT_EQ(ReadFile(out), "keep me");
+        }
+    }
+}
+
+TEST(HostPaths, AClosedStandardDescriptorTakesNoFile) {
+    const std::string in = GoodClip(), reference = TempPath("paths_closed_ref.y4m");
+    const std::string out = TempPath("paths_closed_out.y4m");
+    const std::string command = std::string("exec ") + KVFR_BINARY + " --mode standard --fps 50" + Filter() + " ";
+    ASSERT_EQ(std::system((command + in + " " + reference + " 2>/dev/null").c_str()), 0);
+    struct Case {
+        const char* closed;
+        std::string args;
+        int status;  // 1: a closed descriptor named as "-" is an error, before anything is written
+    };
+    // Each closed descriptor would be the next file's number: the output, the list, the input.
+    const Case cases[] = {
+        {"<&-", in + " " + out, 0},
+        {"<&-", "- " + out, 1},
+        {">&-", "--timestamps - - " + out, 1},
+        {">&-", "--timestamps " + TempPath("paths_closed.txt") + " - " + out, 0},
+        {"2>&-", "- " + out, 0},
+        {"2>&- >&-", "--timestamps - - " + out, 1},
+        {"2>&- >&-", "- " + out, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.closed) + " " + c.args);
+        std::remove(out.c_str());
+        const bool stdinClosed = std::string(c.closed).find("<&-") != std::string::npos;
+        const int raw = std::system((command + c.args + " " + c.closed + (stdinClosed ? "" : " <" + in) +
+                                     (std::string(c.closed).find("2>") == std::string::npos ? " 2>/dev/null" : ""))
+                                        .c_str());
+        EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, c.status);
+        if (c.status != 0) {
+            EXPECT_EQ(KindOf(out), 0u);
+        } else {
+            EXPECT_EQ(ReadFile(out), ReadFile(reference));
         }
     }
 }

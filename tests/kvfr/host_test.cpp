@@ -118,7 +118,7 @@ TEST(Host, MalformedFilesFailCleanlyAndKeepWhatWasConverted) {
         size_t keptPictures;
     };
     const Case cases[] = {
-        {"truncated.y4m", good.substr(0, header + 3 * picture - 100), "picture 2: truncated picture", 2},
+        {"truncated.y4m", good.substr(0, header + 3 * picture - 100), "input picture 2 is cut short; the 2 output pictures before it are kept", 2},
         {"badheader.y4m", "YUV4MPEG2 W128 H96 F25:1 C444\n", "unsupported colour space", 0},
         {"absurd.y4m", "YUV4MPEG2 W99999 H99999 F25:1\nFRAME\n", "too large", 0},
         {"noty4m.y4m", "hello world\n", "signature", 0},
@@ -140,7 +140,8 @@ TEST(Host, MalformedFilesFailCleanlyAndKeepWhatWasConverted) {
 }
 
 TEST(Host, UsageErrorsExitWithTwo) {
-    for (const char* args : {"--bogus", "--mode fast", "--fps 0", "a b c"}) {
+    for (const char* args : {"--bogus", "--mode fast", "--fps 0", "a b c", "-q ''", "--timestamps '' a.y4m",
+                             "--timestamps= a.y4m", "--filter '' a.y4m", "a.y4m ''"}) {
         const RunResult r = RunKvfr(args);
         EXPECT_EQ(r.status, 2) << args;
         // The mistake and where to read more, not the whole help.

@@ -111,6 +111,42 @@ TEST(Options, UsageErrorsAreReported) {
     }
 }
 
+TEST(Options, EmptyValuesAreUsageErrorsNamingTheOption) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* named;
+    };
+    const Case cases[] = {
+        {{"-q", ""}, "INPUT is empty"},
+        {{"-q", "", "o.y4m"}, "INPUT is empty"},
+        {{"in.y4m", ""}, "OUTPUT is empty"},
+        {{"--timestamps", "", "in.y4m"}, "--timestamps"},
+        {{"--timestamps=", "in.y4m"}, "--timestamps"},
+        {{"--filter", "", "in.y4m"}, "--filter"},
+        {{"--filter=", "in.y4m"}, "--filter"},
+        {{"--mode", ""}, "--mode"},
+        {{"--fps="}, "--fps"},
+        {{"--frames", ""}, "--frames"},
+    };
+    for (const Case& c : cases) {
+        Options o;
+        std::string error;
+        EXPECT_FALSE(ParseOptions(c.args, &o, &error)) << c.named;
+        EXPECT_NE(error.find(c.named), std::string::npos) << error;
+    }
+}
+
+TEST(Options, TwoDashesEndTheOptions) {
+    Options o;
+    std::string error;
+    ASSERT_TRUE(ParseOptions({"-q", "--", "-in.y4m", "--out.y4m"}, &o, &error)) << error;
+    EXPECT_TRUE(o.quiet);
+    EXPECT_EQ(o.input, "-in.y4m");
+    EXPECT_EQ(o.output, "--out.y4m");
+    ASSERT_TRUE(ParseOptions({"--", "-"}, &o, &error)) << error;
+    EXPECT_EQ(o.input, "-");
+}
+
 TEST(Options, OutOfRangeTargetsNameTheRange) {
     struct Case {
         std::vector<std::string> args;
@@ -138,9 +174,58 @@ TEST(Options, OutOfRangeTargetsNameTheRange) {
     EXPECT_TRUE(o.version);
 }
 
+TEST(Options, EachRateSpellingGetsTheDurationOfTheRateItNames) {
+    // The rate a spelling names is decided first; then the duration that gives it exactly, and
+    // only where none does, the nearest rate the filter can run with a note that says so.
+    struct Case {
+        const char* fps;
+        int64_t duration;
+        const char* note;  // words of the note; empty: none
+    };
+    const Case cases[] = {
+        {"29.97", 333667, ""},
+        {"23.976", 417083, ""},
+        {"59.94", 166833, ""},
+        {"14.985", 667333, ""},
+        {"2997/100", 333665, ""},
+        {"47.952", 208541, "exactly 48000/1001 pictures/s (what --fps 47.952 names); the filter ran at the "
+                           "nearest it can, 5994/125 = 47.952 (duration 208541)"},
+        {"71.928", 139027, "exactly 72000/1001 pictures/s (what --fps 71.928 names); the filter ran at the "
+                           "nearest it can, 8991/125 = 71.928"},
+        {"95.904", 104270, "exactly 96000/1001 pictures/s (what --fps 95.904 names); the filter ran at the "
+                           "nearest it can, 11988/125 = 95.904"},
+        {"119.88", 83416, "exactly 120000/1001 pictures/s (what --fps 119.88 names); the filter ran at the "
+                          "nearest it can, 119881/1000 = 119.881"},
+        {"9.99", 1001000, "exactly 10000/1001 pictures/s (what --fps 9.99 names); the filter ran at the "
+                          "nearest it can, 999/100 = 9.990"},
+        {"19.98", 500500, "exactly 20000/1001 pictures/s (what --fps 19.98 names); the filter ran at the "
+                          "nearest it can, 999/50 = 19.980"},
+        {"11.988", 834167, "exactly 12000/1001 pictures/s (what --fps 11.988 names); the filter ran at the "
+                           "nearest it can, 2997/250 = 11.988"},
+        {"1/3", 30000000, "exactly 1/3 pictures/s; the filter ran at the nearest it can, 333/1000 = 0.333"},
+        {"12.345", 810044, ""},
+        {"60", 166666, ""},
+    };
+    for (const Case& c : cases) {
+        Options o;
+        std::string error;
+        ASSERT_TRUE(ParseOptions({"--fps", c.fps}, &o, &error)) << c.fps;
+        EXPECT_EQ(o.duration, c.duration) << c.fps;
+        const std::string note = InexactRateNote(o);
+        if (*c.note == 0) {
+            EXPECT_EQ(note, "") << c.fps;
+        } else {
+            EXPECT_NE(note.find(c.note), std::string::npos) << c.fps << ": " << note;
+        }
+    }
+}
+
 TEST(Options, HelpNamesTheFiltersDefaults) {
     const std::string u = UsageText();
-    for (const char* words : {"starts in none", "400000 = 25 pictures/s", "block interpolator", "--version"})
+    for (const char* words : {"starts in none", "400000 = 25 pictures/s", "block interpolator", "--version",
+                              "interpolate\n                      when --fps or --duration is given",
+                              "'--' ends the options", "one field per\n                      target period",
+                              "may then skip\n                      output slots", "-f yuv4mpegpipe"})
         EXPECT_NE(u.find(words), std::string::npos) << words;
 }
 

@@ -191,7 +191,7 @@ TEST(Y4mStream, BadStreamsFailNamingFileAndPicture) {
         {"YUV4MPEG2 W4 H2 F25:1", false, 0, "not terminated"},
         {"YUV4MPEG2 W4 H2 " + std::string(5000, 'X') + "\n", false, 0, "too long"},
         {"RIFF....WAVE\n", false, 0, "signature"},
-        {header + picture + "FRAME\n" + std::string(5, 'x'), true, 1, "picture 1: truncated picture"},
+        {header + picture + "FRAME\n" + std::string(5, 'x'), true, 1, "input picture 1 is cut short"},
         {header + picture + "FRAM", true, 1, "picture 1: truncated frame header"},
         {header + picture + picture + "FRAMES\n", true, 2, "picture 2: expected a FRAME header"},
         {header + "garbage\n", true, 0, "picture 0: expected a FRAME header"},
@@ -376,4 +376,23 @@ TEST(Y4mStream, ReadFailuresAndLineEndsAreNamed) {
     Y4mFormat f;
     EXPECT_FALSE(ParseY4mHeader("YUV4MPEG2 W2 H2 F25:1\r", &f, &error));
     EXPECT_NE(error.find("'F25:1\\r'"), std::string::npos) << error;
+}
+
+TEST(Progress, SaysHowFarAndHowLongIsLeft) {
+    struct Case {
+        uint64_t done, total;
+        bool approximate;
+        double seconds;
+        const char* text;
+    };
+    const Case cases[] = {
+        {120, 250, false, 4.0, "kvfr: 120 of 250 pictures (48%), 4 s left, 240 out, 30.0 pictures/s"},
+        {120, 250, true, 4.0, "kvfr: 120 of about 250 pictures (about 48%), about 4 s left, 240 out, 30.0 pictures/s"},
+        {10, 100000, false, 1.0, "kvfr: 10 of 100000 pictures (0%), 2 h 46 min left, 240 out, 10.0 pictures/s"},
+        {100, 1000, false, 10.0, "kvfr: 100 of 1000 pictures (10%), 1 min 30 s left, 240 out, 10.0 pictures/s"},
+        // An approximate total can be passed: the share stops at 100 and nothing is left.
+        {300, 250, true, 10.0, "kvfr: 300 of about 250 pictures (about 100%), about 0 s left, 240 out, 30.0 pictures/s"},
+        {120, 0, false, 4.0, "kvfr: 120 pictures in, 240 out, 30.0 pictures/s"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ProgressText(c.done, c.total, c.approximate, 240, c.seconds), c.text);
 }

@@ -120,6 +120,18 @@ TEST_F(PageApply, ChoicesReachTheFilter) {
              f.Click(IDC_REFRESHRATE);
          },
          {400000, 0, 0x6, FALSE, 0}},
+        {"adaptive conversion with interpolate",
+         [](PageFrame& f) {
+             f.Select(2);
+             f.Click(IDC_ADAPTIVE);
+         },
+         {400000, 2, KVFR_FLAG_ADAPTIVE, FALSE, 0}},
+        {"adaptive and highspeed together",
+         [](PageFrame& f) {
+             f.Click(IDC_ADAPTIVE);
+             f.Click(IDC_HIGHSPEED);
+         },
+         {400000, 0, KVFR_FLAG_ADAPTIVE | KVFR_FLAG_HIGHSPEED, FALSE, 0}},
         {"auto config and split screen",
          [](PageFrame& f) {
              f.Click(IDC_AUTOCONFIG);
@@ -145,7 +157,7 @@ TEST(PageApplyValues, SplitScreenIsWrittenAsOneAndHigherOptionBitsAreDropped) {
     ModuleFilter filter;
     ASSERT_TRUE(filter.Ok());
     filter.split->SetSplitScreen(7);
-    ASSERT_EQ(filter.conversion->SetConversionFlags(0x31), S_OK);
+    ASSERT_EQ(filter.conversion->SetConversionFlags(0x21), S_OK);  // 0x20: no box of the page
     PageFrame frame;
     ASSERT_EQ(frame.Connect(filter.unknown.get()), S_OK);
     ASSERT_EQ(frame.Show(), S_OK);

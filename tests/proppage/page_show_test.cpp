@@ -87,6 +87,7 @@ const ControlLayout kControls[] = {
     {1006, kClassButton, L"Auto Config", kVis | WS_GROUP | WS_TABSTOP | BS_AUTOCHECKBOX, 20, 122, 60, 10},
     {1008, kClassButton, L"Align Timeline", kVis | WS_TABSTOP | BS_AUTOCHECKBOX, 20, 133, 60, 10},
     {1009, kClassButton, L"Highspeed Conversion", kVis | WS_TABSTOP | BS_AUTOCHECKBOX, 20, 144, 92, 10},
+    {1020, kClassButton, L"Adaptive Conversion", kVis | WS_TABSTOP | BS_AUTOCHECKBOX, 116, 144, 92, 10},
     {1010, kClassButton, L"Specify Refresh Rate", kVis | WS_TABSTOP | BS_AUTOCHECKBOX, 20, 155, 88, 10},
     {1017, kClassButton, L"Splitscreen", kVis | WS_TABSTOP | BS_AUTOCHECKBOX, 20, 177, 88, 10},
     {1018, kClassButton, L"Realtime Conversion", kVis | WS_TABSTOP | BS_AUTOCHECKBOX, 20, 166, 88, 10},
@@ -141,7 +142,8 @@ TEST_F(PageDialogShown, NewFilterShowsItsDefaults) {
     EXPECT_EQ(frame.RateButton(), IDC_PAL);
     EXPECT_EQ(frame.Text(IDC_CUSTOMRATE), L"400000");
     EXPECT_FALSE(frame.Enabled(IDC_CUSTOMRATE));
-    for (int box : {IDC_AUTOCONFIG, IDC_ALIGNTIMELINE, IDC_HIGHSPEED, IDC_REFRESHRATE, IDC_SPLITSCREEN, IDC_REALTIME})
+    for (int box : {IDC_AUTOCONFIG, IDC_ALIGNTIMELINE, IDC_HIGHSPEED, IDC_ADAPTIVE, IDC_REFRESHRATE, IDC_SPLITSCREEN,
+                    IDC_REALTIME})
         EXPECT_FALSE(frame.Checked(box)) << box;
     // Filling the controls is not a change.
     EXPECT_FALSE(frame.Dirty());
@@ -187,19 +189,21 @@ TEST(PageDialog, ShowsTheSettingsReadAtConnection) {
          IDC_CUSTOM,
          L"417083",
          {IDC_REALTIME, IDC_SPLITSCREEN}},
-        {"higher option bits show nothing", 0, 400000, 0xF0, FALSE, -1, 0, IDC_PAL, L"400000", {IDC_SPLITSCREEN}},
+        {"higher option bits show nothing", 0, 400000, 0xFFE0, FALSE, -1, 0, IDC_PAL, L"400000", {IDC_SPLITSCREEN}},
+        {"adaptive", 2, 400000, 0x10, FALSE, 0, 2, IDC_PAL, L"400000", {IDC_ADAPTIVE}},
         {"every option",
          0,
          10000000,
-         0xF,
+         0x1F,
          TRUE,
          1,
          0,
          IDC_CUSTOM,
          L"10000000",
-         {IDC_AUTOCONFIG, IDC_ALIGNTIMELINE, IDC_HIGHSPEED, IDC_REFRESHRATE, IDC_REALTIME, IDC_SPLITSCREEN}},
+         {IDC_AUTOCONFIG, IDC_ALIGNTIMELINE, IDC_HIGHSPEED, IDC_ADAPTIVE, IDC_REFRESHRATE, IDC_REALTIME,
+          IDC_SPLITSCREEN}},
     };
-    const int boxes[] = {IDC_AUTOCONFIG,  IDC_ALIGNTIMELINE, IDC_HIGHSPEED,
+    const int boxes[] = {IDC_AUTOCONFIG,  IDC_ALIGNTIMELINE, IDC_HIGHSPEED, IDC_ADAPTIVE,
                          IDC_REFRESHRATE, IDC_SPLITSCREEN,   IDC_REALTIME};
     for (const ShownCase& c : cases) {
         ModuleFilter filter;

@@ -1,11 +1,11 @@
 // The registered filter seen through the system's own interface declarations:
 // created by class id through COM, added to the system's filter graph manager,
 // its pins enumerated and queried, its property page created from the class id
-// the filter names and asked for its page information. Every call crosses the
-// binary interface (calling convention, method order, structure layouts) the
-// way a Windows application's calls do.
+// the filter names and asked for its page information, its statistics query
+// read. Every call crosses the binary interface (calling convention, method
+// order, structure layouts) the way a Windows application's calls do.
 //
-//   filter_object_check {FILTER CLSID}
+//   filter_object_check {FILTER CLSID} {STATISTICS IID}
 //
 // Exit code 0 when every step gives what the filter documents, 1 otherwise.
 #include <windows.h>
@@ -14,6 +14,16 @@
 
 #include <cstdio>
 #include <cwchar>
+
+// The statistics query as a host on the system's headers declares it: five 64-bit counts. Outside
+// the unnamed namespace: the compiler would take an interface no code of this program implements
+// there for one nobody can call.
+struct FilterStatistics {
+    ULONGLONG counts[5];
+};
+struct IFilterStatistics : public IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE GetStatistics(FilterStatistics* statistics) = 0;
+};
 
 namespace {
 
@@ -90,15 +100,31 @@ void CheckPropertyPage(IBaseFilter* filter) {
     SafeRelease(specify);
 }
 
+void CheckStatistics(IBaseFilter* filter, REFIID iid) {
+    IFilterStatistics* stats = nullptr;
+    Check(SUCCEEDED(filter->QueryInterface(iid, reinterpret_cast<void**>(&stats))) && stats != nullptr,
+          "the statistics interface");
+    if (stats == nullptr) return;
+    FilterStatistics s;
+    for (ULONGLONG& c : s.counts) c = ~0ull;
+    Check(stats->GetStatistics(&s) == S_OK, "GetStatistics");
+    bool zero = true;
+    for (ULONGLONG c : s.counts) zero = zero && c == 0;
+    Check(zero, "a new filter has counted nothing");
+    Check(stats->GetStatistics(nullptr) == E_POINTER, "GetStatistics refuses a null pointer");
+    SafeRelease(stats);
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: filter_object_check {FILTER CLSID}\n");
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: filter_object_check {FILTER CLSID} {STATISTICS IID}\n");
         return 1;
     }
     CLSID clsid;
-    if (FAILED(CLSIDFromString(argv[1], &clsid))) return 1;
+    IID statisticsIid;
+    if (FAILED(CLSIDFromString(argv[1], &clsid)) || FAILED(CLSIDFromString(argv[2], &statisticsIid))) return 1;
     if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 1;
 
     IBaseFilter* filter = nullptr;
@@ -112,6 +138,7 @@ int wmain(int argc, wchar_t** argv) {
         Check(filter->GetState(0, &state) == S_OK && state == State_Stopped, "a new filter is stopped");
         CheckPins(filter);
         CheckPropertyPage(filter);
+        CheckStatistics(filter, statisticsIid);
 
         IGraphBuilder* graph = nullptr;
         Check(SUCCEEDED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,

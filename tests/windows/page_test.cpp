@@ -123,6 +123,53 @@ TEST_F(RealPage, EveryControlLiesInsideTheReportedSize) {
     }
 }
 
+// "Adaptive Conversion" sits on the row of "Highspeed Conversion", to its right, and clear of
+// every other control, at the system's base units.
+TEST_F(RealPage, TheAdaptiveBoxSitsBesideHighspeedClearOfEveryOtherControl) {
+    RECT adaptive{}, highspeed{};
+    ASSERT_TRUE(GetWindowRect(GetDlgItem(dlg, IDC_ADAPTIVE), &adaptive));
+    ASSERT_TRUE(GetWindowRect(GetDlgItem(dlg, IDC_HIGHSPEED), &highspeed));
+    EXPECT_EQ(adaptive.top, highspeed.top);
+    EXPECT_EQ(adaptive.bottom, highspeed.bottom);
+    EXPECT_GE(adaptive.left, highspeed.right);
+    WCHAR text[64];
+    GetWindowText(GetDlgItem(dlg, IDC_ADAPTIVE), text, 64);
+    EXPECT_EQ(std::wstring(text), L"Adaptive Conversion");
+    const DialogTemplate* t = kv::ui::FindDialogResource(IDD_KVFRAMERATEPROP);
+    ASSERT_NE(t, nullptr);
+    for (WORD i = 0; i < t->cDlgItems; ++i) {
+        const DialogItemTemplate& item = t->items[i];
+        // The method list's rectangle is its dropped-down list, which lies over the page.
+        if (item.id == IDC_ADAPTIVE || item.id == IDC_METHOD) continue;
+        RECT rc{};
+        ASSERT_TRUE(GetWindowRect(GetDlgItem(dlg, static_cast<int>(item.id)), &rc)) << item.id;
+        const bool overlap = rc.left < adaptive.right && adaptive.left < rc.right && rc.top < adaptive.bottom &&
+                             adaptive.top < rc.bottom;
+        EXPECT_FALSE(overlap) << "control " << item.id << " overlaps the adaptive box";
+    }
+}
+
+TEST_F(RealPage, TheAdaptiveBoxReachesTheFilterAndShowsItsBit) {
+    EXPECT_FALSE(Checked(IDC_ADAPTIVE));
+    ASSERT_TRUE(kv::ui::SelectComboItem(dlg, IDC_METHOD, 2));
+    ASSERT_TRUE(kv::ui::ClickButton(dlg, IDC_ADAPTIVE));
+    EXPECT_TRUE(Checked(IDC_ADAPTIVE));
+    EXPECT_FALSE(Checked(IDC_HIGHSPEED));
+    ASSERT_EQ(page->Apply(), S_OK);
+    DWORD flags = 0;
+    EXPECT_EQ(conversion->GetConversionFlags(&flags), S_OK);
+    EXPECT_EQ(flags, static_cast<DWORD>(KVFR_FLAG_ADAPTIVE));
+
+    ASSERT_EQ(page->Deactivate(), S_OK);
+    ASSERT_EQ(page->SetObjects(0, nullptr), S_OK);
+    ASSERT_EQ(conversion->SetConversionFlags(KVFR_FLAG_HIGHSPEED), S_OK);
+    IUnknown* object = filter.get();
+    ASSERT_EQ(page->SetObjects(1, &object), S_OK);
+    Show();
+    EXPECT_FALSE(Checked(IDC_ADAPTIVE));
+    EXPECT_TRUE(Checked(IDC_HIGHSPEED));
+}
+
 TEST_F(RealPage, ANewFilterIsShownWithItsDefaults) {
     EXPECT_TRUE(Checked(IDC_PAL));
     EXPECT_FALSE(Checked(IDC_NTSC));

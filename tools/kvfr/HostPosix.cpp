@@ -1,13 +1,20 @@
 // The host's system services on POSIX systems.
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstring>
+#include <thread>
 
 #include "HostSystem.h"
 
@@ -48,11 +55,6 @@ FileIdentity IdentityOf(const std::string& path) {
     return stat(path.c_str(), &st) == 0 ? FromStat(st) : FileIdentity();
 }
 
-bool PathExists(const std::string& path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
-}
-
 bool IsDirectory(std::FILE* stream) {
     struct stat st;
     return StatOf(stream, &st) && S_ISDIR(st.st_mode);
@@ -61,6 +63,11 @@ bool IsDirectory(std::FILE* stream) {
 bool IsRegularFile(std::FILE* stream) {
     struct stat st;
     return StatOf(stream, &st) && S_ISREG(st.st_mode);
+}
+
+int64_t RegularFileSize(std::FILE* stream) {
+    struct stat st;
+    return StatOf(stream, &st) && S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : -1;
 }
 
 int64_t Position(std::FILE* stream) {
@@ -78,6 +85,75 @@ bool Truncate(std::FILE* stream, uint64_t size, std::string* error) {
 
 bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) != 0; }
 
+namespace {
+
+bool IsPipe(int fd) {
+    struct stat st;
+    return fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+// How long one look at a stalled output waits before the stop request is looked at again.
+constexpr int kStallPollMs = 10;
+// A pipe holds its bytes in pages; a write of at most PIPE_BUF bytes goes in whole or waits.
+constexpr int64_t kPipePage = 4096;
+// The writes of one picture (frame header and planes): each may leave one page part-filled.
+constexpr int64_t kWritesPerPicture = 4;
+
+}  // namespace
+
+bool WaitForRoom(std::FILE* stream, uint64_t bytes, const std::function<bool()>& stopped) {
+    const int fd = fileno(stream);
+    // A picture that fits one write goes in whole or not at all.
+    if (bytes <= PIPE_BUF || bytes > INT_MAX / 4 || !IsPipe(fd)) return true;
+    const auto b = static_cast<int64_t>(bytes);
+    const int64_t need = (b + kPipePage - 1) / kPipePage + kWritesPerPicture;
+    int capacity = fcntl(fd, F_GETPIPE_SZ);
+    if (capacity >= 0 && capacity / kPipePage < 2 * need) {
+        fcntl(fd, F_SETPIPE_SZ, static_cast<int>(2 * need * kPipePage));  // refused beyond the system's limit
+        capacity = fcntl(fd, F_GETPIPE_SZ);
+    }
+    const int64_t pages = capacity / kPipePage;
+    if (capacity < 0 || pages < need + kWritesPerPicture + 1) return true;
+    for (;;) {
+        int unread = 0;
+        if (ioctl(fd, FIONREAD, &unread) != 0) return true;
+        // Pages in use: the full ones, and at most one part-filled one per write still unread.
+        const int64_t used = (unread + kPipePage - 1) / kPipePage + kWritesPerPicture * (unread / b + 1) + 1;
+        if (pages - used >= need) return true;
+        if (stopped()) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+bool WriteAll(std::FILE* stream, const uint8_t* p, size_t n, const std::function<bool()>& abandon) {
+    const int fd = fileno(stream);
+    const bool regular = IsRegularFile(stream);
+    while (n > 0) {
+        // A stream that can stall is written in pieces it takes at once once poll says it can,
+        // so that a reader that stops reading holds the writer in poll, where it can give up.
+        size_t most = n;
+        if (!regular) {
+            if (abandon()) {
+                errno = EINTR;
+                return false;
+            }
+            struct pollfd pfd = {fd, POLLOUT, 0};
+            const int ready = poll(&pfd, 1, kStallPollMs);
+            if (ready < 0 && errno != EINTR) return false;
+            if (ready <= 0) continue;
+            most = std::min<size_t>(n, PIPE_BUF);
+        }
+        const ssize_t done = write(fd, p, most);
+        if (done < 0) {
+            if (errno == EINTR && (regular || !abandon())) continue;
+            return false;
+        }
+        p += done;
+        n -= static_cast<size_t>(done);
+    }
+    return true;
+}
+
 double ProcessorSeconds() {
     struct rusage u;
     if (getrusage(RUSAGE_SELF, &u) != 0) return 0;
@@ -92,9 +168,12 @@ void InstallStopSignals() {
     sa.sa_handler = OnStopSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0;  // no restart: a read waiting on a pipe returns and the stop is seen
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    // A closed terminal (SIGHUP) and an alarm stop a run as SIGINT and SIGTERM do.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGALRM}) sigaction(signal, &sa, nullptr);
     std::signal(SIGXFSZ, SIG_IGN);
+    // A reader that closes the output makes the write fail (EPIPE); the run then stops as for a
+    // signal, with its files complete.
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 std::string ExecutableDir() {
@@ -122,6 +201,21 @@ void* LoadModule(const std::string& path, std::string* error) {
 }
 
 void* ModuleSymbol(void* module, const char* name) { return dlsym(module, name); }
+
+unsigned ReserveStandardDescriptors() {
+    unsigned closed = 0;
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        closed |= 1u << fd;
+        // The lowest free number is this one: the ones below are open by now.
+        const int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd) {
+            dup2(null, fd);
+            close(null);
+        }
+    }
+    return closed;
+}
 
 void UseBinaryStandardStreams() {}
 

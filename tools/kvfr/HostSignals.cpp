@@ -24,6 +24,11 @@ int StopSignal() { return gStopSignal.load(); }
 std::string SignalName(int signal) {
     if (signal == SIGINT) return "SIGINT";
     if (signal == SIGTERM) return "SIGTERM";
+#ifdef SIGHUP
+    if (signal == SIGHUP) return "SIGHUP";
+    if (signal == SIGALRM) return "SIGALRM";
+    if (signal == SIGPIPE) return "SIGPIPE";
+#endif
     return "signal " + std::to_string(signal);
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 namespace kvfr::sys {
@@ -20,29 +21,39 @@ struct FileIdentity {
 };
 FileIdentity IdentityOf(std::FILE* stream);
 FileIdentity IdentityOf(const std::string& path);  // unknown when there is no such file
-// Whether anything at all is at `path`: a file, a device, a FIFO or a symbolic link (even one
-// that names nothing).
-bool PathExists(const std::string& path);
 
 bool IsDirectory(std::FILE* stream);
 bool IsRegularFile(std::FILE* stream);
+// The size of the regular file under the stream; -1 for anything else.
+int64_t RegularFileSize(std::FILE* stream);
 // The stream's position in its file, -1 when it has none (a pipe or terminal).
 int64_t Position(std::FILE* stream);
 // Cuts the file under the stream back to `size` bytes.
 bool Truncate(std::FILE* stream, uint64_t size, std::string* error);
 bool IsTerminal(std::FILE* stream);
 
+// Waits until the stream can take `bytes` at once: a pipe with that much room (grown to hold
+// them where the system allows), so that a reader that stops reading never leaves a picture
+// half written.  True at once for anything but a pipe, or a pipe that cannot hold so many;
+// false when `stopped()` became true first.
+bool WaitForRoom(std::FILE* stream, uint64_t bytes, const std::function<bool()>& stopped);
+// Writes all `n` bytes of an unbuffered stream, waiting for it to take them, and looking at
+// `abandon()` while it waits.  False with errno set when the write fails, with errno EINTR when
+// abandoned.
+bool WriteAll(std::FILE* stream, const uint8_t* p, size_t n, const std::function<bool()>& abandon);
+
 // Processor time the process has used so far, user and kernel together, in seconds.
 double ProcessorSeconds();
 
-// SIGINT and SIGTERM set a flag instead of ending the process (a blocked read returns, so the
-// flag is seen at once); a file-size limit makes writes fail instead of ending it.
+// SIGINT, SIGTERM, SIGHUP and SIGALRM set a flag instead of ending the process (a blocked read
+// returns, so the flag is seen at once); a file-size limit and a closed pipe make writes fail
+// instead of ending it.
 void InstallStopSignals();
 // The stop signal received, or 0.
 int StopSignal();
 // What the handlers call: the first stop signal is kept (HostSignals.cpp).
 void RecordStopSignal(int signal);
-// "SIGINT", "SIGTERM" or the number.
+// "SIGINT", "SIGTERM", "SIGHUP", "SIGALRM", "SIGPIPE" or the number.
 std::string SignalName(int signal);
 
 // Folder of the running executable; "." when unknown.
@@ -53,6 +64,11 @@ std::string CurrentDir();
 // Loads a shared module and finds a symbol in it; null with the system's reason on failure.
 void* LoadModule(const std::string& path, std::string* error);
 void* ModuleSymbol(void* module, const char* name);
+
+// Opens a closed standard descriptor (input, output or error) on the null device, as
+// long-lived tools do, so that no file kvfr opens later takes its number and receives what is
+// meant for standard output or error.  Which were closed: bit 0 input, 1 output, 2 error.
+unsigned ReserveStandardDescriptors();
 
 // Standard input and output carry pictures: byte for byte, also where text streams translate
 // line ends (Windows).

@@ -48,8 +48,6 @@ FileIdentity IdentityOf(const std::string& path) {
     return id;
 }
 
-bool PathExists(const std::string& path) { return _access(path.c_str(), 0) == 0; }
-
 bool IsDirectory(std::FILE* stream) {
     struct _stat64 st;
     return StatOf(stream, &st) && (st.st_mode & _S_IFMT) == _S_IFDIR;
@@ -58,6 +56,11 @@ bool IsDirectory(std::FILE* stream) {
 bool IsRegularFile(std::FILE* stream) {
     struct _stat64 st;
     return StatOf(stream, &st) && (st.st_mode & _S_IFMT) == _S_IFREG;
+}
+
+int64_t RegularFileSize(std::FILE* stream) {
+    struct _stat64 st;
+    return StatOf(stream, &st) && (st.st_mode & _S_IFMT) == _S_IFREG ? static_cast<int64_t>(st.st_size) : -1;
 }
 
 int64_t Position(std::FILE* stream) {
@@ -75,6 +78,19 @@ bool Truncate(std::FILE* stream, uint64_t size, std::string* error) {
 }
 
 bool IsTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
+
+bool WaitForRoom(std::FILE*, uint64_t, const std::function<bool()>&) { return true; }
+
+bool WriteAll(std::FILE* stream, const uint8_t* p, size_t n, const std::function<bool()>&) {
+    while (n > 0) {
+        const size_t done = std::fwrite(p, 1, n, stream);
+        p += done;
+        n -= done;
+        if (n != 0 && (!std::ferror(stream) || errno != EINTR)) return false;
+        std::clearerr(stream);
+    }
+    return true;
+}
 
 double ProcessorSeconds() {
     KV_FILETIME created = {}, exited = {}, kernel = {}, user = {};
@@ -109,6 +125,23 @@ void* LoadModule(const std::string& path, std::string* error) {
 }
 
 void* ModuleSymbol(void* module, const char* name) { return GetProcAddress(static_cast<HMODULE>(module), name); }
+
+unsigned ReserveStandardDescriptors() {
+    unsigned closed = 0;
+    const struct {
+        std::FILE* stream;
+        const char* mode;
+    } kStandard[] = {{stdin, "rb"}, {stdout, "wb"}, {stderr, "wb"}};
+    for (unsigned k = 0; k < 3; ++k) {
+        const int fd = _fileno(kStandard[k].stream);
+        if (fd < 0 || _get_osfhandle(fd) == -1 || _get_osfhandle(fd) == -2) {
+            closed |= 1u << k;
+            std::FILE* reopened = std::freopen("NUL", kStandard[k].mode, kStandard[k].stream);
+            (void)reopened;
+        }
+    }
+    return closed;
+}
 
 void UseBinaryStandardStreams() {
     _setmode(_fileno(stdin), _O_BINARY);

@@ -1,5 +1,6 @@
 #include "Options.h"
 
+#include <cstdio>
 #include <numeric>
 
 #include <platform/int128.h>
@@ -89,6 +90,22 @@ bool ParseRate(const std::string& text, uint32_t* num, uint32_t* den) {
     return true;
 }
 
+std::string InexactRateNote(const Options& o) {
+    if (!o.fpsInexact) return std::string();
+    auto fraction = [](uint32_t n, uint32_t d) {
+        return d == 1 ? std::to_string(n) : std::to_string(n) + "/" + std::to_string(d);
+    };
+    uint32_t n = 0, d = 1;
+    RateForDuration(o.duration, &n, &d);
+    const std::string named = fraction(o.fpsNum, o.fpsDen);
+    char ran[32];
+    std::snprintf(ran, sizeof ran, "%.3f", static_cast<double>(n) / d);
+    return "note: no target duration gives exactly " + named + " pictures/s" +
+           (named == o.fpsText ? std::string() : " (what --fps " + o.fpsText + " names)") +
+           "; the filter ran at the nearest it can, " + fraction(n, d) + " = " + ran + " (duration " +
+           std::to_string(o.duration) + ")";
+}
+
 std::string OptionConflict(const Options& o, bool interlacedInput) {
     const DWORD mode = o.mode.value_or(KVFR_MODE_NONE);
     const bool interpolate = mode == KVFR_MODE_INTERPOLATE;
@@ -125,28 +142,37 @@ std::string OptionConflict(const Options& o, bool interlacedInput) {
 }
 
 std::string UsageText() {
-    return "usage: kvfr [options] [INPUT.y4m [OUTPUT.y4m]]\n"
+    return "usage: kvfr [options] [--] [INPUT.y4m [OUTPUT.y4m]]\n"
            "Converts the frame rate of a YUV4MPEG2 clip with the Kova Framerate Converter.\n"
-           "INPUT or OUTPUT '-' is standard input or output.  Without INPUT a built-in\n"
-           "synthetic clip (720x576, 25 pictures per second, a textured object moving\n"
-           "over a textured background) is converted and written to a file that is named.\n"
+           "INPUT or OUTPUT '-' is standard input or output; '--' ends the options, so a file\n"
+           "whose name begins with '-' can follow.  Without INPUT a built-in synthetic clip\n"
+           "(720x576, 25 pictures per second, a textured object moving over a textured\n"
+           "background) is converted and written to a file that is named.  Other video:\n"
+           "  ffmpeg -i IN.mp4 -pix_fmt yuv420p -f yuv4mpegpipe - | kvfr --fps 50 - OUT.y4m\n"
            "\n"
-           "  --mode none|standard|interpolate   conversion mode (the filter starts in none:\n"
-           "                      pictures pass unchanged; the built-in clip uses interpolate)\n"
+           "  --mode none|standard|interpolate   conversion mode; without it: interpolate\n"
+           "                      when --fps or --duration is given, else none (the filter\n"
+           "                      starts in none: pictures pass unchanged); the built-in clip\n"
+           "                      uses interpolate\n"
            "  --duration D        target frame duration in 100 ns units, 5 to 10000000000\n"
            "                      (the filter starts at 400000 = 25 pictures/s; the built-in\n"
            "                      clip uses 200000 = 50 pictures/s)\n"
            "  --fps RATE          target rate, 0.001 to 2000000 pictures/s: N, N/D or a decimal\n"
            "                      (29.97, 23.976, 59.94 are 30000/1001, 24000/1001, 60000/1001);\n"
-           "                      kept exact where a duration gives it (60 becomes 166666)\n"
+           "                      kept exact where a duration gives it (60 becomes 166666),\n"
+           "                      else the nearest rate the filter can run, with a note\n"
            "  --align-timeline    Align Timeline\n"
            "  --highspeed         Highspeed Conversion: interpolate with the motion-compensated\n"
            "                      engine (the filter starts with the block interpolator)\n"
-           "  --refresh-rate      Specify Refresh Rate\n"
-           "  --realtime          Realtime Conversion\n"
+           "  --refresh-rate      Specify Refresh Rate: interlaced 4:2:0 input gets one field per\n"
+           "                      target period instead of two; changes nothing on progressive\n"
+           "  --realtime          Realtime Conversion: interlaced Standard conversion uses the\n"
+           "                      edge-adaptive deinterlacer in place of the motion-adaptive one\n"
            "  --auto              automatic configuration from the input frame rate\n"
-           "  --split-screen N    split-screen comparison (non-zero turns it on)\n"
-           "  --clock             run the graph with a reference clock\n"
+           "  --split-screen N    split-screen comparison of the motion-compensated engine\n"
+           "                      (non-zero turns it on; progressive input with --highspeed)\n"
+           "  --clock             run the graph with a reference clock: the filter may then skip\n"
+           "                      output slots it finds late, so the output can depend on timing\n"
            "  --timestamps FILE   write one line per output sample: index start stop flags\n"
            "                      (FILE - is standard output, when OUTPUT is a file)\n"
            "  --frames N          stop after N input pictures\n"
@@ -155,9 +181,11 @@ std::string UsageText() {
            "  -q                  no progress or summary\n"
            "  -h, --help          this text\n"
            "  --version           the version of kvfr\n"
-           "Every option with a value also takes the form --option=value.\n"
+           "Every option with a value also takes the form --option=value; an empty value is an\n"
+           "error.\n"
            "Exit status: 0 success, 1 failure, 2 usage error (also an option that cannot act\n"
-           "with the others given); 128 + the signal when stopped by SIGINT or SIGTERM.\n";
+           "with the others given); 128 + the signal when stopped by SIGINT, SIGTERM, SIGHUP\n"
+           "or SIGALRM, or by SIGPIPE when the reader of the output closes it.\n";
 }
 
 namespace {
@@ -244,6 +272,8 @@ bool SetFps(const std::string& v, Options* o, std::string* error) {
     o->duration = TargetDurationForRate(num, den, &exact);
     o->fpsInexact = !exact;
     o->fpsText = v;
+    o->fpsNum = num;
+    o->fpsDen = den;
     o->targetOption = "--fps " + v;
     return true;
 }
@@ -279,8 +309,15 @@ bool SetValue(const std::string& a, const std::string& v, Options* o, std::strin
 
 bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string* error) {
     std::vector<std::string> positional;
+    bool optionsEnded = false;
     for (size_t i = 0; i < args.size(); ++i) {
         std::string a = args[i];
+        // After "--" every argument is a file name, also one that begins with '-'.
+        if (optionsEnded || a == "--") {
+            if (optionsEnded) positional.push_back(a);
+            optionsEnded = true;
+            continue;
+        }
         // "--option=value" is "--option value".
         std::optional<std::string> inlined;
         const size_t eq = a.find('=');
@@ -297,6 +334,11 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
             }
             const std::string v = inlined ? *inlined : args[++i];
             inlined.reset();
+            // An empty value is a slip of the shell (an unset variable), never a choice.
+            if (v.empty()) {
+                *error = "option " + a + " needs a value, not an empty one";
+                return false;
+            }
             if (!SetValue(a, v, o, error)) return false;
         } else if (a.size() > 1 && a[0] == '-') {
             *error = "unknown option '" + a + "'";
@@ -312,6 +354,13 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
     if (positional.size() > 2) {
         *error = "too many arguments (at most INPUT and OUTPUT)";
         return false;
+    }
+    for (size_t k = 0; k < positional.size(); ++k) {
+        if (positional[k].empty()) {
+            *error = std::string(k == 0 ? "INPUT" : "OUTPUT") + " is empty: name a file, or '-' for standard " +
+                     (k == 0 ? "input" : "output");
+            return false;
+        }
     }
     if (!positional.empty()) o->input = positional[0];
     if (positional.size() > 1) o->output = positional[1];

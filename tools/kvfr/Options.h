@@ -16,9 +16,11 @@ struct Options {
     std::string filterPath;      // --filter PATH
     std::string timestampsPath;  // --timestamps FILE
     std::optional<DWORD> mode;   // a KVFR_MODE_*; empty leaves the filter's mode
+    bool modeImplied = false;    // the host chose Interpolate for a target given without --mode
     int64_t duration = 0;        // 0 leaves the filter's target; from --duration or --fps
     bool fpsInexact = false;     // --fps names a rate no target duration gives exactly
     std::string fpsText;         // --fps as given
+    uint32_t fpsNum = 0, fpsDen = 1;  // the rate --fps names (29.97 names 30000/1001)
     std::string targetOption;    // the option that set the target, as given ("--fps 50"); empty: none
     bool alignTimeline = false;
     bool highspeed = false;
@@ -46,10 +48,15 @@ std::string UsageText();
 // (25.0, 12.5, 0.5) is exact.  False when the text is no such rate or does not fit 32 bits.
 bool ParseRate(const std::string& text, uint32_t* num, uint32_t* den);
 
+// Where --fps names a rate no target duration gives exactly: one line saying so, with the rate
+// the filter runs at (the nearest it can) and its duration; empty otherwise.
+std::string InexactRateNote(const Options& o);
+
 // An option that cannot act with the others given (no o.mode is the filter's None): one line
 // naming it and the fix; empty when every option given can act.  --auto turns mode None into
 // Standard, so what Standard uses is kept.  On interlaced input the motion-compensated field
-// engine, and with it the split screen, serves interpolation without --highspeed.
+// engine serves interpolation without --highspeed; it draws no split screen, which the run
+// notes (the clip decides, not the options).
 std::string OptionConflict(const Options& o, bool interlacedInput);
 
 }  // namespace kvfr

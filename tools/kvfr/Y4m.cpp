@@ -1,6 +1,9 @@
 #include "Y4m.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cinttypes>
+#include <cstdio>
 #include <cstddef>
 #include <cstring>
 #include <numeric>
@@ -12,6 +15,8 @@ namespace kvfr {
 namespace {
 
 constexpr char kSignature[] = "YUV4MPEG2";
+// How a clip of another kind becomes one kvfr reads.
+constexpr char kMakeY4m[] = "ffmpeg -i IN -pix_fmt yuv420p -f yuv4mpegpipe OUT.y4m (OUT '-' pipes it into kvfr -)";
 constexpr size_t kMaxFrameLine = 4096;
 
 // Strict unsigned decimal: digits only, no sign, no overflow past `max`.
@@ -134,6 +139,41 @@ void RateForDuration(int64_t duration, uint32_t* num, uint32_t* den) {
     *den = static_cast<uint32_t>(d);
 }
 
+namespace {
+
+// Where no duration gives n/d exactly: the duration whose timeline rate is nearest to it (29.97
+// 47.952, meaning 48000/1001, runs at 47952/1000 rather than one thousandth below it), and
+// of those the one nearest to the rounded duration.  The candidates are the rounded duration and
+// its neighbours, the longest duration of each thousandth next to the rate, and the table's.
+int64_t NearestRateDuration(uint64_t n, uint64_t d, int64_t rounded) {
+    constexpr int64_t kScale = kvframerate::kPlainRateScale;
+    std::vector<int64_t> candidates = {rounded - 1, rounded, rounded + 1};
+    const int64_t q0 = static_cast<int64_t>(kv::Int128(n) * kvframerate::kPlainRateDenominator / d);
+    for (int64_t q = q0 - 1; q <= q0 + 2; ++q) {
+        if (q >= 1 && kScale / q > kScale / (q + 1)) candidates.push_back(kScale / q);
+    }
+    for (const kvframerate::BroadcastRate& b : kvframerate::kBroadcastRates) candidates.push_back(b.duration);
+    int64_t best = 0;
+    kv::Int128 bestGap = 0, bestDen = 1;
+    for (int64_t c : candidates) {
+        if (c < kvframerate::kMinFrameDuration || c > kvframerate::kMaxFrameDuration) continue;
+        const kvframerate::TimelineRate r = kvframerate::TimelineRateFor(c);
+        // |r - n/d| = |num * d - n * den| / (den * d); d is common to every candidate.
+        kv::Int128 gap = kv::Int128(r.numerator) * d - kv::Int128(n) * r.denominator;
+        if (gap < 0) gap = -gap;
+        const kv::Int128 lhs = gap * bestDen, rhs = bestGap * r.denominator;
+        const auto away = [&](int64_t x) { return x > rounded ? x - rounded : rounded - x; };
+        if (best == 0 || lhs < rhs || (lhs == rhs && away(c) < away(best))) {
+            best = c;
+            bestGap = gap;
+            bestDen = r.denominator;
+        }
+    }
+    return best != 0 ? best : rounded;
+}
+
+}  // namespace
+
 int64_t TargetDurationForRate(uint32_t num, uint32_t den, bool* exact) {
     *exact = false;
     if (num == 0 || den == 0) return 0;
@@ -174,13 +214,33 @@ int64_t TargetDurationForRate(uint32_t num, uint32_t den, bool* exact) {
             }
         }
     }
-    return rounded;
+    return NearestRateDuration(n, d, rounded);
+}
+
+std::string ProgressText(uint64_t done, uint64_t total, bool approximate, uint64_t out, double seconds) {
+    const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0.0;
+    char speed[64];
+    std::snprintf(speed, sizeof speed, "%" PRIu64 " out, %.1f pictures/s", out, rate);
+    if (total == 0) return "kvfr: " + std::to_string(done) + " pictures in, " + speed;
+    const char* about = approximate ? "about " : "";
+    const uint64_t left = done < total ? total - done : 0;
+    std::string text = "kvfr: " + std::to_string(done) + " of " + about + std::to_string(total) + " pictures (" +
+                       about + std::to_string(std::min<uint64_t>(100, done * 100 / total)) + "%)";
+    if (rate > 0) {
+        const auto s = static_cast<uint64_t>(static_cast<double>(left) / rate + 0.5);
+        text += ", " + std::string(about) +
+                (s >= 3600   ? std::to_string(s / 3600) + " h " + std::to_string(s / 60 % 60) + " min"
+                 : s >= 60   ? std::to_string(s / 60) + " min " + std::to_string(s % 60) + " s"
+                             : std::to_string(s) + " s") +
+                " left";
+    }
+    return text + ", " + speed;
 }
 
 bool ParseY4mHeader(const std::string& line, Y4mFormat* format, std::string* error) {
     std::vector<std::string> tokens = SplitTokens(line);
     if (tokens.empty() || tokens[0] != kSignature) {
-        *error = "not a YUV4MPEG2 stream (missing signature)";
+        *error = std::string("not a YUV4MPEG2 stream (missing signature); ffmpeg makes one: ") + kMakeY4m;
         return false;
     }
     tokens.erase(tokens.begin());
@@ -237,7 +297,8 @@ bool ParseY4mHeader(const std::string& line, Y4mFormat* format, std::string* err
             } else if (value == "422") {
                 f.layout = PixelLayout::Yuy2;
             } else {
-                *error = "unsupported colour space '" + Visible(t) + "' (4:2:0 or C422)";
+                *error = "unsupported colour space or bit depth '" + Visible(t) + "' (8-bit 4:2:0 or C422); " +
+                         "ffmpeg converts it with -pix_fmt yuv420p: " + kMakeY4m;
                 return false;
             }
             break;
@@ -255,9 +316,12 @@ bool ParseY4mHeader(const std::string& line, Y4mFormat* format, std::string* err
         return false;
     }
     if (f.width % 2 != 0 || (f.layout == PixelLayout::Yv12 && f.height % 2 != 0)) {
+        const int32_t w = f.width & ~1, h = f.layout == PixelLayout::Yv12 ? f.height & ~1 : f.height;
         *error = "picture size " + std::to_string(f.width) + "x" + std::to_string(f.height) +
                  " is not supported (chroma needs an even width" +
-                 std::string(f.layout == PixelLayout::Yv12 ? " and height)" : ")");
+                 std::string(f.layout == PixelLayout::Yv12 ? " and height)" : ")") + "; crop it to " +
+                 std::to_string(w) + "x" + std::to_string(h) + ", for example ffmpeg -i IN -vf crop=" +
+                 std::to_string(w) + ":" + std::to_string(h) + ":0:0 -pix_fmt yuv420p -f yuv4mpegpipe OUT.y4m";
         return false;
     }
     if (f.PictureBytes() > kMaxPictureBytes) {
@@ -356,6 +420,15 @@ bool Y4mReader::Open(std::FILE* file, const std::string& name, std::string* erro
     pictures_ = 0;
     std::string line;
     const Line got = ReadLine(&line, kMaxHeaderLine);
+    // Another kind of file (an MP4, say) rarely has a short first line: its first bytes tell.
+    const size_t signature = std::min(line.size(), sizeof kSignature - 1);
+    if ((got == Line::TooLong || got == Line::End) && signature > 0 &&
+        line.compare(0, signature, kSignature, signature) != 0) {
+        std::string why;
+        ParseY4mHeader(line, &format_, &why);
+        *error = name_ + ": " + why;
+        return false;
+    }
     if (got != Line::Read) {
         *error = name_ + ": " +
                  (got == Line::Failed ? ReadFailure()
@@ -405,6 +478,7 @@ Y4mReader::Result Y4mReader::ReadPicture(uint8_t* dst, uint64_t dstSize, std::st
         *error = Where() + ": the frame header ends in CR LF; Y4M lines end in LF alone";
         return Result::Error;
     }
+    if (line.size() > 5) frameParameters_.store(true, std::memory_order_relaxed);
     if (line.compare(0, 5, "FRAME") != 0 || (line.size() > 5 && line[5] != ' ')) {
         *error = Where() + ": expected a FRAME header";
         return Result::Error;
@@ -440,7 +514,7 @@ Y4mReader::Result Y4mReader::ReadPicture(uint8_t* dst, uint64_t dstSize, std::st
         }
     }
     if (!ok) {
-        *error = Where() + ": truncated picture" +
+        *error = name_ + ": input picture " + std::to_string(pictures_) + " is cut short" +
                  (std::ferror(file_) ? std::string(" (") + std::strerror(errno) + ")" : "");
         return Result::Error;
     }
@@ -511,6 +585,7 @@ bool Y4mWriter::WritePicture(const uint8_t* src, uint64_t srcSize, std::string* 
 }
 
 bool Y4mWriter::Put(const uint8_t* p, size_t n) {
+    if (put_) return put_(p, n);
     // A signal that interrupts a write into a pipe must not leave half a picture behind.
     while (n > 0) {
         const size_t done = std::fwrite(p, 1, n, file_);

@@ -6,8 +6,10 @@
 // their own plane order (Y, Cb, Cr) on disk.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,8 +58,9 @@ void RateForDuration(int64_t duration, uint32_t* num, uint32_t* den);
 
 // The target frame duration whose timeline rate is exactly num/den, the one
 // nearest to the true picture duration, when such a duration exists (60/1
-// gives 166666, whose rate is 60000/1000); otherwise the rounded duration
-// FrameDurationFor gives and *exact false.
+// gives 166666, whose rate is 60000/1000); otherwise, with *exact false, the
+// duration whose timeline rate is nearest to num/den (48000/1001 gives 208541,
+// whose rate is 47952/1000), the one nearest to the true duration among equals.
 int64_t TargetDurationForRate(uint32_t num, uint32_t den, bool* exact);
 
 // The longest stream header line the reader takes (without its newline); the
@@ -83,6 +86,9 @@ public:
     Result ReadPicture(uint8_t* dst, uint64_t dstSize, std::string* error);
 
     uint64_t PicturesRead() const { return pictures_; }
+    // Whether a frame header read so far carried parameters ("FRAME Ixyz"), so that pictures are
+    // not all the same number of bytes apart; any thread may ask.
+    bool FrameParameters() const { return frameParameters_.load(std::memory_order_relaxed); }
 
 private:
     enum class Line { Read, End, TooLong, Failed };
@@ -94,14 +100,24 @@ private:
     std::string name_;
     Y4mFormat format_;
     uint64_t pictures_ = 0;
+    std::atomic<bool> frameParameters_{false};
     std::vector<uint8_t> scratch_;
 };
+
+// The progress line of a run: pictures done of the total with the share and the time left
+// when the total is known (approximate, and said so, when `approximate`), else the pictures in;
+// then the pictures out and the speed.  `total` 0: unknown.
+std::string ProgressText(uint64_t done, uint64_t total, bool approximate, uint64_t out, double seconds);
 
 class Y4mWriter {
 public:
     Y4mWriter() = default;
     Y4mWriter(const Y4mWriter&) = delete;
     Y4mWriter& operator=(const Y4mWriter&) = delete;
+
+    // How bytes reach the file: all of them, or false with errno set.  Without one, fwrite.
+    using PutFn = std::function<bool(const uint8_t* p, size_t n)>;
+    void SetPut(PutFn put) { put_ = std::move(put); }
 
     bool Open(std::FILE* file, const std::string& name, const Y4mFormat& format, std::string* error);
     // src holds one picture in the filter's layout, size at least PictureBytes().
@@ -117,6 +133,7 @@ private:
     bool Put(const uint8_t* p, size_t n);
 
     std::FILE* file_ = nullptr;
+    PutFn put_;
     uint64_t headerBytes_ = 0;
     std::string name_;
     Y4mFormat format_;

@@ -11,6 +11,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -44,6 +45,11 @@
 #endif
 
 namespace kvfr {
+
+// The standard descriptors that were closed when kvfr started (bit 0 input, 1 output): they
+// stand on the null device, and naming one of them ("-") is an error.
+unsigned gClosedStandard = 0;
+
 namespace {
 
 constexpr const char* kFilterFile = "libkvframerate.so";
@@ -158,6 +164,8 @@ DWORD InterlaceFlagsOf(const CMediaType& mt) {
     return 0;
 }
 
+using Clock = std::chrono::steady_clock;
+
 // Everything the sink does with a delivered sample.  The thread that delivers (the filter's
 // streaming thread or its output queue) only hands a copy of the picture over; a thread of the
 // writer's own writes it, so that the conversion does not wait for the file.
@@ -196,9 +204,13 @@ public:
         if (s.hasTime && s.start >= end_.load()) return S_OK;
         Job job;
         {
-            // A few pictures may wait for the file; beyond that the conversion waits for it.
+            // A few pictures may wait for the file; beyond that the conversion waits for it, and
+            // looks at the stop request while it waits (a signal handler cannot wake it).
             std::unique_lock<std::mutex> lock(mutex_);
-            changed_.wait(lock, [&] { return !free_.empty() || failed_.load(); });
+            while (free_.empty() && !failed_.load()) {
+                if (sys::StopSignal() != 0) return S_FALSE;
+                changed_.wait_for(lock, kStopPoll);
+            }
             if (failed_) return E_FAIL;
             job = std::move(free_.back());
             free_.pop_back();
@@ -229,6 +241,9 @@ private:
         CMediaType type;
     };
     static constexpr size_t kQueued = 3;
+    static constexpr auto kStopPoll = std::chrono::milliseconds(10);
+    // After a stop, how long the picture being written may take to go out.
+    static constexpr auto kStopGrace = std::chrono::milliseconds(500);
 
     void WriteLoop() {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -239,7 +254,8 @@ private:
             queue_.pop_front();
             writing_ = true;
             lock.unlock();
-            if (!failed_) {
+            // After a stop, the pictures not yet begun are dropped.
+            if (!failed_ && !cut_ && sys::StopSignal() == 0) {
                 job.sample.data = job.bytes.data();
                 job.sample.type = &job.type;
                 Write(job.sample);
@@ -260,9 +276,24 @@ private:
         if (bmi->biWidth != format_.width || h != format_.height)
             return Fail(name_ + ": picture " + std::to_string(pictures_.load()) + " changed size to " +
                         std::to_string(bmi->biWidth) + "x" + std::to_string(h));
+        // A picture is begun only once the output can take it whole, so that a stop while the
+        // reader of a pipe takes nothing leaves whole pictures.
+        if (!sys::WaitForRoom(file_, writer_.FrameBytes(), [] { return sys::StopSignal() != 0; })) return S_FALSE;
         std::string why;
         if (!writer_.WritePicture(s.data, s.length, &why)) {
             writeFailed_ = true;
+            if (sys::StopSignal() != 0 && errno == EINTR) {
+                // The output did not take the picture in time after a stop.
+                cut_ = true;
+                return S_FALSE;
+            }
+#ifdef SIGPIPE
+            if (errno == EPIPE) {
+                // The reader closed the output: a stop, as the signal would have been.
+                sys::RecordStopSignal(SIGPIPE);
+                return S_FALSE;
+            }
+#endif
             return Fail(why);
         }
         if (stamps_ != nullptr) WriteStamp(s);
@@ -277,10 +308,12 @@ public:
             *error = error_;
             return false;
         }
-        if (!opened_ && !Open(connection)) {
+        // After a stop nothing more is begun, not even the header of an empty output.
+        if (!opened_ && sys::StopSignal() == 0 && !Open(connection)) {
             *error = error_;
             return false;
         }
+        if (!opened_) return true;
         std::string why;
         if (!writer_.Flush(&why)) {
             writeFailed_ = true;
@@ -302,6 +335,8 @@ public:
     bool Failed() const { return failed_.load(); }
     bool WriteFailed() const { return writeFailed_; }
     bool Opened() const { return opened_; }
+    // A stop came while a picture was going out and the output did not take the rest in time.
+    bool CutShort() const { return cut_.load(); }
     // Bytes of the stream up to the end of the last whole picture.
     uint64_t WholeBytes() const {
         return opened_ ? writer_.HeaderBytes() + writer_.FrameBytes() * writer_.PicturesWritten() : 0;
@@ -316,6 +351,15 @@ private:
             format_.height = bmi->biHeight < 0 ? -bmi->biHeight : bmi->biHeight;
         }
         if (!passThrough_ && avg > 0) RateForDuration(avg, &format_.rateNum, &format_.rateDen);
+        // Writes wait for a stalled output for as long as no stop comes, then a short while.
+        writer_.SetPut([this](const uint8_t* p, size_t n) {
+            return sys::WriteAll(file_, p, n, [this] {
+                if (sys::StopSignal() == 0) return false;
+                const auto now = Clock::now();
+                if (!stopSeen_) stopSeen_ = now;
+                return now - *stopSeen_ > kStopGrace;
+            });
+        });
         std::string why;
         if (!writer_.Open(file_, name_, format_, &why)) {
             writeFailed_ = true;
@@ -366,6 +410,8 @@ private:
     Y4mWriter writer_;
     bool opened_ = false;
     bool writeFailed_ = false;
+    std::atomic<bool> cut_{false};
+    std::optional<Clock::time_point> stopSeen_;  // the writing thread's own
     // Set on the writing thread, read by the delivering and the pushing ones.
     std::atomic<bool> failed_{false};
     std::string error_;  // complete before failed_ is set
@@ -437,11 +483,13 @@ std::string Rational(uint32_t num, uint32_t den) {
 
 // A file kvfr writes (OUTPUT or the time-stamp list): opened late, cut back to its last whole
 // picture after a write error, and removed again when the run fails before its first picture,
-// but only when it is a regular file this run created.  A device, a FIFO, a symbolic link or a
-// file that was there before is written as given and never removed.
+// but only when it is a regular file this run created (also through a symbolic link that named
+// nothing: the file is removed, the link stays).  A device, a FIFO, a symbolic link or a file
+// that was there before is written as given and never removed.
 struct OutputFile {
     std::string name;  // as given, or "standard output"
     std::string path;  // the path it was opened by; empty for standard output
+    std::string made;  // the file created: the path, or what the symbolic link of that name names
     std::FILE* file = nullptr;
     bool owned = false;    // opened (and closed) here
     bool created = false;  // a regular file that did not exist before this run
@@ -454,7 +502,10 @@ struct OutputFile {
     // unbuffered: every picture's bytes are in the file when a later write fails, so that the
     // file can be cut back to whole pictures.
     bool Create(const std::string& p, bool unbuffered, std::string* error) {
-        const bool existed = sys::PathExists(p);
+        // What a symbolic link names is what is created, or was there before.
+        const bool existed = sys::IdentityOf(p).known;
+        std::error_code ec;
+        const bool link = std::filesystem::is_symlink(p, ec);
         file = std::fopen(p.c_str(), "wb");
         if (file == nullptr) {
             *error = p + ": cannot create (" + std::strerror(errno) + ")";
@@ -464,6 +515,11 @@ struct OutputFile {
         path = p;
         name = p;
         created = !existed && sys::IsRegularFile(file);
+        made = p;
+        if (link && created) {
+            const std::filesystem::path target = std::filesystem::canonical(p, ec);
+            if (!ec) made = target.string();
+        }
         identity = sys::IdentityOf(file);
         return !unbuffered || Unbuffered(error);
     }
@@ -486,14 +542,12 @@ struct OutputFile {
     bool Remove() {
         if (!owned || file == nullptr) return false;
         // Only while the name still leads to the file this run made.
-        const bool ours = created && sys::IdentityOf(path).SameAs(identity);
+        const bool ours = created && sys::IdentityOf(made).SameAs(identity);
         std::fclose(file);
         file = nullptr;
-        return ours && std::remove(path.c_str()) == 0;
+        return ours && std::remove(made.c_str()) == 0;
     }
 };
-
-using Clock = std::chrono::steady_clock;
 
 int Fail(const std::string& text, int status = 1) {
     std::fprintf(stderr, "kvfr: %s\n", text.c_str());
@@ -543,6 +597,15 @@ void NoteClipDependentOptions(const Options& o, DWORD mode, const Y4mFormat& f) 
         std::fprintf(stderr,
                      "kvfr: note: --highspeed changes nothing on interlaced input: the motion-compensated "
                      "field engine always interpolates it\n");
+    if (o.splitScreenSet && o.splitScreen != 0 && mode == KVFR_MODE_INTERPOLATE && interlaced)
+        std::fprintf(stderr,
+                     "kvfr: note: --split-screen changes nothing on interlaced input: the motion-compensated "
+                     "field engine draws no split screen\n");
+    if (o.refreshRate && mode != KVFR_MODE_NONE && !fields)
+        std::fprintf(stderr,
+                     "kvfr: note: --refresh-rate sets the field timeline of interlaced 4:2:0 input (one field per "
+                     "target period); this clip is %s, so it changes nothing\n",
+                     interlaced ? "4:2:2" : "progressive");
 }
 
 // Where a step ends the run: the exit status; empty when the run goes on.
@@ -558,7 +621,8 @@ struct Input {
     Y4mReader reader;
     Y4mFormat format;
     std::string name;
-    int64_t duration = 0;  // of one input picture, in 100 ns
+    int64_t duration = 0;      // of one input picture, in 100 ns
+    int64_t headerBytes = -1;  // where the first picture starts in a file; -1 when unknown
 
     // The next picture into `dst`, which holds one whole picture.
     Y4mReader::Result Read(uint64_t index, uint8_t* dst, std::string* error) {
@@ -571,10 +635,16 @@ struct Input {
     std::string LayoutText() const { return format.layout == PixelLayout::Yv12 ? "YV12" : "YUY2"; }
 };
 
-// The built-in clip shows the converter at work: interpolated to 50 pictures per second unless
-// the command line says otherwise.
-Options WithDemoDefaults(const Options& o) {
+// A target without a mode asks for a conversion: Interpolate (the filter itself starts in None,
+// which only passes pictures through).  --auto chooses its own mode from None.  The built-in clip
+// shows the converter at work: interpolated to 50 pictures per second unless the command line
+// says otherwise.
+Options WithHostDefaults(const Options& o) {
     Options opt = o;
+    if (!opt.mode && !opt.autoConfig && !opt.targetOption.empty()) {
+        opt.mode = KVFR_MODE_INTERPOLATE;
+        opt.modeImplied = true;
+    }
     if (!o.input.empty()) return opt;
     if (!opt.mode) opt.mode = KVFR_MODE_INTERPOLATE;
     if (opt.duration == 0 && *opt.mode != KVFR_MODE_NONE) opt.duration = 200000;
@@ -591,6 +661,8 @@ RunEnd OpenInput(const Options& opt, Input* in) {
         in->name = "built-in clip";
     } else {
         in->name = opt.input == "-" ? "standard input" : opt.input;
+        if (opt.input == "-" && (gClosedStandard & 1u) != 0)
+            return Fail(in->name + ": cannot read (" + std::strerror(EBADF) + "): it is closed");
         if (opt.input == "-") {
             in->file = stdin;
         } else {
@@ -608,17 +680,24 @@ RunEnd OpenInput(const Options& opt, Input* in) {
             return Fail(error);
         }
         in->format = in->reader.Format();
+        const long at = std::ftell(in->file);
+        if (at >= 0 && sys::IsRegularFile(in->file)) in->headerBytes = at;
     }
     // Options that cannot act with the others are refused before anything is written.
     if (const std::string conflict = OptionConflict(opt, in->format.fieldOrder != FieldOrder::Progressive);
         !conflict.empty())
         return Fail(conflict, 2);
     in->duration = FrameDurationFor(in->format.rateNum, in->format.rateDen);
-    if (in->duration > kvframerate::kMaxFrameDuration)
+    // Pictures shorter than the shortest target would share their start times, and the clip
+    // would end before the first output slot did.
+    const bool tooLong = in->duration > kvframerate::kMaxFrameDuration;
+    if (tooLong || in->duration < kvframerate::kMinFrameDuration)
         return Fail(in->name + ": frame rate " + std::to_string(in->format.rateNum) + ":" +
                     std::to_string(in->format.rateDen) + " gives pictures of " + std::to_string(in->duration) +
-                    " units of 100 ns; the filter serves at most " + std::to_string(kvframerate::kMaxFrameDuration) +
-                    " (1000 s per picture)");
+                    " units of 100 ns; the filter serves " +
+                    (tooLong ? "at most " + std::to_string(kvframerate::kMaxFrameDuration) + " (1000 s per picture)"
+                             : "at least " + std::to_string(kvframerate::kMinFrameDuration) + " (" +
+                                   std::to_string(10000000 / kvframerate::kMinFrameDuration) + " pictures/s)"));
     return std::nullopt;
 }
 
@@ -644,6 +723,9 @@ RunEnd ChooseOutputPaths(const Options& opt, const Input& in, OutputPaths* paths
     paths->stamps = opt.timestampsPath;
     const std::string& outPath = paths->output;
     const std::string& stampsPath = paths->stamps;
+    if ((outPath == "-" || stampsPath == "-") && (gClosedStandard & 2u) != 0)
+        return Fail(std::string(outPath == "-" ? "OUTPUT" : "--timestamps") + " -: standard output cannot be written (" +
+                    std::strerror(EBADF) + "): it is closed");
     if (stampsPath == "-" && outPath == "-")
         return Fail("--timestamps - and the output are both standard output: name a file for one of them", 2);
     // No two of the input, the output and the time-stamp list may be one file: writing one
@@ -786,8 +868,9 @@ struct PumpResult {
 // summary alone.
 class Progress {
 public:
-    Progress(bool quiet, Clock::time_point began)
-        : show_(!quiet && sys::IsTerminal(stderr)), began_(began), last_(began) {}
+    // `total` input pictures, 0 when unknown; `reader` tells whether the count is approximate.
+    Progress(bool quiet, Clock::time_point began, uint64_t total, const Y4mReader* reader)
+        : show_(!quiet && sys::IsTerminal(stderr)), began_(began), last_(began), total_(total), reader_(reader) {}
     ~Progress() {
         if (shown_) std::fprintf(stderr, "\n");
     }
@@ -797,8 +880,8 @@ public:
         const auto now = Clock::now();
         if (!show_ || now - last_ < std::chrono::seconds(1)) return;
         const double secs = std::chrono::duration<double>(now - began_).count();
-        std::fprintf(stderr, "\rkvfr: %" PRIu64 " pictures in, %" PRIu64 " out, %.1f pictures/s   ", in, out,
-                     static_cast<double>(in) / secs);
+        const bool approximate = reader_ != nullptr && reader_->FrameParameters();
+        std::fprintf(stderr, "\r%s   ", ProgressText(in, total_, approximate, out, secs).c_str());
         shown_ = true;
         last_ = now;
     }
@@ -807,7 +890,21 @@ private:
     bool show_;
     bool shown_ = false;
     Clock::time_point began_, last_;
+    uint64_t total_;
+    const Y4mReader* reader_;
 };
+
+// How many pictures the run will take: the built-in clip's, or what the size of a regular file
+// holds when every picture has a bare frame header (approximate otherwise); 0 when unknown.
+uint64_t ExpectedPictures(const Options& opt, const Input& in) {
+    uint64_t total = in.demo ? in.clipDesc.pictures : 0;
+    if (!in.demo && in.headerBytes >= 0) {
+        const int64_t size = sys::RegularFileSize(in.file);
+        const uint64_t frame = 6 + in.format.PictureBytes();
+        if (size > in.headerBytes) total = static_cast<uint64_t>(size - in.headerBytes) / frame;
+    }
+    return opt.maxFrames != 0 && total > opt.maxFrames ? opt.maxFrames : total;
+}
 
 // Every picture of the clip through the graph, then the clip's end and the end of the stream;
 // returns once the writer has everything in its files.
@@ -835,7 +932,7 @@ PumpResult Pump(const Options& opt, Input* in, ReadAhead* ahead, const Conversio
         return true;
     };
     {
-        Progress progress(opt.quiet, r.began);
+        Progress progress(opt.quiet, r.began, ExpectedPictures(opt, *in), in->demo ? nullptr : &in->reader);
         while (sys::StopSignal() == 0 && (opt.maxFrames == 0 || r.in < opt.maxFrames)) {
             const Y4mReader::Result read = ahead->Next(&picture, &error, stopped);
             if (read == Y4mReader::Result::End) break;
@@ -893,7 +990,7 @@ int ReportUnfinished(const PumpResult& r, Output* o) {
     auto removeUnconverted = [&]() {
         const bool removed = o->out.Remove();
         o->stamps.Remove();
-        return removed ? "; " + o->out.name + " removed" : std::string();
+        return removed ? "; " + o->out.made + " removed" : std::string();
     };
     if (r.status != 0) {
         if (kept == 0) return Fail(r.failure + " (nothing converted" + removeUnconverted() + ")");
@@ -907,14 +1004,23 @@ int ReportUnfinished(const PumpResult& r, Output* o) {
                              : " holds " + std::to_string(kept) + " whole pictures" +
                                    (why.empty() ? std::string() : " and part of the next (" + why + ")")));
         }
-        return Fail(r.failure + " (" + std::to_string(kept) + " pictures converted before it kept in " + o->out.name +
-                    ")");
+        return Fail(r.failure + "; the " + std::to_string(kept) + " output pictures before it are kept in " +
+                    o->out.name);
     }
     const int signal = sys::StopSignal();
     if (kept == 0)
         return Stopped(signal, ": " + std::to_string(r.in) + " pictures in, nothing converted" + removeUnconverted());
+    std::string cut;
+    if (o->writer->CutShort()) {
+        // The output stopped taking a picture that was going out when the stop came.
+        std::string why;
+        cut = sys::IsRegularFile(o->out.file) &&
+                      sys::Truncate(o->out.file, static_cast<uint64_t>(o->out.base) + o->writer->WholeBytes(), &why)
+                  ? " (the next, cut short, removed again)"
+                  : " and part of the next, which the output stopped taking";
+    }
     return Stopped(signal, ": " + std::to_string(r.in) + " pictures in, " + std::to_string(kept) +
-                               " whole pictures kept in " + o->out.name);
+                               " whole pictures kept in " + o->out.name + cut);
 }
 
 // The summary of a finished run, and what the target turned out to be.
@@ -924,11 +1030,12 @@ void ReportSummary(const Options& opt, const Input& in, const Conversion& c, con
     const Y4mFormat& of = o.writer->Format();
     std::fprintf(stderr,
                  "kvfr: %s: %" PRIu64 " pictures in, %" PRIu64
-                 " out (%s %s, %s -> %s pictures/s, mode %s: %s) "
+                 " out (%s %s, %s -> %s pictures/s, mode %s%s: %s) "
                  "in %.2f s (processor time %.2f s), %.1f pictures/s: %s\n",
                  in.name.c_str(), r.in, o.writer->Pictures(), SizeText(in.format).c_str(), in.LayoutText().c_str(),
                  RateText(in.format.rateNum, in.format.rateDen).c_str(), RateText(of.rateNum, of.rateDen).c_str(),
-                 ModeName(c.mode), PathText(c.mode, in.format, c.plan.highspeed, c.plan.realtime).c_str(), secs, cpu,
+                 ModeName(c.mode), opt.modeImplied ? " (the mode a target without --mode converts in)" : "",
+                 PathText(c.mode, in.format, c.plan.highspeed, c.plan.realtime).c_str(), secs, cpu,
                  secs > 0 ? static_cast<double>(r.in) / secs : 0.0, o.out.name.c_str());
     uint32_t tn = 0, td = 0;
     RateForDuration(c.target, &tn, &td);
@@ -943,10 +1050,8 @@ void ReportSummary(const Options& opt, const Input& in, const Conversion& c, con
                      " = %s pictures/s%s) equals the input's rate, so the rate is "
                      "unchanged; --fps or --duration sets another\n",
                      c.target, Rational(tn, td).c_str(), opt.duration == 0 ? ", the filter's default" : "");
-    if (opt.fpsInexact && !c.autoApplied)
-        std::fprintf(stderr,
-                     "kvfr: no target duration gives exactly %s pictures/s; the filter ran at %s (%" PRId64 ")\n",
-                     opt.fpsText.c_str(), Rational(tn, td).c_str(), c.target);
+    if (const std::string note = InexactRateNote(opt); !note.empty() && !c.autoApplied)
+        std::fprintf(stderr, "kvfr: %s\n", note.c_str());
     if (in.demo) {
         const std::string targetText =
             c.mode == KVFR_MODE_NONE ? std::string() : "; target " + std::to_string(c.target) + " (100 ns)";
@@ -960,7 +1065,7 @@ void ReportSummary(const Options& opt, const Input& in, const Conversion& c, con
 }
 
 int Run(const Options& given) {
-    const Options opt = WithDemoDefaults(given);
+    const Options opt = WithHostDefaults(given);
     sys::InstallStopSignals();
     // Declared in this order so that the graph, whose sink writes through the writer, goes
     // first, and the filter and the input after everything that uses them.
@@ -998,6 +1103,7 @@ int Run(const Options& given) {
 }  // namespace kvfr
 
 int main(int argc, char** argv) {
+    kvfr::gClosedStandard = kvfr::sys::ReserveStandardDescriptors();
     kvfr::sys::UseBinaryStandardStreams();
     std::vector<std::string> args(argv + 1, argv + argc);
     kvfr::Options options;

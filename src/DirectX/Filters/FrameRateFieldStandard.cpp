@@ -69,7 +69,9 @@ void CKvFrameRate::SynthesiseField(const kvframerate::FieldSources& src, bool fr
     desc.in_stride = field.fieldStride;
     desc.deint_flags = kDeintFlagOut1SynthOnly | kDeintFlagOut2SynthOnly | static_cast<uint32_t>(tff);
     // A refused call leaves the field as the buffer held it; the picture goes out regardless.
-    (void)DeintProcess(field.deinterlacer, &desc);
+    // The call is queued: the two synthesised fields of an output picture are worked on side by
+    // side, and settled before the picture leaves.
+    (void)DeintQueue(field.deinterlacer, &desc);
 }
 
 HRESULT CKvFrameRate::FieldStandard(IMediaSample* pSample) {
@@ -100,6 +102,12 @@ HRESULT CKvFrameRate::FieldStandard(IMediaSample* pSample) {
     const uint32_t method = realtime ? kDeintMethodKead : kDeintMethodKmad;
     HRESULT hr = EnsureDeinterlacer(w, h, method);
     if (FAILED(hr)) return hr;
+    // Whatever ends the call, no queued field outlives it: the held picture it reads may be
+    // released after it.
+    struct SettleOnReturn {
+        DeintInstance* deinterlacer;
+        ~SettleOnReturn() { DeintSettle(deinterlacer); }
+    } settle{field.deinterlacer};
 
     const uint64_t inBytes = kvframerate::PictureLayoutBytes(true, w, h);
     uint8_t* newData = kvframerate::SampleBufferHolding(pSample, inBytes);
@@ -139,7 +147,10 @@ HRESULT CKvFrameRate::FieldStandard(IMediaSample* pSample) {
             if (parity == 1) field.pendingTopCopied = false;
         }
         hr = S_OK;
-        if ((m & 1) != 0) hr = kvframerate::FinishFieldOutput(*this, m, true);
+        if ((m & 1) != 0) {
+            DeintSettle(field.deinterlacer);
+            hr = kvframerate::FinishFieldOutput(*this, m, true);
+        }
         timeline.fieldIndex += 1;
         // Downstream refusing a picture (S_FALSE: it is flushing or stopping) ends the call, as
         // a failure does; the new picture does not become the held one.

@@ -1,5 +1,6 @@
 // Interpolate frame path: progressive YV12 computed at every output instant by the block frame
-// interpolator, or by the motion-compensated engine under "Highspeed Conversion".
+// interpolator, or by the motion-compensated engine under "Highspeed Conversion"; under "Adaptive
+// Conversion" the pairs the block interpolator gives up on go to the motion-compensated engine.
 #include "FrameRateInterpolate.h"
 
 #include <new>
@@ -15,7 +16,8 @@
 // InterpolatorContext
 // ------------------------------------------------------------------------------------------------
 
-InterpolatorContext* CreateInterpolator(int32_t width, int32_t height, int32_t inputStride, bool useMcfi) {
+InterpolatorContext* CreateInterpolator(int32_t width, int32_t height, int32_t inputStride, bool useMcfi,
+                                        bool adaptive) {
     InterpolatorContext* ctx = new (std::nothrow) InterpolatorContext();
     if (ctx == nullptr) return nullptr;
     if (useMcfi) {
@@ -28,6 +30,7 @@ InterpolatorContext* CreateInterpolator(int32_t width, int32_t height, int32_t i
         return nullptr;
     }
     ctx->useMcfi = useMcfi;
+    ctx->adaptive = adaptive && !useMcfi;
     ctx->inputStride = inputStride;
     ctx->width = width;
     ctx->height = height;
@@ -41,16 +44,20 @@ void DestroyInterpolator(InterpolatorContext* ctx) {
     delete ctx;
 }
 
-void RunInterpolator(InterpolatorContext* ctx, uint8_t* const earlier[3], uint8_t* const later[3],
-                     uint8_t* const out[3], int32_t outputStride, int32_t num, int32_t den, int32_t index) {
-    if (ctx == nullptr) return;
-    if (!ctx->useMcfi) {
-        // Planes in the order luma, V, U, as they lie in a YV12 buffer.
-        const uint8_t* const prev[3] = {earlier[0], earlier[1], earlier[2]};
-        const uint8_t* const cur[3] = {later[0], later[1], later[2]};
-        BfiInterpolate(ctx->bfiEngine, out, outputStride, num, den, prev, cur, index);
-        return;
-    }
+namespace {
+
+void RunBlockInterpolator(InterpolatorContext* ctx, uint8_t* const earlier[3], uint8_t* const later[3],
+                          uint8_t* const out[3], int32_t outputStride, int32_t num, int32_t den, int32_t index) {
+    // Planes in the order luma, V, U, as they lie in a YV12 buffer.
+    const uint8_t* const prev[3] = {earlier[0], earlier[1], earlier[2]};
+    const uint8_t* const cur[3] = {later[0], later[1], later[2]};
+    BfiInterpolate(ctx->bfiEngine, out, outputStride, num, den, prev, cur, index);
+}
+
+// With `flags` kMcfiEstimateOnly the engine only takes the pair's motion in and writes nothing.
+void RunMotionCompensated(InterpolatorContext* ctx, uint8_t* const earlier[3], uint8_t* const later[3],
+                          uint8_t* const out[3], int32_t outputStride, int32_t num, int32_t den, int32_t index,
+                          uint32_t flags = 0) {
     // The engine takes its planes as luma, U, V and the later picture first.
     auto describe = [](uint8_t* const planes[3], int32_t stride) {
         mcfi::PictureDesc d = {};
@@ -65,8 +72,67 @@ void RunInterpolator(InterpolatorContext* ctx, uint8_t* const earlier[3], uint8_
     const mcfi::PictureDesc second = describe(earlier, ctx->inputStride);
     mcfi::PictureDesc output = describe(out, outputStride);
     // The status is not examined: the picture is delivered whatever the engine made of it.
-    (void)mcfi::McfiProcessFrame(ctx->mcfiEngine, &first, &second, &output, num, den, index, ctx->options,
+    (void)mcfi::McfiProcessFrame(ctx->mcfiEngine, &first, &second, &output, num, den, index, ctx->options | flags,
                                  mcfi::kMcfiQuarterPixel);
+}
+
+// Under "Adaptive Conversion": the motion-compensated engine for a pair the block interpolator
+// gave up on, made on first need; false when it cannot be made for this size (then never again).
+bool HaveMotionCompensated(InterpolatorContext* ctx) {
+    if (ctx->mcfiEngine == nullptr && !ctx->mcfiRefused) {
+        ctx->mcfiEngine = mcfi::McfiCreate(ctx->width, ctx->height, kMcfiFrameMode);
+        ctx->mcfiRefused = ctx->mcfiEngine == nullptr;
+    }
+    return ctx->mcfiEngine != nullptr;
+}
+
+}  // namespace
+
+InterpolationOutcome RunInterpolator(InterpolatorContext* ctx, uint8_t* const earlier[3], uint8_t* const later[3],
+                                     uint8_t* const out[3], int32_t outputStride, int32_t num, int32_t den,
+                                     int32_t index) {
+    InterpolationOutcome outcome;
+    if (ctx == nullptr) return outcome;
+    const bool madeUp = num > 0 && num < den;
+    if (!madeUp) {
+        // The instant of an input picture: each engine writes that picture; neither needs to see
+        // it to follow the pairs.
+        if (ctx->useMcfi) {
+            RunMotionCompensated(ctx, earlier, later, out, outputStride, num, den, index);
+        } else {
+            RunBlockInterpolator(ctx, earlier, later, out, outputStride, num, den, index);
+        }
+        return outcome;
+    }
+    outcome.newPair = index != ctx->judgedIndex;
+    if (ctx->useMcfi) {
+        ctx->judgedMaker = PictureMaker::MotionCompensated;
+    } else if (outcome.newPair) {
+        // The block interpolator estimates the pair on its first made-up instant, and only then
+        // tells whether it follows the motion.
+        RunBlockInterpolator(ctx, earlier, later, out, outputStride, num, den, index);
+        if (BfiFellBack(ctx->bfiEngine) != 1) {
+            ctx->judgedMaker = PictureMaker::BlockInterpolator;
+            // Once made, the motion-compensated engine takes in the motion of every pair, so that on
+            // the next pair it computes it continues its history as it would through a stream of
+            // its own instead of starting afresh after every followed pair.
+            if (ctx->mcfiEngine != nullptr) {
+                RunMotionCompensated(ctx, earlier, later, out, outputStride, num, den, index, mcfi::kMcfiEstimateOnly);
+            }
+        } else {
+            ctx->judgedMaker = ctx->adaptive && HaveMotionCompensated(ctx) ? PictureMaker::MotionCompensated
+                                                                           : PictureMaker::NearerPicture;
+        }
+    } else if (ctx->judgedMaker != PictureMaker::MotionCompensated) {
+        // The same pair again: the block interpolator reuses its held pictures and decision.
+        RunBlockInterpolator(ctx, earlier, later, out, outputStride, num, den, index);
+    }
+    ctx->judgedIndex = index;
+    if (ctx->judgedMaker == PictureMaker::MotionCompensated) {
+        RunMotionCompensated(ctx, earlier, later, out, outputStride, num, den, index);
+    }
+    outcome.maker = ctx->judgedMaker;
+    return outcome;
 }
 
 void SetInterpolatorOptions(InterpolatorContext* ctx, uint32_t options) {
@@ -129,6 +195,7 @@ void CKvFrameRate::ContinueFrameTimeline(REFERENCE_TIME start) {
 
 HRESULT CKvFrameRate::EnsureInterpolator(IMediaSample* pSample, int32_t w, int32_t h) {
     const bool highspeed = (intake.streamSettings.conversionFlags & KVFR_FLAG_HIGHSPEED) != 0;
+    const bool adaptive = !highspeed && (intake.streamSettings.conversionFlags & KVFR_FLAG_ADAPTIVE) != 0;
     // The field engine, or a context for another size, goes together with the held picture, which
     // the new engine could not pair with the next one. The deinterlacer belongs to the Standard
     // paths and stays.
@@ -154,7 +221,8 @@ HRESULT CKvFrameRate::EnsureInterpolator(IMediaSample* pSample, int32_t w, int32
     // longer follow, and one made for the other "Highspeed Conversion" choice drives the wrong
     // engine: either is made anew, the held picture stays.
     if (interpolation.interpolator != nullptr &&
-        (timeline.lastPath != ConversionPath::FrameInterpolate || interpolation.interpolatorUsesMcfi != highspeed)) {
+        (timeline.lastPath != ConversionPath::FrameInterpolate || interpolation.interpolatorUsesMcfi != highspeed ||
+         interpolation.interpolator->adaptive != adaptive)) {
         DestroyInterpolator(interpolation.interpolator);
         interpolation.interpolator = nullptr;
     }
@@ -162,7 +230,7 @@ HRESULT CKvFrameRate::EnsureInterpolator(IMediaSample* pSample, int32_t w, int32
     // The context is made on first need; it records which engine it drives, and this path now
     // owns it.
     if (interpolation.interpolator == nullptr) {
-        interpolation.interpolator = CreateInterpolator(w, h, w, highspeed);
+        interpolation.interpolator = CreateInterpolator(w, h, w, highspeed, adaptive);
         if (interpolation.interpolator == nullptr) return E_FAIL;
         interpolation.interpolatorUsesMcfi = highspeed;
         timeline.lastPath = ConversionPath::FrameInterpolate;
@@ -236,9 +304,33 @@ HRESULT CKvFrameRate::EmitInterpolatedSlot(const InterpolationPair& pair, uint64
         options &= ~mcfi::kMcfiSplitScreen;
     }
     SetInterpolatorOptions(interpolation.interpolator, options);
-    RunInterpolator(interpolation.interpolator, pair.heldPlanes, pair.newPlanes, outPlanes, outW, phase,
-                    kvframerate::kPhaseBase, kvframerate::EngineIndex(timeline.inputCounter));
-    return OutputPin()->Deliver(out);
+    const InterpolationOutcome made =
+        RunInterpolator(interpolation.interpolator, pair.heldPlanes, pair.newPlanes, outPlanes, outW, phase,
+                        kvframerate::kPhaseBase, kvframerate::EngineIndex(timeline.inputCounter));
+    hr = OutputPin()->Deliver(out);
+    CountInterpolated(made, hr == S_OK);
+    return hr;
+}
+
+void CKvFrameRate::CountInterpolated(const InterpolationOutcome& made, bool delivered) {
+    if (made.maker == PictureMaker::InputPicture) return;
+    CAutoLock lock(&m_csSettings);
+    if (made.newPair) {
+        switch (made.maker) {
+        case PictureMaker::BlockInterpolator:
+            statistics.blockPairs += 1;
+            break;
+        case PictureMaker::MotionCompensated:
+            statistics.motionCompensatedPairs += 1;
+            break;
+        default:
+            statistics.copiedPairs += 1;
+            break;
+        }
+    }
+    if (!delivered) return;
+    statistics.madeUpPictures += 1;
+    if (made.maker == PictureMaker::NearerPicture) statistics.copiedPictures += 1;
 }
 
 HRESULT CKvFrameRate::FrameInterpolate(IMediaSample* pSample) {

@@ -223,6 +223,10 @@ HRESULT CKvFrameRate::StartStreaming() {
     ResetStreamingState(true);
     intake.sampleCount = 0;
     intake.firstSampleStart = 0;
+    {
+        CAutoLock settings(&m_csSettings);
+        statistics = KvFramerateStatistics{};
+    }
     return CTransformFilter::StartStreaming();
 }
 

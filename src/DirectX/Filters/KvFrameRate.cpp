@@ -45,6 +45,7 @@ STDMETHODIMP CKvFrameRate::NonDelegatingQueryInterface(REFIID riid, void** ppv) 
     if (riid == IID_IKvFramerateAutoConfig) return GetInterface(static_cast<IKvFramerateAutoConfig*>(this), ppv);
     if (riid == IID_ISpecifyPropertyPages) return GetInterface(static_cast<ISpecifyPropertyPages*>(this), ppv);
     if (riid == IID_ISplitScreenEffect) return GetInterface(static_cast<ISplitScreenEffect*>(this), ppv);
+    if (riid == IID_IKvFramerateStatistics) return GetInterface(static_cast<IKvFramerateStatistics*>(this), ppv);
     return CTransformFilter::NonDelegatingQueryInterface(riid, ppv);
 }
 
@@ -191,6 +192,13 @@ STDMETHODIMP CKvFrameRate::SetSplitScreen(LONG value) {
 }
 
 STDMETHODIMP_(LONG) CKvFrameRate::GetSplitScreen() { return splitScreen.load(); }
+
+STDMETHODIMP CKvFrameRate::GetStatistics(KvFramerateStatistics* out) {
+    CheckPointer(out, E_POINTER);
+    CAutoLock settings(&m_csSettings);
+    *out = statistics;
+    return S_OK;
+}
 
 bool CKvFrameRate::ApplyAutoConfiguration(REFERENCE_TIME duration) {
     if (duration < kvframerate::kMinFrameDuration || duration > kvframerate::kMaxFrameDuration) return false;

@@ -4,8 +4,9 @@
 // Locks, outermost first:
 //   m_csFilter   (CTransformFilter) state changes, connections, IKvFramerateConversion
 //   m_csReceive  (CTransformFilter) per-picture work, end of flush
-//   m_csSettings leaf: the conversion settings shared with the streaming thread and
-//                `timelineStarted`; never held while another lock is taken or a peer is called
+//   m_csSettings leaf: the conversion settings shared with the streaming thread,
+//                `timelineStarted` and the statistics; never held while another lock is taken or
+//                a peer is called
 //   output pin's m_csOutputTypes  leaf: the list of offered output types
 #pragma once
 
@@ -23,6 +24,7 @@ namespace mcfi {
 struct McfiContext;
 }
 struct InterpolatorContext;
+struct InterpolationOutcome;
 struct InterpolationPair;
 struct FieldPair;
 namespace kvframerate {
@@ -190,7 +192,8 @@ class CKvFrameRate : public CTransformFilter,
                      public ISpecifyPropertyPages,
                      public IKvFramerateConversion,
                      public IKvFramerateAutoConfig,
-                     public ISplitScreenEffect {
+                     public ISplitScreenEffect,
+                     public IKvFramerateStatistics {
 public:
     static CUnknown* CreateInstance(LPUNKNOWN pUnk, HRESULT* phr);
 
@@ -237,6 +240,9 @@ public:
     // ISplitScreenEffect
     STDMETHODIMP SetSplitScreen(LONG value) override;
     STDMETHODIMP_(LONG) GetSplitScreen() override;
+
+    // IKvFramerateStatistics
+    STDMETHODIMP GetStatistics(KvFramerateStatistics* statistics) override;
 
     // Output type list.
     HRESULT AddOutputType(const CMediaType* pmt, std::vector<CMediaType>& list);
@@ -316,6 +322,8 @@ public:
     uint64_t SkipLateInstants(const InterpolationPair& pair);
     // Computes, stamps and delivers the output picture of frame slot k.
     HRESULT EmitInterpolatedSlot(const InterpolationPair& pair, uint64_t k, uint64_t skipped);
+    // Adds an output picture of the path to the statistics.
+    void CountInterpolated(const InterpolationOutcome& made, bool delivered);
 
     // Steps of the field paths.
     // Makes sure of a deinterlacer for pictures of w x h and the method; a change of either lets
@@ -332,8 +340,11 @@ public:
     void InterpolateField(const FieldPair& pair, REFERENCE_TIME t, const kvframerate::Yv12Layout& out, int32_t parity,
                           int32_t w);
 
-    // Guards the conversion settings below (except the atomics) and `timelineStarted`.
+    // Guards the conversion settings below (except the atomics), `timelineStarted` and
+    // `statistics`.
     CCritSec m_csSettings;
+    // What the progressive Interpolate path made since streaming started.
+    KvFramerateStatistics statistics{};
 
     // ---- Settings ----
     std::atomic<KvCopyFrameFn> copyFrame{nullptr};

@@ -1,7 +1,7 @@
 // CKvFrameRateProp: the property page of the Kova Framerate Converter.
 //
 // The page holds the filter's three settings interfaces from OnConnect to OnDisconnect, shows the
-// values read at connection in one dialog (method, target rate, six options) and writes them all
+// values read at connection in one dialog (method, target rate, seven options) and writes them all
 // back when the frame applies it.
 #pragma once
 

@@ -25,6 +25,8 @@ const DialogItemTemplate kPropItems[] = {
     {0, 0, kChild | WS_TABSTOP | BS_AUTOCHECKBOX, 20, 133, 60, 10, IDC_ALIGNTIMELINE, kClassButton, L"Align Timeline"},
     {0, 0, kChild | WS_TABSTOP | BS_AUTOCHECKBOX, 20, 144, 92, 10, IDC_HIGHSPEED, kClassButton,
      L"Highspeed Conversion"},
+    {0, 0, kChild | WS_TABSTOP | BS_AUTOCHECKBOX, 116, 144, 92, 10, IDC_ADAPTIVE, kClassButton,
+     L"Adaptive Conversion"},
     {0, 0, kChild | WS_TABSTOP | BS_AUTOCHECKBOX, 20, 155, 88, 10, IDC_REFRESHRATE, kClassButton,
      L"Specify Refresh Rate"},
     {0, 0, kChild | WS_TABSTOP | BS_AUTOCHECKBOX, 20, 177, 88, 10, IDC_SPLITSCREEN, kClassButton, L"Splitscreen"},
