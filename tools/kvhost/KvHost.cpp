@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "HostSystem.h"
+#include "HostModule.h"
 
 namespace kvhost {
 
@@ -15,7 +15,7 @@ bool LoadFilterModule(const std::vector<std::string>& candidates, const std::str
     void* module = nullptr;
     std::string lastError;
     for (const std::string& c : candidates) {
-        module = kvfr::sys::LoadModule(c, &lastError);
+        module = LoadModule(c, &lastError);
         if (module != nullptr) {
             *where = c;
             break;
@@ -25,7 +25,7 @@ bool LoadFilterModule(const std::vector<std::string>& candidates, const std::str
         *error = "cannot load the filter library (" + lastError + ")" + hint;
         return false;
     }
-    auto getClassObject = reinterpret_cast<GetClassObjectFn>(kvfr::sys::ModuleSymbol(module, "DllGetClassObject"));
+    auto getClassObject = reinterpret_cast<GetClassObjectFn>(ModuleSymbol(module, "DllGetClassObject"));
     if (getClassObject == nullptr) {
         *error = *where + " has no DllGetClassObject";
         return false;
