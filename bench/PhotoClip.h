@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -129,5 +131,25 @@ private:
     int32_t w_, h_, tw_, th_;
     std::vector<float> luma_, u_, v_, object_;
 };
+
+// Pictures 0 .. pictures-1 of the clip as a Y4M file (4:2:0, Y4M's U before V); false when the
+// file cannot be written.
+inline bool WriteY4m(const PhotoClip& clip, const std::string& path, uint32_t rate, uint32_t pictures,
+                     bool interlaced) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    const int32_t width = clip.Width(), height = clip.Height();
+    std::fprintf(f, "YUV4MPEG2 W%d H%d F%u:1 I%c A1:1 C420jpeg\n", width, height, rate, interlaced ? 't' : 'p');
+    std::vector<uint8_t> picture(clip.PictureBytes());
+    const size_t luma = static_cast<size_t>(width) * height, chroma = luma / 4;
+    bool ok = true;
+    for (uint32_t k = 0; k < pictures; ++k) {
+        clip.Render(static_cast<int>(k), interlaced, picture.data());
+        ok = ok && std::fputs("FRAME\n", f) >= 0 && std::fwrite(picture.data(), 1, luma, f) == luma &&
+             std::fwrite(picture.data() + luma + chroma, 1, chroma, f) == chroma &&
+             std::fwrite(picture.data() + luma, 1, chroma, f) == chroma;
+    }
+    return std::fclose(f) == 0 && ok;
+}
 
 }  // namespace kvbench

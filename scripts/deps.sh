@@ -19,6 +19,31 @@ kv_need_packages() {
   kv_apt_install "${missing[@]}"
 }
 
+# kv_need_gst_packages: GStreamer's development files, its tools and the plugins the element's
+# tests use (y4mdec, decodebin, x264enc, matroskamux, libav's AAC encoder), and ffmpeg's ffprobe.
+kv_need_gst_packages() {
+  local missing=()
+  pkg-config --exists gstreamer-1.0 gstreamer-check-1.0 2>/dev/null || missing+=(libgstreamer1.0-dev)
+  pkg-config --exists gstreamer-video-1.0 gstreamer-app-1.0 2>/dev/null ||
+    missing+=(libgstreamer-plugins-base1.0-dev)
+  command -v pkg-config >/dev/null 2>&1 || missing+=(pkg-config)
+  command -v gst-launch-1.0 >/dev/null 2>&1 || missing+=(gstreamer1.0-tools)
+  command -v ffprobe >/dev/null 2>&1 || missing+=(ffmpeg)
+  if command -v gst-inspect-1.0 >/dev/null 2>&1; then
+    local element package
+    for element in videoconvert=gstreamer1.0-plugins-base matroskamux=gstreamer1.0-plugins-good \
+      y4mdec=gstreamer1.0-plugins-bad x264enc=gstreamer1.0-plugins-ugly avenc_aac=gstreamer1.0-libav; do
+      package=${element#*=}
+      gst-inspect-1.0 --exists "${element%%=*}" 2>/dev/null || missing+=("$package")
+    done
+  else
+    missing+=(gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
+      gstreamer1.0-plugins-ugly gstreamer1.0-libav)
+  fi
+  [ ${#missing[@]} -eq 0 ] && return 0
+  kv_apt_install "${missing[@]}"
+}
+
 # kv_apt_install [--i386] [--no-recommends] PACKAGE...: as root on Debian, installs the
 # packages (--i386 first adds the i386 architecture, for packages named PKG:i386); otherwise
 # names the line to run. Fails when they are not installed.

@@ -7,9 +7,11 @@
 #   clang    Release with clang as a second compiler (all tests)
 #   fuzz     a minute of fuzzing for each fuzz target
 #   windows  the Windows builds and their checks under Wine (scripts/windows.sh)
+#   gst      the GStreamer element and its tests (label gst) in the Release and the
+#            AddressSanitizer builds; release and asan leave those tests to it
 set -euo pipefail
 KV_TOP=$(cd "$(dirname "$0")/.." && pwd)
-kv_configurations=(release asan tsan clang fuzz windows)
+kv_configurations=(release asan tsan clang fuzz windows gst)
 
 declare -A kv_selected=()
 for name in "$@"; do
@@ -31,6 +33,9 @@ if [ -n "${kv_selected[clang]-}" ]; then
 else
   kv_need_packages || exit 1
 fi
+if [ -n "${kv_selected[gst]-}" ]; then
+  kv_need_gst_packages || exit 1
+fi
 cd "$KV_TOP"
 jobs=$(kv_jobs) || exit 2
 status=0
@@ -39,7 +44,7 @@ status=0
 run_release() {
   echo "== Release"
   kv_build build/release -DCMAKE_BUILD_TYPE=Release || exit 1
-  ctest --test-dir build/release -j "$jobs" --output-on-failure --no-tests=error || status=1
+  ctest --test-dir build/release -j "$jobs" -LE gst --output-on-failure --no-tests=error || status=1
   local seed
   seed=$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')
   build/release/tests/checkasm/checkasm --seed "$seed" --gtest_brief=1 ||
@@ -51,7 +56,7 @@ run_asan() {
   kv_build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_SANITIZE=address,undefined -DKV_BUILD_BENCH=OFF ||
     exit 1
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build/asan -j "$jobs" --output-on-failure --no-tests=error || status=1
+    ctest --test-dir build/asan -j "$jobs" -LE gst --output-on-failure --no-tests=error || status=1
 }
 
 run_tsan() {
@@ -102,6 +107,35 @@ run_fuzz() {
 
 run_windows() {
   "$KV_TOP/scripts/windows.sh" || status=1
+}
+
+# The element in the Release and the AddressSanitizer builds (the same build folders as release
+# and asan): GStreamer's harness, the regression cases through pipelines, a real file, and a
+# fresh installation that gst-inspect-1.0 finds through GST_PLUGIN_PATH.
+run_gst() {
+  echo "== GStreamer element (Release and AddressSanitizer + UndefinedBehaviorSanitizer)"
+  kv_build build/release -DCMAKE_BUILD_TYPE=Release || exit 1
+  if ! grep -q '^KV_HAVE_GSTREAMER:INTERNAL=ON' build/release/CMakeCache.txt; then
+    echo "error: CMake did not find GStreamer's development files" >&2
+    status=1
+    return
+  fi
+  ctest --test-dir build/release -j "$jobs" -L gst --output-on-failure --no-tests=error || status=1
+  local prefix
+  prefix=$(mktemp -d --tmpdir kv_gst_install_XXXXXX)
+  if cmake --install build/release --prefix "$prefix" >/dev/null &&
+    GST_PLUGIN_PATH="$prefix/lib/gstreamer-1.0" GST_REGISTRY="$prefix/registry.bin" \
+      gst-inspect-1.0 kvframerate >/dev/null; then
+    echo "gst-inspect-1.0 finds kvframerate in a fresh installation"
+  else
+    echo "error: gst-inspect-1.0 does not find kvframerate installed under $prefix" >&2
+    status=1
+  fi
+  rm -rf "$prefix"
+  kv_build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_SANITIZE=address,undefined -DKV_BUILD_BENCH=OFF ||
+    exit 1
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir build/asan -j "$jobs" -L gst --output-on-failure --no-tests=error || status=1
 }
 
 for name in "${kv_configurations[@]}"; do

@@ -88,24 +88,9 @@ const std::string& PhotoClipFile(int32_t height, bool interlaced, uint32_t rate)
     const std::string key = std::to_string(height) + (interlaced ? "i" : "p") + std::to_string(rate);
     auto it = files.find(key);
     if (it != files.end()) return it->second;
-    const int32_t width = height * 16 / 9;
-    const kvbench::PhotoClip clip(width, height);
+    const kvbench::PhotoClip clip(height * 16 / 9, height);
     const std::string path = kvtest::TempDir() + "/photo_" + key + ".y4m";
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f != nullptr) {
-        std::fprintf(f, "YUV4MPEG2 W%d H%d F%u:1 I%c A1:1 C420jpeg\n", width, height, rate, interlaced ? 't' : 'p');
-        std::vector<uint8_t> picture(clip.PictureBytes());
-        const size_t luma = static_cast<size_t>(width) * height, chroma = luma / 4;
-        for (uint32_t k = 0; k < 2 * rate; ++k) {
-            clip.Render(static_cast<int>(k), interlaced, picture.data());
-            // Y4M takes U before V; the clip renders YV12 (V first).
-            std::fputs("FRAME\n", f);
-            std::fwrite(picture.data(), 1, luma, f);
-            std::fwrite(picture.data() + luma + chroma, 1, chroma, f);
-            std::fwrite(picture.data() + luma, 1, chroma, f);
-        }
-        std::fclose(f);
-    }
+    kvbench::WriteY4m(clip, path, rate, 2 * rate, interlaced);
     return files.emplace(key, path).first->second;
 }
 

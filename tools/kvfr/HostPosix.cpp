@@ -1,5 +1,4 @@
 // The host's system services on POSIX systems.
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -190,17 +189,6 @@ std::string CurrentDir() {
     char buf[4096];
     return getcwd(buf, sizeof buf) != nullptr ? std::string(buf) : std::string();
 }
-
-void* LoadModule(const std::string& path, std::string* error) {
-    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr) {
-        const char* e = dlerror();
-        *error = e != nullptr ? e : path;
-    }
-    return module;
-}
-
-void* ModuleSymbol(void* module, const char* name) { return dlsym(module, name); }
 
 unsigned ReserveStandardDescriptors() {
     unsigned closed = 0;

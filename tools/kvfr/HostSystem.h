@@ -1,7 +1,7 @@
-// The few operating-system services the host needs beyond standard C++: file identity and
-// truncation, signals, the program's own location and loading the filter module.  Everything
-// system-specific of kvfr lives behind these functions (HostPosix.cpp on Linux, HostWin.cpp on
-// Windows).
+// The few operating-system services kvfr needs beyond standard C++: file identity and
+// truncation, signals and the program's own location (the host library loads the filter
+// module).  Everything system-specific of kvfr lives behind these functions (HostPosix.cpp on
+// Linux, HostWin.cpp on Windows).
 #pragma once
 
 #include <cstdint>
@@ -60,10 +60,6 @@ std::string SignalName(int signal);
 std::string ExecutableDir();
 // The current directory; empty when unknown.
 std::string CurrentDir();
-
-// Loads a shared module and finds a symbol in it; null with the system's reason on failure.
-void* LoadModule(const std::string& path, std::string* error);
-void* ModuleSymbol(void* module, const char* name);
 
 // Opens a closed standard descriptor (input, output or error) on the null device, as
 // long-lived tools do, so that no file kvfr opens later takes its number and receives what is

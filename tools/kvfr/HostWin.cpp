@@ -118,14 +118,6 @@ std::string CurrentDir() {
     return _getcwd(buf, sizeof buf) != nullptr ? std::string(buf) : std::string();
 }
 
-void* LoadModule(const std::string& path, std::string* error) {
-    HMODULE module = LoadLibraryA(path.c_str());
-    if (module == nullptr) *error = path + ": error " + std::to_string(GetLastError());
-    return module;
-}
-
-void* ModuleSymbol(void* module, const char* name) { return GetProcAddress(static_cast<HMODULE>(module), name); }
-
 unsigned ReserveStandardDescriptors() {
     unsigned closed = 0;
     const struct {

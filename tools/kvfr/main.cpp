@@ -32,6 +32,7 @@
 #include "HostReader.h"
 #include "HostSystem.h"
 #include "IKvFrameRate.h"
+#include "KvHost.h"
 #include "Limits.h"
 #include "Options.h"
 #include "SyntheticClip.h"
@@ -55,7 +56,9 @@ namespace {
 constexpr const char* kFilterFile = "libkvframerate.so";
 constexpr const char* kDemoFile = "kvfr_demo.y4m";
 
-typedef HRESULT(STDAPICALLTYPE* GetClassObjectFn)(REFCLSID, REFIID, void**);
+using kvhost::HeaderOf;
+using kvhost::OutOfMemory;
+using kvhost::SizeText;
 
 // Loads the filter module and makes one filter object.  Without --filter the module is looked
 // for beside kvfr (a build tree) and in the library folder of an installation; where the system
@@ -70,98 +73,7 @@ bool LoadFilter(const std::string& requested, IBaseFilter** filter, std::string*
         candidates.push_back(dir + "/" + kFilterFile);
         candidates.push_back(dir + "/" + KVFR_FILTER_RELATIVE + "/" + kFilterFile);
     }
-    void* module = nullptr;
-    std::string lastError;
-    for (const std::string& c : candidates) {
-        module = sys::LoadModule(c, &lastError);
-        if (module != nullptr) {
-            *where = c;
-            break;
-        }
-    }
-    if (module == nullptr) {
-        *error = "cannot load the filter library (" + lastError + "); use --filter PATH";
-        return false;
-    }
-    // The module stays loaded for the life of the process: objects of it are released late.
-    auto getClassObject = reinterpret_cast<GetClassObjectFn>(sys::ModuleSymbol(module, "DllGetClassObject"));
-    if (getClassObject == nullptr) {
-        *error = *where + " has no DllGetClassObject";
-        return false;
-    }
-    kv::ComPtr<IClassFactory> factory;
-    HRESULT hr = getClassObject(CLSID_KvFrameRate, IID_IClassFactory, factory.putVoid());
-    if (FAILED(hr) || !factory) {
-        *error = *where + ": DllGetClassObject failed (" + Describe(hr) + ")";
-        return false;
-    }
-    hr = factory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(filter));
-    if (FAILED(hr) || *filter == nullptr) {
-        *error = *where + ": the filter cannot be created (" + Describe(hr) + ")";
-        return false;
-    }
-    return true;
-}
-
-// The input media type for a Y4M format.
-bool MakeInputType(const Y4mFormat& f, CMediaType* mt) {
-    const bool yv12 = f.layout == PixelLayout::Yv12;
-    const bool interlaced = f.fieldOrder != FieldOrder::Progressive;
-    mt->InitMediaType();
-    mt->SetType(&MEDIATYPE_Video);
-    mt->SetSubtype(yv12 ? &MEDIASUBTYPE_YV12 : &MEDIASUBTYPE_YUY2);
-    mt->SetSampleSize(static_cast<ULONG>(f.PictureBytes()));
-    mt->SetTemporalCompression(FALSE);
-    BITMAPINFOHEADER* bmi = nullptr;
-    REFERENCE_TIME* avg = nullptr;
-    if (interlaced) {
-        mt->SetFormatType(&FORMAT_VideoInfo2);
-        auto* v = reinterpret_cast<VIDEOINFOHEADER2*>(mt->AllocFormatBuffer(sizeof(VIDEOINFOHEADER2)));
-        if (v == nullptr) return false;
-        v->dwInterlaceFlags = AMINTERLACE_IsInterlaced | AMINTERLACE_FieldPatBothRegular |
-                              AMINTERLACE_DisplayModeBobOrWeave |
-                              (f.fieldOrder == FieldOrder::TopFirst ? AMINTERLACE_Field1First : 0);
-        v->dwPictAspectRatioX = static_cast<DWORD>(f.width);
-        v->dwPictAspectRatioY = static_cast<DWORD>(f.height);
-        bmi = &v->bmiHeader;
-        avg = &v->AvgTimePerFrame;
-    } else {
-        mt->SetFormatType(&FORMAT_VideoInfo);
-        auto* v = reinterpret_cast<VIDEOINFOHEADER*>(mt->AllocFormatBuffer(sizeof(VIDEOINFOHEADER)));
-        if (v == nullptr) return false;
-        bmi = &v->bmiHeader;
-        avg = &v->AvgTimePerFrame;
-    }
-    *avg = FrameDurationFor(f.rateNum, f.rateDen);
-    bmi->biSize = sizeof(BITMAPINFOHEADER);
-    bmi->biWidth = f.width;
-    bmi->biHeight = f.height;
-    bmi->biPlanes = 1;
-    bmi->biBitCount = yv12 ? 12 : 16;
-    bmi->biCompression = yv12 ? MAKEFOURCC('Y', 'V', '1', '2') : MAKEFOURCC('Y', 'U', 'Y', '2');
-    bmi->biSizeImage = static_cast<DWORD>(f.PictureBytes());
-    return true;
-}
-
-const BITMAPINFOHEADER* HeaderOf(const CMediaType& mt, REFERENCE_TIME* avg) {
-    if (mt.pbFormat == nullptr) return nullptr;
-    if (mt.formattype == FORMAT_VideoInfo && mt.cbFormat >= sizeof(VIDEOINFOHEADER)) {
-        auto* v = reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat);
-        if (avg) *avg = v->AvgTimePerFrame;
-        return &v->bmiHeader;
-    }
-    if (mt.formattype == FORMAT_VideoInfo2 && mt.cbFormat >= sizeof(VIDEOINFOHEADER2)) {
-        auto* v = reinterpret_cast<const VIDEOINFOHEADER2*>(mt.pbFormat);
-        if (avg) *avg = v->AvgTimePerFrame;
-        return &v->bmiHeader;
-    }
-    return nullptr;
-}
-
-DWORD InterlaceFlagsOf(const CMediaType& mt) {
-    if (mt.formattype == FORMAT_VideoInfo2 && mt.cbFormat >= sizeof(VIDEOINFOHEADER2) && mt.pbFormat != nullptr)
-        return reinterpret_cast<const VIDEOINFOHEADER2*>(mt.pbFormat)->dwInterlaceFlags;
-    return 0;
+    return kvhost::LoadFilterModule(candidates, "; use --filter PATH", filter, where, error);
 }
 
 using Clock = std::chrono::steady_clock;
@@ -383,10 +295,7 @@ private:
         if (s.sampleFlags & AM_SAMPLE_SPLICEPOINT) word("sync");
         if (s.sampleFlags & AM_SAMPLE_DATADISCONTINUITY) word("discontinuity");
         if (s.sampleFlags & AM_SAMPLE_PREROLL) word("preroll");
-        const DWORD il = InterlaceFlagsOf(*s.type);
-        const bool interlaced = (il & AMINTERLACE_IsInterlaced) != 0 &&
-                                ((il & AMINTERLACE_DisplayModeMask) != AMINTERLACE_DisplayModeBobOrWeave ||
-                                 (s.typeSpecificFlags & AM_VIDEO_FLAG_WEAVE) == 0);
+        const bool interlaced = kvhost::PictureIsInterlaced(*s.type, s.typeSpecificFlags);
         if (interlaced) word("interlaced");
         if (interlaced && (s.typeSpecificFlags & AM_VIDEO_FLAG_FIELD1FIRST)) word("tff");
         if (s.typeChanged) word("typechange");
@@ -426,37 +335,21 @@ private:
     std::thread thread_;
 };
 
-HRESULT ApplySettings(IBaseFilter* filter, const Options& o, std::string* error) {
-    kv::ComPtr<IKvFramerateConversion> conversion;
-    kv::ComPtr<IKvFramerateAutoConfig> autoConfig;
-    kv::ComPtr<ISplitScreenEffect> split;
-    if (FAILED(filter->QueryInterface(IID_IKvFramerateConversion, conversion.putVoid())) ||
-        FAILED(filter->QueryInterface(IID_IKvFramerateAutoConfig, autoConfig.putVoid())) ||
-        FAILED(filter->QueryInterface(IID_ISplitScreenEffect, split.putVoid()))) {
-        *error = "the filter lacks its settings interfaces";
-        return E_NOINTERFACE;
-    }
-    HRESULT hr = S_OK;
-    if (o.duration > 0 && FAILED(hr = conversion->SetAvgTimePerFrame(o.duration))) {
-        *error = "the filter refused the target duration (" + Describe(hr) + ")";
-        return hr;
-    }
-    if (o.mode && FAILED(hr = conversion->SetConversionMode(*o.mode))) {
-        *error = "the filter refused the mode (" + Describe(hr) + ")";
-        return hr;
-    }
+// The command line's settings, as the host library applies them: what is not given is left as
+// the filter has it.
+kvhost::Settings SettingsOf(const Options& o) {
+    kvhost::Settings s;
+    s.duration = o.duration;
+    s.mode = o.mode;
     DWORD flags = 0;
     if (o.alignTimeline) flags |= KVFR_FLAG_ALIGN_TIMELINE;
     if (o.highspeed) flags |= KVFR_FLAG_HIGHSPEED;
     if (o.refreshRate) flags |= KVFR_FLAG_SPECIFY_REFRESH_RATE;
     if (o.realtime) flags |= KVFR_FLAG_REALTIME;
-    if (flags != 0 && FAILED(hr = conversion->SetConversionFlags(flags))) {
-        *error = "the filter refused the options (" + Describe(hr) + ")";
-        return hr;
-    }
-    if (o.autoConfig) autoConfig->SetAutoConfig(TRUE);
-    if (o.splitScreenSet) split->SetSplitScreen(o.splitScreen);
-    return S_OK;
+    if (flags != 0) s.flags = flags;
+    if (o.autoConfig) s.autoConfig = true;
+    if (o.splitScreenSet) s.splitScreen = o.splitScreen;
+    return s;
 }
 
 const char* ModeName(DWORD mode) {
@@ -558,14 +451,6 @@ int Fail(const std::string& text, int status = 1) {
 int Stopped(int signal, const std::string& what) {
     std::fprintf(stderr, "kvfr: stopped by %s%s\n", sys::SignalName(signal).c_str(), what.c_str());
     return 128 + signal;
-}
-
-std::string SizeText(const Y4mFormat& f) { return std::to_string(f.width) + "x" + std::to_string(f.height); }
-
-std::string OutOfMemory(const Y4mFormat& f) {
-    return "not enough memory to convert " + SizeText(f) +
-           " pictures: the filter and its engines cannot allocate their picture buffers (E_OUTOFMEMORY); "
-           "smaller pictures or more memory for the process will do";
 }
 
 // The engine and deinterlacer a run uses, for the summary.
@@ -779,30 +664,18 @@ struct Conversion {
 RunEnd PrepareFilter(const Options& opt, const Input& in, Conversion* c) {
     std::string error;
     if (!LoadFilter(opt.filterPath, c->filter.put(), &c->filterPath, &error)) return Fail(error);
-    if (FAILED(ApplySettings(c->filter.get(), opt, &error))) return Fail(error);
-    kv::ComPtr<IKvFramerateConversion> conversion;
-    kv::ComPtr<IKvFramerateAutoConfig> autoConfig;
-    c->filter->QueryInterface(IID_IKvFramerateConversion, conversion.putVoid());
-    c->filter->QueryInterface(IID_IKvFramerateAutoConfig, autoConfig.putVoid());
-    DWORD flags = 0;
-    BOOL autoOn = FALSE;
-    if (!conversion || !autoConfig || FAILED(conversion->GetConversionMode(&c->mode)) ||
-        FAILED(conversion->GetConversionFlags(&flags)) || FAILED(conversion->GetAvgTimePerFrame(&c->target)) ||
-        FAILED(autoConfig->GetAutoConfig(&autoOn)))
+    if (FAILED(kvhost::ApplySettings(c->filter.get(), SettingsOf(opt), &error))) return Fail(error);
+    kvhost::Reported reported;
+    if (!kvhost::ReadSettings(c->filter.get(), &reported))
         return Fail(c->filterPath + ": the filter does not report its settings");
-    // The automatic configuration turns mode None into Standard at the input's own rate.
-    c->autoApplied = c->mode == KVFR_MODE_NONE && autoOn && in.duration >= kvframerate::kMinFrameDuration &&
-                     in.duration <= kvframerate::kMaxFrameDuration;
-    if (c->autoApplied) {
-        c->mode = KVFR_MODE_STANDARD;
-        c->target = in.duration;
-    }
-    c->plan.mode = c->mode;
-    c->plan.highspeed = (flags & KVFR_FLAG_HIGHSPEED) != 0;
-    c->plan.realtime = (flags & KVFR_FLAG_REALTIME) != 0;
+    const kvhost::Prediction p = kvhost::Predict(reported, in.duration);
+    c->mode = p.mode;
+    c->target = p.target;
+    c->autoApplied = p.autoApplied;
+    c->plan = p.plan;
     const std::string limit = CheckEngineLimits(in.format, c->plan);
     if (!limit.empty()) return Fail(in.name + ": " + limit);
-    if (!MakeInputType(in.format, &c->inputType)) return Fail("out of memory");
+    if (!kvhost::MakeInputType(in.format, &c->inputType)) return Fail("out of memory");
     if (!opt.quiet) NoteClipDependentOptions(opt, c->mode, in.format);
     return std::nullopt;
 }
@@ -923,8 +796,7 @@ PumpResult Pump(const Options& opt, Input* in, ReadAhead* ahead, const Conversio
         if (writer->Failed()) {
             r.failure = writer->Error();
         } else if (FAILED(hr)) {
-            r.failure = hr == E_OUTOFMEMORY ? OutOfMemory(in->format)
-                                            : in->name + ": " + where + ": the filter failed (" + Describe(hr) + ")";
+            r.failure = kvhost::FilterFailure(in->format, in->name + ": " + where, hr);
         } else {
             return false;
         }
@@ -953,19 +825,14 @@ PumpResult Pump(const Options& opt, Input* in, ReadAhead* ahead, const Conversio
                 r.failure = in->name + " has no pictures";
                 r.status = 1;
             } else {
-                // The last picture lasts as long as every other.  A repeat of it one input duration
-                // later lets the filter cover the last picture's whole interval (the filter releases
-                // the repeat at the end of the stream).  A field path completes an output picture
-                // with its second field, up to one output picture after the picture's start, so a
-                // second repeat at least two target durations later lets it finish the last picture
-                // that starts within the clip.  The writer keeps nothing that starts at or after the
-                // clip's end.
+                // The last picture lasts as long as every other: the closing repeats give it its
+                // interval, and the writer keeps nothing that starts at or after the clip's end.
                 const REFERENCE_TIME end = in->StartOf(r.in);
-                const REFERENCE_TIME length = in->StartOf(r.in + 1) - end;
-                const REFERENCE_TIME later = end + std::max<REFERENCE_TIME>(length, 2 * c.target);
-                writer->SetClipEnd(end);
-                for (const REFERENCE_TIME at : {end, later}) {
-                    const HRESULT hr = graph->Push(picture, size, at, at + length, pictureFlags);
+                const kvhost::ClosingRepeats repeats =
+                    kvhost::ClosingRepeatsFor(end, in->StartOf(r.in + 1) - end, c.target);
+                writer->SetClipEnd(repeats.clipEnd);
+                for (const REFERENCE_TIME at : repeats.at) {
+                    const HRESULT hr = graph->Push(picture, size, at, at + repeats.length, pictureFlags);
                     if (pushFailed(hr, "the end of the clip")) break;
                 }
             }
