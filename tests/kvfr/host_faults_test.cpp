@@ -446,6 +446,19 @@ TEST(HostFaults, AReaderThatClosesEarlyGetsWholePicturesAndTheListEveryOneOfThem
     EXPECT_EQ(ReadStamps(stamps).size(), kept) << text;
 }
 
+// A reader that takes a little, lets the pipe fill while it pauses and then closes leaves the
+// writer waiting for room in a pipe nobody reads: the run still ends, as for any closed output.
+TEST(HostFaults, AReaderThatClosesWhileTheWriterWaitsForRoomEndsTheRun) {
+    const std::string in = MakeClip("paused_in.y4m", 64, 48, 60);
+    const std::string status = TempPath("paused_status.txt"), err = TempPath("paused_err.txt");
+    const std::string cmd = "{ timeout -s KILL 20 " + std::string(KVFR_BINARY) + " --mode standard --fps 50" +
+                            Filter() + " " + in + " - 2>" + err + "; echo $? >" + status +
+                            "; } | { head -c 100 >/dev/null; sleep 0.5; }";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(std::stoi(ReadFile(status)), 128 + SIGPIPE) << ReadFile(err);
+    EXPECT_NE(ReadFile(err).find("stopped by SIGPIPE"), std::string::npos) << ReadFile(err);
+}
+
 TEST(HostFaults, AWriteErrorCutsTheOutputBackToWholePictures) {
     const std::string in = MakeClip("full_in.y4m", 64, 48, 30);
     const std::string out = TempPath("full_out.y4m");

@@ -120,6 +120,10 @@ bool WaitForRoom(std::FILE* stream, uint64_t bytes, const std::function<bool()>&
         const int64_t used = (unread + kPipePage - 1) / kPipePage + kWritesPerPicture * (unread / b + 1) + 1;
         if (pages - used >= need) return true;
         if (stopped()) return false;
+        // A reader that closed the pipe leaves its unread bytes counted forever: the write is
+        // let through, so that it fails and the run stops as for any closed output.
+        struct pollfd pfd = {fd, POLLOUT, 0};
+        if (poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLERR | POLLHUP)) != 0) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
