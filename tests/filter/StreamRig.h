@@ -22,6 +22,7 @@ struct StreamSettings {
     LONG splitScreen = 0;
     IReferenceClock* clock = nullptr;
     LONG outputBuffers = 0;  // the sink asks for this many buffers (0: it asks nothing)
+    const GUID* sinkClass = nullptr;  // the class the sink reports (null: the graph's own sink)
 };
 
 inline uint64_t PictureBytes(const CMediaType& mt) {
@@ -48,7 +49,7 @@ public:
         autoConfig->SetAutoConfig(s.autoConfig ? TRUE : FALSE);
         split->SetSplitScreen(s.splitScreen);
         source = new kv::graph::SourceFilter({inputType});
-        sink = new kv::graph::SinkFilter();
+        sink = s.sinkClass != nullptr ? new kv::graph::SinkFilter(*s.sinkClass) : new kv::graph::SinkFilter();
         if (s.outputBuffers > 0) sink->SetAllocatorRequirements(ALLOCATOR_PROPERTIES{s.outputBuffers, 0, 1, 0});
         if (FAILED(graph.AddFilter(source, L"source")) || FAILED(graph.AddFilter(filter.get(), L"filter")) ||
             FAILED(graph.AddFilter(sink, L"sink")))

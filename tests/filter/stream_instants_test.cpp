@@ -51,13 +51,15 @@ struct Expected {
 };
 
 // What the filter delivers for `clip` (picture k starting at starts[k]) from a fresh timeline at
-// starts[0]: for every pair, every target instant from the earlier picture's start on and before
-// the later one's, computed one at a time on one thread as the filter drives its engines (the
+// starts[0], computed one instant at a time on one thread as the filter drives its engines (the
 // block interpolator, and under `adaptive` the motion-compensated engine for the pairs it falls
-// back on, which once made also estimates every followed pair). With `clock` a pair longer than
-// 7/4 of the first gap keeps only its last instant, stamped from the first.
+// back on, which once made also estimates every followed pair): for every picture, each target
+// instant from where the timeline stands to the picture's start, between the held picture and
+// this one, pair number the picture's. With `clock` a pair longer than 7/4 of the first gap keeps
+// only its last instant, stamped from the first. A delivery refused at `refused` (once) ends its
+// call: that picture is not held, and the instant comes again with the next picture.
 Expected Reference(const std::vector<Picture>& clip, const std::vector<REFERENCE_TIME>& starts, bool adaptive,
-                   bool clock = false) {
+                   bool clock = false, REFERENCE_TIME refused = -1) {
     Expected e;
     BfiContext* bfi = BfiCreate(kW, kH, kW);
     BfiSetThreads(bfi, 1);
@@ -65,13 +67,15 @@ Expected Reference(const std::vector<Picture>& clip, const std::vector<REFERENCE
     enum { kBlock, kMotion, kNearer } maker = kBlock;
     int32_t judged = -1;
     uint64_t n = 0;
+    size_t held = 0;
     const REFERENCE_TIME origin = starts[0], measured = starts[1] - starts[0];
     for (size_t k = 1; k < clip.size(); ++k) {
         const int32_t index = static_cast<int32_t>(k);
-        const REFERENCE_TIME sh = starts[k - 1], sc = starts[k];
+        const Picture &earlier = clip[held], &later = clip[k];
+        const REFERENCE_TIME sh = starts[held], sc = starts[k];
         uint8_t *prev[3], *cur[3];
-        Planes(clip[k - 1], kW, kH, prev);
-        Planes(clip[k], kW, kH, cur);
+        Planes(earlier, kW, kH, prev);
+        Planes(later, kW, kH, cur);
         const uint8_t* const prevIn[3] = {prev[0], prev[1], prev[2]};
         const uint8_t* const curIn[3] = {cur[0], cur[1], cur[2]};
         uint64_t first = n;
@@ -79,13 +83,14 @@ Expected Reference(const std::vector<Picture>& clip, const std::vector<REFERENCE
         if (late) {
             while (origin + static_cast<REFERENCE_TIME>(n + 1) * kTarget < sc) ++n;
         }
+        bool refusedHere = false;
         for (; origin + static_cast<REFERENCE_TIME>(n) * kTarget < sc; ++n, first = n) {
             const REFERENCE_TIME t = origin + static_cast<REFERENCE_TIME>(n) * kTarget;
             const int32_t num = static_cast<int32_t>((t - sh) * 1024 / (sc - sh));
             Output o;
             o.start = origin + static_cast<REFERENCE_TIME>(first) * kTarget;
             o.stop = t + kTarget;
-            o.bytes.assign(clip[k].size(), 0);
+            o.bytes.assign(later.size(), 0);
             uint8_t* out[3];
             Planes(o.bytes, kW, kH, out);
             const bool madeUp = num > 0 && num < 1024;
@@ -98,7 +103,7 @@ Expected Reference(const std::vector<Picture>& clip, const std::vector<REFERENCE
                     if (BfiFellBack(bfi) != 1) {
                         maker = kBlock;
                         e.followed += 1;
-                        if (mc != nullptr) MotionCompensatedAt(mc, clip[k - 1], clip[k], kW, kH, num, index, mcfi::kMcfiEstimateOnly);
+                        if (mc != nullptr) MotionCompensatedAt(mc, earlier, later, kW, kH, num, index, mcfi::kMcfiEstimateOnly);
                     } else {
                         e.fellBack += 1;
                         if (adaptive && mc == nullptr) mc = mcfi::McfiCreate(kW, kH, 0);
@@ -109,12 +114,20 @@ Expected Reference(const std::vector<Picture>& clip, const std::vector<REFERENCE
                     BfiInterpolate(bfi, out, kW, num, 1024, prevIn, curIn, index);
                 }
                 judged = index;
-                if (maker == kMotion) o.bytes = MotionCompensatedAt(mc, clip[k - 1], clip[k], kW, kH, num, index);
+                if (maker == kMotion) o.bytes = MotionCompensatedAt(mc, earlier, later, kW, kH, num, index);
+            }
+            if (t == refused) {
+                refused = -1;
+                refusedHere = true;
+                break;
+            }
+            if (madeUp) {
                 e.counts.madeUp += 1;
                 if (maker == kNearer) e.counts.copies += 1;
             }
             e.pictures.push_back(std::move(o));
         }
+        if (!refusedHere) held = k;
     }
     if (mc != nullptr) mcfi::McfiDestroy(mc);
     BfiDestroy(bfi);
@@ -234,6 +247,39 @@ TEST(StreamInstants, EveryThreadCountAndBufferCountGivesThePicturesOfOneInstantA
                 EXPECT_TRUE(IsPrefix(got, expected.pictures));
                 EXPECT_TRUE(CountsOf(rig) == expected.counts);
             }
+        }
+    }
+}
+
+// Delivered on the streaming thread (an Overlay Mixer downstream), a refusal comes back to the
+// push; a source that goes on pushing then gets what one instant at a time gives, including
+// where the refused picture is the copy at an input picture's own time ahead of the pair's
+// made-up pictures, which the block interpolator has not yet estimated.
+TEST(StreamInstants, ARefusedDeliveryLeavesTheEnginesAsOneInstantAtATimeWould) {
+    // Pictures 2 to 4 move little (and 3 differs from 2), so the pair the refusal leaves, (2, 4),
+    // is interpolated, not copied: which pictures the engine takes for it shows.
+    const std::vector<Picture> clip = Pan(kW, kH, {1, 1, 1, 0, 4, 4, 1, 1});
+    const std::vector<REFERENCE_TIME> starts = RegularStarts(clip.size(), 0);
+    // Slot 5 (1,000,000) is picture 2's own instant, the first of pair 3; slot 6 is made up.
+    for (const REFERENCE_TIME refused : {REFERENCE_TIME{1000000}, REFERENCE_TIME{1200000}}) {
+        for (const bool adaptive : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "refused at " << refused << (adaptive ? ", adaptive" : ""));
+            const Expected expected = Reference(clip, starts, adaptive, false, refused);
+            StreamSettings s = Settings(adaptive, 8);
+            s.sinkClass = &CLSID_OverlayMixer;
+            StreamRig rig(Yv12(kW, kH), s);
+            ASSERT_TRUE(rig.ok);
+            std::atomic<bool> once{true};
+            rig.sink->SetReceiveHook([&](IMediaSample* sample) {
+                REFERENCE_TIME a = 0, b = 0;
+                sample->GetTime(&a, &b);
+                return a == refused && once.exchange(false) ? S_FALSE : S_OK;
+            });
+            for (size_t k = 0; k < clip.size(); ++k)
+                EXPECT_EQ(PushPicture(rig, clip[k], starts[k]), k == 3 ? S_FALSE : S_OK) << k;
+            const std::vector<ReceivedSample> got = rig.Finish();
+            EXPECT_EQ(got.size(), expected.pictures.size());
+            EXPECT_TRUE(IsPrefix(got, expected.pictures));
         }
     }
 }
