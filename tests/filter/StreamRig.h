@@ -21,6 +21,8 @@ struct StreamSettings {
     bool autoConfig = false;
     LONG splitScreen = 0;
     IReferenceClock* clock = nullptr;
+    LONG outputBuffers = 0;  // the sink asks for this many buffers (0: it asks nothing)
+    const GUID* sinkClass = nullptr;  // the class the sink reports (null: the graph's own sink)
 };
 
 inline uint64_t PictureBytes(const CMediaType& mt) {
@@ -47,7 +49,8 @@ public:
         autoConfig->SetAutoConfig(s.autoConfig ? TRUE : FALSE);
         split->SetSplitScreen(s.splitScreen);
         source = new kv::graph::SourceFilter({inputType});
-        sink = new kv::graph::SinkFilter();
+        sink = s.sinkClass != nullptr ? new kv::graph::SinkFilter(*s.sinkClass) : new kv::graph::SinkFilter();
+        if (s.outputBuffers > 0) sink->SetAllocatorRequirements(ALLOCATOR_PROPERTIES{s.outputBuffers, 0, 1, 0});
         if (FAILED(graph.AddFilter(source, L"source")) || FAILED(graph.AddFilter(filter.get(), L"filter")) ||
             FAILED(graph.AddFilter(sink, L"sink")))
             return false;
@@ -89,6 +92,17 @@ public:
     kv::graph::SinkFilter* sink = nullptr;
     bool ok = false;
 };
+
+// What the filter's statistics query reports.
+inline KvFramerateStatistics StatisticsOf(StreamRig& rig) {
+    kv::ComPtr<IKvFramerateStatistics> stats;
+    KvFramerateStatistics s{};
+    EXPECT_EQ(rig.filter->QueryInterface(IID_IKvFramerateStatistics, stats.putVoid()), S_OK);
+    if (stats) {
+        EXPECT_EQ(stats->GetStatistics(&s), S_OK);
+    }
+    return s;
+}
 
 // floor(n * den * 10^7 / num), exact.
 inline REFERENCE_TIME SlotTime(uint64_t n, int64_t num, int64_t den) {

@@ -46,14 +46,6 @@ void DestroyInterpolator(InterpolatorContext* ctx) {
 
 namespace {
 
-void RunBlockInterpolator(InterpolatorContext* ctx, uint8_t* const earlier[3], uint8_t* const later[3],
-                          uint8_t* const out[3], int32_t outputStride, int32_t num, int32_t den, int32_t index) {
-    // Planes in the order luma, V, U, as they lie in a YV12 buffer.
-    const uint8_t* const prev[3] = {earlier[0], earlier[1], earlier[2]};
-    const uint8_t* const cur[3] = {later[0], later[1], later[2]};
-    BfiInterpolate(ctx->bfiEngine, out, outputStride, num, den, prev, cur, index);
-}
-
 // With `flags` kMcfiEstimateOnly the engine only takes the pair's motion in and writes nothing.
 void RunMotionCompensated(InterpolatorContext* ctx, uint8_t* const earlier[3], uint8_t* const later[3],
                           uint8_t* const out[3], int32_t outputStride, int32_t num, int32_t den, int32_t index,
@@ -86,31 +78,50 @@ bool HaveMotionCompensated(InterpolatorContext* ctx) {
     return ctx->mcfiEngine != nullptr;
 }
 
+bool MadeUp(int32_t num, int32_t den) { return num > 0 && num < den; }
+
 }  // namespace
 
-InterpolationOutcome RunInterpolator(InterpolatorContext* ctx, uint8_t* const earlier[3], uint8_t* const later[3],
-                                     uint8_t* const out[3], int32_t outputStride, int32_t num, int32_t den,
-                                     int32_t index) {
+void ComputeInstants(InterpolatorContext* ctx, uint8_t* const earlier[3], uint8_t* const later[3],
+                     const InterpolatedInstant* instants, int32_t count, int32_t den, int32_t index) {
+    if (ctx == nullptr || ctx->useMcfi) return;
+    // Planes in the order luma, V, U, as they lie in a YV12 buffer.
+    const uint8_t* const prev[3] = {earlier[0], earlier[1], earlier[2]};
+    const uint8_t* const cur[3] = {later[0], later[1], later[2]};
+    // A pair already handed to the motion-compensated engine needs the block interpolator only at
+    // the input pictures' own instants. The engine takes one output stride per call.
+    const bool handedOver = index == ctx->judgedIndex && ctx->judgedMaker == PictureMaker::MotionCompensated;
+    BfiPhaseOutput phases[kMostInstantsAtOnce];
+    for (int32_t k = 0; k < count;) {
+        const int32_t stride = instants[k].outputStride;
+        int32_t n = 0;
+        for (; k < count && instants[k].outputStride == stride && n < kMostInstantsAtOnce; ++k) {
+            const InterpolatedInstant& i = instants[k];
+            if (handedOver && MadeUp(i.num, den)) continue;
+            phases[n++] = BfiPhaseOutput{{i.out[0], i.out[1], i.out[2]}, i.num};
+        }
+        BfiInterpolatePhases(ctx->bfiEngine, n, phases, stride, den, prev, cur, index);
+    }
+}
+
+InterpolationOutcome FinishInstant(InterpolatorContext* ctx, uint8_t* const earlier[3], uint8_t* const later[3],
+                                   const InterpolatedInstant& instant, int32_t den, int32_t index) {
     InterpolationOutcome outcome;
     if (ctx == nullptr) return outcome;
-    const bool madeUp = num > 0 && num < den;
-    if (!madeUp) {
+    uint8_t* const* out = instant.out;
+    const int32_t num = instant.num, outputStride = instant.outputStride;
+    if (!MadeUp(num, den)) {
         // The instant of an input picture: each engine writes that picture; neither needs to see
         // it to follow the pairs.
-        if (ctx->useMcfi) {
-            RunMotionCompensated(ctx, earlier, later, out, outputStride, num, den, index);
-        } else {
-            RunBlockInterpolator(ctx, earlier, later, out, outputStride, num, den, index);
-        }
+        if (ctx->useMcfi) RunMotionCompensated(ctx, earlier, later, out, outputStride, num, den, index);
         return outcome;
     }
     outcome.newPair = index != ctx->judgedIndex;
     if (ctx->useMcfi) {
         ctx->judgedMaker = PictureMaker::MotionCompensated;
     } else if (outcome.newPair) {
-        // The block interpolator estimates the pair on its first made-up instant, and only then
+        // The block interpolator estimated the pair on its first made-up instant, and only then
         // tells whether it follows the motion.
-        RunBlockInterpolator(ctx, earlier, later, out, outputStride, num, den, index);
         if (BfiFellBack(ctx->bfiEngine) != 1) {
             ctx->judgedMaker = PictureMaker::BlockInterpolator;
             // Once made, the motion-compensated engine takes in the motion of every pair, so that on
@@ -123,9 +134,6 @@ InterpolationOutcome RunInterpolator(InterpolatorContext* ctx, uint8_t* const ea
             ctx->judgedMaker = ctx->adaptive && HaveMotionCompensated(ctx) ? PictureMaker::MotionCompensated
                                                                            : PictureMaker::NearerPicture;
         }
-    } else if (ctx->judgedMaker != PictureMaker::MotionCompensated) {
-        // The same pair again: the block interpolator reuses its held pictures and decision.
-        RunBlockInterpolator(ctx, earlier, later, out, outputStride, num, den, index);
     }
     ctx->judgedIndex = index;
     if (ctx->judgedMaker == PictureMaker::MotionCompensated) {
@@ -133,6 +141,14 @@ InterpolationOutcome RunInterpolator(InterpolatorContext* ctx, uint8_t* const ea
     }
     outcome.maker = ctx->judgedMaker;
     return outcome;
+}
+
+InterpolationOutcome RunInterpolator(InterpolatorContext* ctx, uint8_t* const earlier[3], uint8_t* const later[3],
+                                     uint8_t* const out[3], int32_t outputStride, int32_t num, int32_t den,
+                                     int32_t index) {
+    const InterpolatedInstant instant{{out[0], out[1], out[2]}, outputStride, num};
+    ComputeInstants(ctx, earlier, later, &instant, 1, den, index);
+    return FinishInstant(ctx, earlier, later, instant, den, index);
 }
 
 void SetInterpolatorOptions(InterpolatorContext* ctx, uint32_t options) {
@@ -270,9 +286,14 @@ uint64_t CKvFrameRate::SkipLateInstants(const InterpolationPair& pair) {
     return skipped;
 }
 
-HRESULT CKvFrameRate::EmitInterpolatedSlot(const InterpolationPair& pair, uint64_t k, uint64_t skipped) {
+HRESULT CKvFrameRate::TakeInterpolatedSample(const InterpolationPair& pair, bool wait, IMediaSample** sample,
+                                             InterpolatedInstant* instant) {
     IMediaSample* out = nullptr;
+    // Only the first instant of a batch waits for a free buffer: a downstream filter that holds
+    // buffers until it is given more pictures must never wait for pictures the filter holds back.
+    OutputPin()->SetBufferWait(wait);
     HRESULT hr = InitializeOutputSample(held.heldSample, &out);
+    OutputPin()->SetBufferWait(true);
     if (FAILED(hr)) return hr;
     // The engines write a whole input-sized picture: the output must hold one.
     const CMediaType& outputType = m_pOutput->CurrentMediaType();
@@ -286,30 +307,78 @@ HRESULT CKvFrameRate::EmitInterpolatedSlot(const InterpolationPair& pair, uint64
         out->Release();
         return E_FAIL;
     }
-    uint8_t* outPlanes[3];
-    Yv12Planes(outData, outW, outH, outPlanes);
-
-    // The kept instant is stamped from the first skipped slot on.
-    REFERENCE_TIME tStart = timeline.FrameTime(k - skipped);
-    REFERENCE_TIME tStop = timeline.FrameTime(k + 1);
-    out->SetTime(&tStart, &tStop);
+    Yv12Planes(outData, outW, outH, instant->out);
+    instant->outputStride = outW;
     out->SetActualDataLength(static_cast<LONG>(outBytes));
-    const int32_t phase = kvframerate::InterpolationPhase(timeline.FrameTime(k), pair.heldStart, pair.newStart);
+    *sample = out;
+    return S_OK;
+}
 
-    uint32_t options = 0;
-    GetInterpolatorOptions(interpolation.interpolator, &options);
-    if (splitScreen.load() != 0) {
-        options |= mcfi::kMcfiSplitScreen;
-    } else {
-        options &= ~mcfi::kMcfiSplitScreen;
+HRESULT CKvFrameRate::EmitInterpolatedInstants(const InterpolationPair& pair, uint64_t skipped) {
+    InterpolatorContext* ctx = interpolation.interpolator;
+    const int32_t index = kvframerate::EngineIndex(timeline.inputCounter);
+    // The block interpolator computes the instants of a pair side by side, each straight into its
+    // own output sample; the motion-compensated engine takes them one at a time.
+    const int32_t most = ctx->useMcfi ? 1 : kMostInstantsAtOnce;
+    while (timeline.FrameTime(timeline.frameIndex) < pair.newStart) {
+        IMediaSample* samples[kMostInstantsAtOnce] = {};
+        InterpolatedInstant instants[kMostInstantsAtOnce];
+        int32_t count = 0;
+        bool atPicture = false;  // the batch holds an instant at an input picture's own time
+        HRESULT stop = S_OK;     // why the batch ends early, returned once it is delivered
+        for (; count < most; ++count) {
+            const uint64_t k = timeline.frameIndex + static_cast<uint64_t>(count);
+            const REFERENCE_TIME t = timeline.FrameTime(k);
+            if (t >= pair.newStart) break;
+            const int32_t phase = kvframerate::InterpolationPhase(t, pair.heldStart, pair.newStart);
+            const bool between = phase != 0 && phase != kvframerate::kPhaseBase;
+            // The engine estimates the pair at its first instant between the pictures: the copies
+            // before it go out first, so that a refused delivery among them leaves the engines as
+            // if each instant had been computed and delivered in turn.
+            if (between && atPicture) break;
+            const HRESULT hr = TakeInterpolatedSample(pair, count == 0, &samples[count], &instants[count]);
+            if (FAILED(hr)) {
+                if (count == 0) return hr;
+                // No free buffer for another: this one waits for the next batch.
+                if (hr != VFW_E_TIMEOUT) stop = hr;
+                break;
+            }
+            atPicture = atPicture || !between;
+            instants[count].num = phase;
+            // The kept instant of a late pair is stamped from the first skipped slot on.
+            REFERENCE_TIME tStart = timeline.FrameTime(count == 0 ? k - skipped : k);
+            REFERENCE_TIME tStop = timeline.FrameTime(k + 1);
+            samples[count]->SetTime(&tStart, &tStop);
+        }
+
+        ComputeInstants(ctx, pair.heldPlanes, pair.newPlanes, instants, count, kvframerate::kPhaseBase, index);
+        for (int32_t n = 0; n < count; ++n) {
+            uint32_t options = 0;
+            GetInterpolatorOptions(ctx, &options);
+            if (splitScreen.load() != 0) {
+                options |= mcfi::kMcfiSplitScreen;
+            } else {
+                options &= ~mcfi::kMcfiSplitScreen;
+            }
+            SetInterpolatorOptions(ctx, options);
+            const InterpolationOutcome made =
+                FinishInstant(ctx, pair.heldPlanes, pair.newPlanes, instants[n], kvframerate::kPhaseBase, index);
+            IMediaSample* out = samples[n];
+            samples[n] = nullptr;
+            const HRESULT hr = OutputPin()->Deliver(out);
+            CountInterpolated(made, hr == S_OK);
+            if (hr != S_OK) {
+                // The instants after a refused one are not delivered.
+                for (IMediaSample* rest : samples)
+                    if (rest != nullptr) rest->Release();
+                return hr;
+            }
+            timeline.frameIndex += 1;
+            skipped = 0;
+        }
+        if (stop != S_OK) return stop;
     }
-    SetInterpolatorOptions(interpolation.interpolator, options);
-    const InterpolationOutcome made =
-        RunInterpolator(interpolation.interpolator, pair.heldPlanes, pair.newPlanes, outPlanes, outW, phase,
-                        kvframerate::kPhaseBase, kvframerate::EngineIndex(timeline.inputCounter));
-    hr = OutputPin()->Deliver(out);
-    CountInterpolated(made, hr == S_OK);
-    return hr;
+    return S_OK;
 }
 
 void CKvFrameRate::CountInterpolated(const InterpolationOutcome& made, bool delivered) {
@@ -362,13 +431,8 @@ HRESULT CKvFrameRate::FrameInterpolate(IMediaSample* pSample) {
     if (!timeline.rate.Valid()) return E_UNEXPECTED;  // no timeline on such a rate
 
     // Every output instant before the new picture is computed at its phase between the two.
-    uint64_t skipped = SkipLateInstants(pair);
-    for (uint64_t k = timeline.frameIndex; timeline.FrameTime(k) < pair.newStart; k = timeline.frameIndex) {
-        hr = EmitInterpolatedSlot(pair, k, skipped);
-        if (hr != S_OK) return hr;
-        timeline.frameIndex += 1;
-        skipped = 0;
-    }
+    hr = EmitInterpolatedInstants(pair, SkipLateInstants(pair));
+    if (hr != S_OK) return hr;
 
     // The new picture becomes the earlier one of the next pair. The old one is let go only now:
     // the output pictures above were computed from its buffer.

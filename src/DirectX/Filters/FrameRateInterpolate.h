@@ -63,5 +63,28 @@ void DestroyInterpolator(InterpolatorContext* ctx);
 InterpolationOutcome RunInterpolator(InterpolatorContext* ctx, uint8_t* const earlier[3], uint8_t* const later[3],
                                      uint8_t* const out[3], int32_t outputStride, int32_t num, int32_t den,
                                      int32_t index);
+
+// The most instants of one pair the filter has computed at once.
+constexpr int32_t kMostInstantsAtOnce = 8;
+
+// One output instant of a pair: the planes it is written into (luma, V, U), their luma stride and
+// its phase num over the pair's den.
+struct InterpolatedInstant {
+    uint8_t* out[3] = {};
+    int32_t outputStride = 0;
+    int32_t num = 0;
+};
+
+// RunInterpolator for several instants of one pair, in two steps. ComputeInstants does the block
+// interpolator's part of every instant at once (side by side on its threads); FinishInstant then
+// does the rest for each instant in turn (the judgement of the pair, the motion-compensated
+// engine's calls) and gives its outcome. Together they leave exactly the pictures, engine states
+// and outcomes of RunInterpolator called for each instant in turn, as long as FinishInstant is
+// called for a prefix of the instants in their order, and the first instant whose num is neither 0
+// nor den (where the block interpolator estimates the pair) comes first or after such instants only.
+void ComputeInstants(InterpolatorContext* ctx, uint8_t* const earlier[3], uint8_t* const later[3],
+                     const InterpolatedInstant* instants, int32_t count, int32_t den, int32_t index);
+InterpolationOutcome FinishInstant(InterpolatorContext* ctx, uint8_t* const earlier[3], uint8_t* const later[3],
+                                   const InterpolatedInstant& instant, int32_t den, int32_t index);
 void SetInterpolatorOptions(InterpolatorContext* ctx, uint32_t options);
 void GetInterpolatorOptions(InterpolatorContext* ctx, uint32_t* options);

@@ -26,6 +26,7 @@ struct McfiContext;
 struct InterpolatorContext;
 struct InterpolationOutcome;
 struct InterpolationPair;
+struct InterpolatedInstant;
 struct FieldPair;
 namespace kvframerate {
 struct FieldSources;
@@ -156,6 +157,10 @@ public:
 
     STDMETHODIMP EnumMediaTypes(IEnumMediaTypes** ppEnum) override;
 
+    // Whether taking an output buffer waits for a free one (AM_GBF_NOWAIT when not).
+    HRESULT GetDeliveryBuffer(IMediaSample** ppSample, REFERENCE_TIME* pStartTime, REFERENCE_TIME* pEndTime,
+                              DWORD dwFlags) override;
+    void SetBufferWait(bool wait) { bufferWait.store(wait); }
     void SetOutputTypeChanged(bool changed) { typeChanged.store(changed); }
     bool OutputTypeChanged() const { return typeChanged.load(); }
     HRESULT ResetOutputQueue();
@@ -179,6 +184,7 @@ private:
     std::vector<CMediaType> outputTypes;
     CKvFrameRate* const m_pKvFilter;
     std::atomic<bool> typeChanged{false};
+    std::atomic<bool> bufferWait{true};
     COutputQueue* outputQueue = nullptr;
 };
 
@@ -320,8 +326,13 @@ public:
     // Decides whether the filter is late on this pair and skips the instants it then leaves out;
     // returns how many, which the kept instant's stamp covers.
     uint64_t SkipLateInstants(const InterpolationPair& pair);
-    // Computes, stamps and delivers the output picture of frame slot k.
-    HRESULT EmitInterpolatedSlot(const InterpolationPair& pair, uint64_t k, uint64_t skipped);
+    // Computes, stamps and delivers the output pictures of every frame slot before the new
+    // picture, from the current one on; the first is stamped from `skipped` slots before it.
+    HRESULT EmitInterpolatedInstants(const InterpolationPair& pair, uint64_t skipped);
+    // An output sample for an instant of the pair and the planes it is written into; with `wait`
+    // false only a buffer the allocator has free at once (else VFW_E_TIMEOUT).
+    HRESULT TakeInterpolatedSample(const InterpolationPair& pair, bool wait, IMediaSample** sample,
+                                   InterpolatedInstant* instant);
     // Adds an output picture of the path to the statistics.
     void CountInterpolated(const InterpolationOutcome& made, bool delivered);
 

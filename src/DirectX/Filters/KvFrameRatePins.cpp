@@ -298,6 +298,12 @@ HRESULT CFlexTransformOutputPin::Inactive() {
     return CBaseOutputPin::Inactive();
 }
 
+HRESULT CFlexTransformOutputPin::GetDeliveryBuffer(IMediaSample** ppSample, REFERENCE_TIME* pStartTime,
+                                                   REFERENCE_TIME* pEndTime, DWORD dwFlags) {
+    return CTransformOutputPin::GetDeliveryBuffer(ppSample, pStartTime, pEndTime,
+                                                  bufferWait.load() ? dwFlags : dwFlags | AM_GBF_NOWAIT);
+}
+
 HRESULT CFlexTransformOutputPin::Deliver(IMediaSample* pSample) {
     CheckPointer(pSample, E_POINTER);
     // The type goes with this sample; should the delivery fail, the next one carries it again.
