@@ -24,6 +24,7 @@ struct Options {
     std::string targetOption;    // the option that set the target, as given ("--fps 50"); empty: none
     bool alignTimeline = false;
     bool highspeed = false;
+    bool adaptive = false;
     bool refreshRate = false;
     bool realtime = false;
     bool autoConfig = false;
