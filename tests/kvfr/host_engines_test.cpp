@@ -11,6 +11,7 @@
 #include "HostRun.h"
 #include "KvHost.h"
 #include "Y4m.h"
+#include "support/PanPicture.h"
 
 using namespace kvfr;
 using namespace kvfrtest;
@@ -21,31 +22,16 @@ using Pictures = std::vector<std::vector<uint8_t>>;
 
 constexpr int kWidth = 128, kHeight = 96;
 
-// A photograph-like texture (random levels on a 2-pixel grid, blended between them) panned
-// `speed` pixels to the left per picture, 30 pictures/s.  Motion of 2 pixels or more over such
-// texture is what the block interpolator cannot follow.
+// The pan of support/PanPicture.h as a 30 pictures/s Y4M file with flat chroma.
 std::string PanClip(const std::string& name, int speed, int pictures = 12) {
-    const int gridW = (kWidth + speed * pictures) / 2 + 2, gridH = kHeight / 2 + 2;
-    std::vector<uint8_t> grid(static_cast<size_t>(gridW) * gridH);
-    uint32_t state = 12345;
-    for (uint8_t& g : grid) {
-        state = state * 1103515245u + 12345u;
-        g = static_cast<uint8_t>(16 + (state >> 16) % 224);
-    }
-    auto level = [&](int x, int y) {
-        const int gx = x / 2, gy = y / 2, fx = x % 2, fy = y % 2;
-        auto at = [&](int i, int j) { return static_cast<int>(grid[static_cast<size_t>(j) * gridW + i]); };
-        const int top = at(gx, gy) * (2 - fx) + at(gx + 1, gy) * fx;
-        const int bottom = at(gx, gy + 1) * (2 - fx) + at(gx + 1, gy + 1) * fx;
-        return static_cast<char>((top * (2 - fy) + bottom * fy + 2) / 4);
-    };
+    const kvtest::PanPicture pan(kWidth, kHeight, speed, pictures);
     const std::string path = TempPath(name);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << "YUV4MPEG2 W" << kWidth << " H" << kHeight << " F30:1 Ip A1:1 C420jpeg\n";
     for (int k = 0; k < pictures; ++k) {
+        const std::vector<uint8_t> luma = pan.Luma(k);
         out << "FRAME\n";
-        for (int y = 0; y < kHeight; ++y)
-            for (int x = 0; x < kWidth; ++x) out.put(level(x + speed * k, y));
+        out.write(reinterpret_cast<const char*>(luma.data()), static_cast<std::streamsize>(luma.size()));
         out << std::string(kWidth * kHeight / 2, '\x80');
     }
     return path;
