@@ -110,10 +110,11 @@ uint64_t CopiedMadeUpPictures(const Pictures& in, const Pictures& out) {
     return copies;
 }
 
+// The note as the summary prints it (without the line's end, which a Windows build writes as CR LF).
 std::string NoteFor(const KvFramerateStatistics& s) {
     return "kvfr: note: " + std::to_string(s.copiedPictures) + " of " + std::to_string(s.madeUpPictures) +
            " made-up pictures repeat an input picture: the block interpolator could not follow motion of 2 or more "
-           "pixels per picture over texture; --adaptive or --highspeed interpolate it\n";
+           "pixels per picture over texture; --adaptive or --highspeed interpolate it";
 }
 
 TEST(HostEngines, AdaptiveReachesTheFilterAndTheSummaryCountsItsPairs) {
