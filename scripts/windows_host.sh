@@ -5,6 +5,9 @@
 #   created by its class id from the registered DLL and once from the DLL that
 #   --filter names, against the same stored lists as the Linux host (the Linux
 #   regression program runs kvfr.exe under Wine: kvfr/HostRun.h's variables);
+# - kvfr.exe --adaptive on a textured pan, against the Linux filter with the same
+#   settings, and the summary's count of each engine's pairs (the Linux host
+#   tests of the engines, run on kvfr.exe the same way);
 # - the layer's identifiers of the graph manager's interfaces against the
 #   system's headers;
 # - the converter in a graph of Wine's own filters (File Source, AVI Splitter,
@@ -13,13 +16,14 @@
 # Uses KV_TOP, jobs, fail, wine_env and wine_run of windows.sh.
 
 kv_regression_program=build/release/tests/regression/regression_tests
+kv_host_tests_program=build/release/tests/kvfr/kvfr_host_tests
 
-# The Linux regression program, which drives kvfr.exe; built here when the
-# Release build has not made it yet.
+# The Linux programs that drive kvfr.exe; built here when the Release build has
+# not made them yet.
 kv_host_prepare() {
-  echo "== Linux regression program (drives kvfr.exe under Wine)"
+  echo "== Linux regression and host test programs (drive kvfr.exe under Wine)"
   if ! { cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null &&
-    cmake --build build/release -j "$jobs" --target regression_tests >/dev/null; }; then
+    cmake --build build/release -j "$jobs" --target regression_tests kvfr_host_tests >/dev/null; }; then
     fail "the Linux regression program cannot be built"
   fi
 }
@@ -36,11 +40,17 @@ kv_timed() {
   return $status
 }
 
+# kv_kvfr_exe_under_wine PREFIX BUILD FILTER_OPTION PROGRAM [ARGS...]: a Linux test
+# program of kvfr (kvfr/HostRun.h) running kvfr.exe under Wine.
+kv_kvfr_exe_under_wine() {
+  local prefix=$1 build=$2 option=$3 program=$4; shift 4
+  wine_env "$prefix" env KVFR_COMMAND="$wine_loader $KV_TOP/$build/tools/kvfr/kvfr.exe" \
+    KVFR_FILTER_OPTION="$option" KVFR_PATH_PREFIX="Z:" "$program" --gtest_brief=1 "$@"
+}
+
 # kv_regression_under_wine PREFIX BUILD FILTER_OPTION
 kv_regression_under_wine() {
-  local prefix=$1 build=$2 option=$3
-  wine_env "$prefix" env KVFR_COMMAND="$wine_loader $KV_TOP/$build/tools/kvfr/kvfr.exe" \
-    KVFR_FILTER_OPTION="$option" KVFR_PATH_PREFIX="Z:" "$kv_regression_program" --gtest_brief=1
+  kv_kvfr_exe_under_wine "$1" "$2" "$3" "$kv_regression_program"
 }
 
 # check_host ARCH PREFIX BUILD
@@ -56,6 +66,14 @@ check_host() {
     kv_timed "regression cases, kvfr.exe --filter $dll" \
       kv_regression_under_wine "$prefix" "$build" "--filter $dll" ||
       fail "$arch: regression cases through kvfr.exe --filter"
+  fi
+  if [ ! -x "$kv_host_tests_program" ]; then
+    fail "$arch: no Linux host test program to drive kvfr.exe"
+  else
+    kv_timed "kvfr.exe --adaptive against the Linux filter" \
+      kv_kvfr_exe_under_wine "$prefix" "$build" "--filter $dll" "$kv_host_tests_program" \
+      --gtest_filter='HostEngines.*' ||
+      fail "$arch: kvfr.exe --adaptive and the summary's pair counts"
   fi
   wine_run "$prefix" "$build/tests/windows/graph_ids_tests.exe" --gtest_brief=1 >/dev/null ||
     fail "$arch: the layer's graph manager identifiers against the system's"

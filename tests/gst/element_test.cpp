@@ -1,6 +1,6 @@
-// The kvframerate element on GStreamer's own harness: caps, properties, time stamps, a seek, the
-// end of the stream, refused formats, a size change, latency, state changes, and the filter
-// module's platform copy sharing the plugin's state.
+// The kvframerate element on GStreamer's own harness: caps, properties, the adaptive engine
+// choice, time stamps, a seek, the end of the stream, refused formats, a size change, latency,
+// state changes, and the filter module's platform copy sharing the plugin's state.
 #include "GstTestSupport.h"
 
 #include <dlfcn.h>
@@ -12,6 +12,7 @@
 #include "../../platform/src/process_shared.h"
 #include "KvFrameRateUids.h"
 #include "platform/registration.h"
+#include "support/PanPicture.h"
 
 using namespace kvgsttest;
 
@@ -166,32 +167,34 @@ TEST(Element, I420GivesThePicturesOfYv12) {
 TEST(Element, PropertiesHoldTheFiltersDefaultsAndWhatIsSet) {
     Harness h = Make("");
     gint mode = -1, split = -1, num = 0, den = 0;
-    gboolean highspeed = TRUE, align = TRUE, realtime = TRUE, refresh = TRUE, autoConfig = TRUE;
+    gboolean highspeed = TRUE, adaptive = TRUE, align = TRUE, realtime = TRUE, refresh = TRUE, autoConfig = TRUE;
     GValue fps = G_VALUE_INIT;
     g_value_init(&fps, GST_TYPE_FRACTION);
     g_object_get_property(G_OBJECT(h->element), "fps", &fps);
     num = gst_value_get_fraction_numerator(&fps);
     den = gst_value_get_fraction_denominator(&fps);
-    g_object_get(h->element, "mode", &mode, "split-screen", &split, "highspeed", &highspeed, "align-timeline", &align,
-                 "realtime", &realtime, "refresh-rate", &refresh, "auto", &autoConfig, nullptr);
+    g_object_get(h->element, "mode", &mode, "split-screen", &split, "highspeed", &highspeed, "adaptive", &adaptive,
+                 "align-timeline", &align, "realtime", &realtime, "refresh-rate", &refresh, "auto", &autoConfig,
+                 nullptr);
     EXPECT_EQ(mode, 0);
     EXPECT_EQ(num, 25);
     EXPECT_EQ(den, 1);
     EXPECT_EQ(split, 0);
-    EXPECT_FALSE(highspeed || align || realtime || refresh || autoConfig);
+    EXPECT_FALSE(highspeed || adaptive || align || realtime || refresh || autoConfig);
 
     gst_value_set_fraction(&fps, 30000, 1001);
     g_object_set_property(G_OBJECT(h->element), "fps", &fps);
-    g_object_set(h->element, "mode", 1, "split-screen", 3, "highspeed", TRUE, "align-timeline", TRUE, "realtime", TRUE,
-                 "refresh-rate", TRUE, "auto", TRUE, nullptr);
+    g_object_set(h->element, "mode", 1, "split-screen", 3, "highspeed", TRUE, "adaptive", TRUE, "align-timeline", TRUE,
+                 "realtime", TRUE, "refresh-rate", TRUE, "auto", TRUE, nullptr);
     g_object_get_property(G_OBJECT(h->element), "fps", &fps);
     EXPECT_EQ(gst_value_get_fraction_numerator(&fps), 30000);
     EXPECT_EQ(gst_value_get_fraction_denominator(&fps), 1001);
-    g_object_get(h->element, "mode", &mode, "split-screen", &split, "highspeed", &highspeed, "align-timeline", &align,
-                 "realtime", &realtime, "refresh-rate", &refresh, "auto", &autoConfig, nullptr);
+    g_object_get(h->element, "mode", &mode, "split-screen", &split, "highspeed", &highspeed, "adaptive", &adaptive,
+                 "align-timeline", &align, "realtime", &realtime, "refresh-rate", &refresh, "auto", &autoConfig,
+                 nullptr);
     EXPECT_EQ(mode, 1);
     EXPECT_EQ(split, 3);
-    EXPECT_TRUE(highspeed && align && realtime && refresh && autoConfig);
+    EXPECT_TRUE(highspeed && adaptive && align && realtime && refresh && autoConfig);
     g_value_unset(&fps);
 }
 
@@ -309,6 +312,44 @@ TEST(Element, AutoConvertsAtTheInputsRate) {
     ASSERT_TRUE(gst_video_info_from_caps(&info, caps));
     gst_caps_unref(caps);
     EXPECT_EQ(GST_VIDEO_INFO_FPS_N(&info), 25);
+}
+
+// A textured pan of 4 pixels per picture, 30 -> 60 pictures/s: the block interpolator repeats an
+// input picture on most pairs; with adaptive=true the motion-compensated engine interpolates them.
+TEST(Element, AdaptiveInterpolatesThePairsTheBlockInterpolatorRepeats) {
+    constexpr int kW = 128, kH = 96, kPictures = 8;
+    const kvtest::PanPicture pan(kW, kH, 4, kPictures);
+    std::vector<std::vector<uint8_t>> in;
+    for (int k = 0; k < kPictures; ++k) {
+        in.push_back(pan.Luma(k));
+        in.back().resize(kW * kH * 3 / 2, 0x80);
+    }
+    auto run = [&](const char* properties) {
+        Harness h = Make(properties);
+        gst_harness_set_src_caps_str(h.get(), "video/x-raw,format=YV12,width=128,height=96,framerate=30/1");
+        for (int k = 0; k < kPictures; ++k) {
+            GstBuffer* b = gst_buffer_new_memdup(in[k].data(), in[k].size());
+            GST_BUFFER_PTS(b) = gst_util_uint64_scale(k, GST_SECOND, 30);
+            GST_BUFFER_DURATION(b) = gst_util_uint64_scale(k + 1, GST_SECOND, 30) - GST_BUFFER_PTS(b);
+            EXPECT_EQ(gst_harness_push(h.get(), b), GST_FLOW_OK) << k;
+        }
+        EXPECT_TRUE(gst_harness_push_event(h.get(), gst_event_new_eos()));
+        return Pull(h.get());
+    };
+    // The made-up pictures between two input pictures that are byte for byte one of them.
+    auto repeats = [&](const std::vector<Picture>& out) {
+        int n = 0;
+        for (int k = 0; k + 1 < kPictures; ++k)
+            n += out[2 * k + 1].bytes == in[k] || out[2 * k + 1].bytes == in[k + 1];
+        return n;
+    };
+    const std::vector<Picture> block = run("mode=interpolate fps=60/1"),
+                               adaptive = run("mode=interpolate fps=60/1 adaptive=true");
+    ASSERT_EQ(block.size(), 2u * kPictures);
+    ASSERT_EQ(adaptive.size(), 2u * kPictures);
+    EXPECT_GT(repeats(block), kPictures / 2);
+    EXPECT_EQ(repeats(adaptive), 0);
+    for (int k = 0; k < kPictures; ++k) EXPECT_EQ(adaptive[2 * k].bytes, in[k]) << k;
 }
 
 struct Refusal {

@@ -112,6 +112,10 @@ TEST(HostMessages, OptionsThatCannotActAreRefusedBeforeAnythingIsWritten) {
         {"--mode interpolate --split-screen 640 --fps 50", false, "add --highspeed"},
         {"--mode interpolate --realtime --fps 50", true, "use --mode standard"},
         {"--mode standard --auto", false, "leave out one of them"},
+        {"--adaptive", false, "add --mode interpolate"},
+        {"--mode standard --adaptive --fps 50", false, "add --mode interpolate"},
+        {"--mode interpolate --adaptive --highspeed --fps 50", false, "leave out one of them"},
+        {"--adaptive --highspeed --fps 50", true, "leave out one of them"},
     };
     for (const Case& c : cases) {
         const std::string out = TempPath("msg_refused.y4m");
@@ -139,6 +143,9 @@ TEST(HostMessages, CombinationsThatCanActRunWithANoteWhereTheClipDecides) {
         {"--auto --fps 50", false, "in place of --fps 50", 3},
         {"--mode standard --realtime --fps 50", false, "note: --realtime", 6},
         {"--mode interpolate --highspeed --fps 50", true, "note: --highspeed changes nothing on interlaced", 6},
+        {"--mode interpolate --adaptive --fps 50", true, "note: --adaptive changes nothing on interlaced", 6},
+        {"--adaptive --fps 50", false, "mode Interpolate (the mode a target without --mode converts in): block "
+         "interpolator, the motion-compensated engine on the pairs it cannot follow", 6},
         // The field engine serves interlaced interpolation; it draws no split screen.
         {"--mode interpolate --split-screen 32 --fps 50", true, "note: --split-screen changes nothing on interlaced",
          6},
@@ -178,6 +185,7 @@ TEST(HostMessages, AnOptionTheClipLeavesIdleChangesNoByteAndIsNoted) {
         {"--refresh-rate", "--mode interpolate --fps 50", false},
         {"--realtime", "--mode standard --fps 50", false},
         {"--highspeed", "--mode interpolate --fps 50", true},
+        {"--adaptive", "--mode interpolate --fps 50", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.base + " " + c.option);
@@ -299,6 +307,7 @@ TEST(HostMessages, TheSummaryNamesTheEngineAndTheDeinterlacer) {
     const Case cases[] = {
         {"--mode interpolate --fps 50", false, "block interpolator"},
         {"--mode interpolate --highspeed --fps 50", false, "motion-compensated engine"},
+        {"--mode interpolate --adaptive --fps 50", false, "input pairs interpolated: "},
         {"--mode interpolate --fps 50", true, "motion-compensated field engine"},
         {"--mode standard --fps 50", true, "motion-adaptive deinterlacer (kmad)"},
         {"--mode standard --realtime --fps 50", true, "edge-adaptive deinterlacer (kead)"},

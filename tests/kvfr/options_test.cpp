@@ -13,6 +13,7 @@ TEST(Options, MapOneToOneOntoTheSettings) {
                               "30000/1001",
                               "--align-timeline",
                               "--highspeed",
+                              "--adaptive",
                               "--refresh-rate",
                               "--realtime",
                               "--auto",
@@ -32,7 +33,7 @@ TEST(Options, MapOneToOneOntoTheSettings) {
         << error;
     EXPECT_EQ(o.mode, std::optional<DWORD>(KVFR_MODE_INTERPOLATE));
     EXPECT_EQ(o.duration, 333667);
-    EXPECT_TRUE(o.alignTimeline && o.highspeed && o.refreshRate && o.realtime && o.autoConfig && o.clock && o.quiet);
+    EXPECT_TRUE(o.alignTimeline && o.highspeed && o.adaptive && o.refreshRate && o.realtime && o.autoConfig && o.clock && o.quiet);
     EXPECT_TRUE(o.splitScreenSet);
     EXPECT_EQ(o.splitScreen, 7);
     EXPECT_EQ(o.timestampsPath, "t.txt");
@@ -225,7 +226,8 @@ TEST(Options, HelpNamesTheFiltersDefaults) {
     for (const char* words : {"starts in none", "400000 = 25 pictures/s", "block interpolator", "--version",
                               "interpolate\n                      when --fps or --duration is given",
                               "'--' ends the options", "one field per\n                      target period",
-                              "may then skip\n                      output slots", "-f yuv4mpegpipe"})
+                              "may then skip\n                      output slots", "-f yuv4mpegpipe",
+                              "  --adaptive          Adaptive Conversion"})
         EXPECT_NE(u.find(words), std::string::npos) << words;
 }
 

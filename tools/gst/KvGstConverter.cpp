@@ -92,6 +92,7 @@ DWORD Properties::Flags() const {
     DWORD flags = 0;
     if (alignTimeline) flags |= KVFR_FLAG_ALIGN_TIMELINE;
     if (highspeed) flags |= KVFR_FLAG_HIGHSPEED;
+    if (adaptive) flags |= KVFR_FLAG_ADAPTIVE;
     if (refreshRate) flags |= KVFR_FLAG_SPECIFY_REFRESH_RATE;
     if (realtime) flags |= KVFR_FLAG_REALTIME;
     return flags;

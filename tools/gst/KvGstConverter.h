@@ -24,6 +24,7 @@ struct Properties {
     int fpsNum = 25, fpsDen = 1;  // the filter's own target: 25 pictures/s
     int64_t duration = kvframerate::kNewFilterFrameDuration;
     bool highspeed = false;
+    bool adaptive = false;
     bool alignTimeline = false;
     bool realtime = false;
     bool refreshRate = false;

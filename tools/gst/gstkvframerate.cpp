@@ -26,6 +26,7 @@ enum {
     PROP_MODE,
     PROP_FPS,
     PROP_HIGHSPEED,
+    PROP_ADAPTIVE,
     PROP_ALIGN_TIMELINE,
     PROP_REALTIME,
     PROP_REFRESH_RATE,
@@ -106,6 +107,9 @@ void kv_set_property(GObject* object, guint id, const GValue* value, GParamSpec*
     case PROP_HIGHSPEED:
         p.highspeed = g_value_get_boolean(value);
         break;
+    case PROP_ADAPTIVE:
+        p.adaptive = g_value_get_boolean(value);
+        break;
     case PROP_ALIGN_TIMELINE:
         p.alignTimeline = g_value_get_boolean(value);
         break;
@@ -142,6 +146,9 @@ void kv_get_property(GObject* object, guint id, GValue* value, GParamSpec* pspec
         break;
     case PROP_HIGHSPEED:
         g_value_set_boolean(value, p.highspeed);
+        break;
+    case PROP_ADAPTIVE:
+        g_value_set_boolean(value, p.adaptive);
         break;
     case PROP_ALIGN_TIMELINE:
         g_value_set_boolean(value, p.alignTimeline);
@@ -207,6 +214,13 @@ void gst_kv_frame_rate_class_init(GstKvFrameRateClass* klass) {
         g_param_spec_boolean("highspeed", "Highspeed conversion",
                              "Interpolate with the motion-compensated engine instead of the block interpolator "
                              "(only while stopped)",
+                             FALSE, rw));
+    g_object_class_install_property(
+        object, PROP_ADAPTIVE,
+        g_param_spec_boolean("adaptive", "Adaptive conversion",
+                             "Interpolate the pairs the block interpolator cannot follow (it would repeat a "
+                             "picture) with the motion-compensated engine; progressive pictures, no effect with "
+                             "highspeed (only while stopped)",
                              FALSE, rw));
     g_object_class_install_property(
         object, PROP_ALIGN_TIMELINE,

@@ -20,6 +20,7 @@ constexpr int32_t kDeinterlacerMinSide = 29, kDeinterlacerMaxSide = 16384;
 struct ConversionPlan {
     DWORD mode = KVFR_MODE_NONE;
     bool highspeed = false;
+    bool adaptive = false;
     bool realtime = false;
 };
 

@@ -129,6 +129,13 @@ std::string OptionConflict(const Options& o, bool interlacedInput) {
     }
     if (o.highspeed && !interpolate)
         return "--highspeed chooses the engine of mode interpolate: add --mode interpolate";
+    if (o.adaptive && !interpolate)
+        return "--adaptive chooses the engine of mode interpolate: add --mode interpolate";
+    // The filter gives "Highspeed Conversion" precedence: every pair is the motion-compensated
+    // engine's already, so the adaptive choice would never act.
+    if (o.adaptive && o.highspeed)
+        return "--adaptive hands the pairs the block interpolator cannot follow to the motion-compensated engine, "
+               "which --highspeed uses for every pair: leave out one of them";
     if (o.splitScreenSet && !interpolate)
         return "--split-screen shows the motion-compensated engine of mode interpolate: add --mode interpolate "
                "--highspeed";
@@ -164,6 +171,9 @@ std::string UsageText() {
            "  --align-timeline    Align Timeline\n"
            "  --highspeed         Highspeed Conversion: interpolate with the motion-compensated\n"
            "                      engine (the filter starts with the block interpolator)\n"
+           "  --adaptive          Adaptive Conversion: the pairs the block interpolator cannot\n"
+           "                      follow (it would repeat a picture) are interpolated by the\n"
+           "                      motion-compensated engine; progressive input, mode interpolate\n"
            "  --refresh-rate      Specify Refresh Rate: interlaced 4:2:0 input gets one field per\n"
            "                      target period instead of two; changes nothing on progressive\n"
            "  --realtime          Realtime Conversion: interlaced Standard conversion uses the\n"
@@ -202,6 +212,7 @@ bool SetFlag(const std::string& a, Options* o) {
         {"-q", &Options::quiet},
         {"--align-timeline", &Options::alignTimeline},
         {"--highspeed", &Options::highspeed},
+        {"--adaptive", &Options::adaptive},
         {"--refresh-rate", &Options::refreshRate},
         {"--realtime", &Options::realtime},
         {"--auto", &Options::autoConfig},

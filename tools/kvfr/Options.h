@@ -24,6 +24,7 @@ struct Options {
     std::string targetOption;    // the option that set the target, as given ("--fps 50"); empty: none
     bool alignTimeline = false;
     bool highspeed = false;
+    bool adaptive = false;
     bool refreshRate = false;
     bool realtime = false;
     bool autoConfig = false;
@@ -56,7 +57,8 @@ std::string InexactRateNote(const Options& o);
 // naming it and the fix; empty when every option given can act.  --auto turns mode None into
 // Standard, so what Standard uses is kept.  On interlaced input the motion-compensated field
 // engine serves interpolation without --highspeed; it draws no split screen, which the run
-// notes (the clip decides, not the options).
+// notes (the clip decides, not the options).  --adaptive with --highspeed is refused: the filter
+// gives every pair to the motion-compensated engine then, so the adaptive choice never acts.
 std::string OptionConflict(const Options& o, bool interlacedInput);
 
 }  // namespace kvfr

@@ -344,6 +344,7 @@ kvhost::Settings SettingsOf(const Options& o) {
     DWORD flags = 0;
     if (o.alignTimeline) flags |= KVFR_FLAG_ALIGN_TIMELINE;
     if (o.highspeed) flags |= KVFR_FLAG_HIGHSPEED;
+    if (o.adaptive) flags |= KVFR_FLAG_ADAPTIVE;
     if (o.refreshRate) flags |= KVFR_FLAG_SPECIFY_REFRESH_RATE;
     if (o.realtime) flags |= KVFR_FLAG_REALTIME;
     if (flags != 0) s.flags = flags;
@@ -454,15 +455,17 @@ int Stopped(int signal, const std::string& what) {
 }
 
 // The engine and deinterlacer a run uses, for the summary.
-std::string PathText(DWORD mode, const Y4mFormat& f, bool highspeed, bool realtime) {
+std::string PathText(DWORD mode, const Y4mFormat& f, const ConversionPlan& plan) {
     const bool fields = f.fieldOrder != FieldOrder::Progressive && f.layout == PixelLayout::Yv12;
     if (mode == KVFR_MODE_INTERPOLATE) {
         if (fields) return "motion-compensated field engine, fields interpolated without a deinterlacer";
-        return highspeed ? "motion-compensated engine" : "block interpolator";
+        if (plan.highspeed) return "motion-compensated engine";
+        return plan.adaptive ? "block interpolator, the motion-compensated engine on the pairs it cannot follow"
+                             : "block interpolator";
     }
     if (mode == KVFR_MODE_STANDARD) {
         if (fields)
-            return realtime ? "fields repeated or dropped, edge-adaptive deinterlacer (kead)"
+            return plan.realtime ? "fields repeated or dropped, edge-adaptive deinterlacer (kead)"
                             : "fields repeated or dropped, motion-adaptive deinterlacer (kmad)";
         return "whole pictures repeated or dropped";
     }
@@ -481,6 +484,10 @@ void NoteClipDependentOptions(const Options& o, DWORD mode, const Y4mFormat& f) 
     if (o.highspeed && mode == KVFR_MODE_INTERPOLATE && interlaced)
         std::fprintf(stderr,
                      "kvfr: note: --highspeed changes nothing on interlaced input: the motion-compensated "
+                     "field engine always interpolates it\n");
+    if (o.adaptive && mode == KVFR_MODE_INTERPOLATE && interlaced)
+        std::fprintf(stderr,
+                     "kvfr: note: --adaptive changes nothing on interlaced input: the motion-compensated "
                      "field engine always interpolates it\n");
     if (o.splitScreenSet && o.splitScreen != 0 && mode == KVFR_MODE_INTERPOLATE && interlaced)
         std::fprintf(stderr,
@@ -890,6 +897,26 @@ int ReportUnfinished(const PumpResult& r, Output* o) {
                                " whole pictures kept in " + o->out.name + cut);
 }
 
+// In Interpolate on progressive pictures: which engine computed each input pair, and why made-up
+// pictures repeat an input picture when many pairs fell back to a copy.
+void ReportPairs(const Conversion& c, const Y4mFormat& f) {
+    KvFramerateStatistics s{};
+    if (c.mode != KVFR_MODE_INTERPOLATE || f.fieldOrder != FieldOrder::Progressive ||
+        !kvhost::ReadStatistics(c.filter.get(), &s))
+        return;
+    std::fprintf(stderr,
+                 "kvfr: input pairs interpolated: %" PRIu64 " by the block interpolator, %" PRIu64
+                 " by the motion-compensated engine, %" PRIu64 " fell back to a copy of the nearer picture\n",
+                 uint64_t{s.blockPairs}, uint64_t{s.motionCompensatedPairs}, uint64_t{s.copiedPairs});
+    const uint64_t pairs = uint64_t{s.blockPairs} + s.motionCompensatedPairs + s.copiedPairs;
+    if (s.copiedPairs * 10 > pairs)
+        std::fprintf(stderr,
+                     "kvfr: note: %" PRIu64 " of %" PRIu64
+                     " made-up pictures repeat an input picture: the block interpolator could not follow motion "
+                     "of 2 or more pixels per picture over texture; --adaptive or --highspeed interpolate it\n",
+                     uint64_t{s.copiedPictures}, uint64_t{s.madeUpPictures});
+}
+
 // The summary of a finished run, and what the target turned out to be.
 void ReportSummary(const Options& opt, const Input& in, const Conversion& c, const PumpResult& r, const Output& o) {
     const double secs = std::chrono::duration<double>(Clock::now() - r.began).count();
@@ -902,7 +929,7 @@ void ReportSummary(const Options& opt, const Input& in, const Conversion& c, con
                  in.name.c_str(), r.in, o.writer->Pictures(), SizeText(in.format).c_str(), in.LayoutText().c_str(),
                  RateText(in.format.rateNum, in.format.rateDen).c_str(), RateText(of.rateNum, of.rateDen).c_str(),
                  ModeName(c.mode), opt.modeImplied ? " (the mode a target without --mode converts in)" : "",
-                 PathText(c.mode, in.format, c.plan.highspeed, c.plan.realtime).c_str(), secs, cpu,
+                 PathText(c.mode, in.format, c.plan).c_str(), secs, cpu,
                  secs > 0 ? static_cast<double>(r.in) / secs : 0.0, o.out.name.c_str());
     uint32_t tn = 0, td = 0;
     RateForDuration(c.target, &tn, &td);
@@ -919,6 +946,7 @@ void ReportSummary(const Options& opt, const Input& in, const Conversion& c, con
                      c.target, Rational(tn, td).c_str(), opt.duration == 0 ? ", the filter's default" : "");
     if (const std::string note = InexactRateNote(opt); !note.empty() && !c.autoApplied)
         std::fprintf(stderr, "kvfr: %s\n", note.c_str());
+    ReportPairs(c, in.format);
     if (in.demo) {
         const std::string targetText =
             c.mode == KVFR_MODE_NONE ? std::string() : "; target " + std::to_string(c.target) + " (100 ns)";

@@ -89,6 +89,12 @@ bool ReadSettings(IBaseFilter* filter, Reported* r) {
     return true;
 }
 
+bool ReadStatistics(IBaseFilter* filter, KvFramerateStatistics* s) {
+    kv::ComPtr<IKvFramerateStatistics> statistics;
+    return SUCCEEDED(filter->QueryInterface(IID_IKvFramerateStatistics, statistics.putVoid())) && statistics &&
+           SUCCEEDED(statistics->GetStatistics(s));
+}
+
 Prediction Predict(const Reported& r, REFERENCE_TIME inputDuration) {
     Prediction p;
     p.mode = r.mode;
@@ -101,6 +107,7 @@ Prediction Predict(const Reported& r, REFERENCE_TIME inputDuration) {
     }
     p.plan.mode = p.mode;
     p.plan.highspeed = (r.flags & KVFR_FLAG_HIGHSPEED) != 0;
+    p.plan.adaptive = (r.flags & KVFR_FLAG_ADAPTIVE) != 0;
     p.plan.realtime = (r.flags & KVFR_FLAG_REALTIME) != 0;
     return p;
 }

@@ -56,6 +56,10 @@ struct Reported {
 };
 bool ReadSettings(IBaseFilter* filter, Reported* r);
 
+// What the filter's engines did with the input pairs since streaming started (the counts stay
+// after the graph stops); false when the filter has no statistics.
+bool ReadStatistics(IBaseFilter* filter, KvFramerateStatistics* statistics);
+
 // The conversion the filter will run on input pictures of `inputDuration`: the automatic
 // configuration turns mode None into Standard at the input's own rate.
 struct Prediction {
