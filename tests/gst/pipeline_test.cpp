@@ -84,14 +84,7 @@ class Regression : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Regression, GivesKvfrsList) {
     const Case& c = GetParam();
-    kvfr::ClipDesc desc;
-    desc.width = c.width;
-    desc.height = c.height;
-    desc.rateNum = c.rateNum;
-    desc.rateDen = 1;
-    desc.pictures = c.pictures;
-    desc.layout = c.layout;
-    desc.fieldOrder = c.fieldOrder;
+    const kvfr::ClipDesc desc = ClipOf(c);
     const std::string in = TempPath(std::string(c.name) + "_gst_in.y4m");
     std::string error;
     ASSERT_TRUE(WriteClipFile(desc, in, &error)) << error;

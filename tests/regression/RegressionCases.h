@@ -23,6 +23,19 @@ struct Case {
     const char* args;  // the conversion options
 };
 
+// The clip a case converts.
+inline kvfr::ClipDesc ClipOf(const Case& c) {
+    kvfr::ClipDesc desc;
+    desc.width = c.width;
+    desc.height = c.height;
+    desc.rateNum = c.rateNum;
+    desc.rateDen = 1;
+    desc.pictures = c.pictures;
+    desc.layout = c.layout;
+    desc.fieldOrder = c.fieldOrder;
+    return desc;
+}
+
 // Test names and failure messages show the case by its name.
 inline void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 

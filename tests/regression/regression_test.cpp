@@ -46,14 +46,7 @@ class Regression : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Regression, OutputMatchesTheStoredList) {
     const Case& c = GetParam();
-    ClipDesc desc;
-    desc.width = c.width;
-    desc.height = c.height;
-    desc.rateNum = c.rateNum;
-    desc.rateDen = 1;
-    desc.pictures = c.pictures;
-    desc.layout = c.layout;
-    desc.fieldOrder = c.fieldOrder;
+    const ClipDesc desc = ClipOf(c);
 
     const std::string in = TempPath(std::string(c.name) + "_in.y4m");
     const std::string out = TempPath(std::string(c.name) + "_out.y4m");
