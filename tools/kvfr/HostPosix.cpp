@@ -128,9 +128,27 @@ bool WaitForRoom(std::FILE* stream, uint64_t bytes, const std::function<bool()>&
     }
 }
 
+namespace {
+
+// What a pipe takes in one write without blocking, once poll has said it takes something: its
+// free pages, less the page a reader may have part-read and the one the last write may have
+// part-filled, and one more in case another writer's bytes could not be merged. At least one
+// page is free when poll says so, and a write of at most PIPE_BUF bytes fits in one.
+size_t PipeRoom(int fd) {
+    const int capacity = fcntl(fd, F_GETPIPE_SZ);
+    int unread = 0;
+    if (capacity <= 0 || ioctl(fd, FIONREAD, &unread) != 0 || unread < 0) return PIPE_BUF;
+    const int64_t pages = capacity / kPipePage;
+    const int64_t used = (unread + kPipePage - 1) / kPipePage + 3;
+    return pages > used ? static_cast<size_t>((pages - used) * kPipePage) : size_t{PIPE_BUF};
+}
+
+}  // namespace
+
 bool WriteAll(std::FILE* stream, const uint8_t* p, size_t n, const std::function<bool()>& abandon) {
     const int fd = fileno(stream);
     const bool regular = IsRegularFile(stream);
+    const bool pipe = !regular && IsPipe(fd);
     while (n > 0) {
         // A stream that can stall is written in pieces it takes at once once poll says it can,
         // so that a reader that stops reading holds the writer in poll, where it can give up.
@@ -144,7 +162,9 @@ bool WriteAll(std::FILE* stream, const uint8_t* p, size_t n, const std::function
             const int ready = poll(&pfd, 1, kStallPollMs);
             if (ready < 0 && errno != EINTR) return false;
             if (ready <= 0) continue;
-            most = std::min<size_t>(n, PIPE_BUF);
+            // A pipe is filled as far as it has room, in few writes; anything else that can
+            // stall (a terminal, a socket) a page at a time.
+            most = std::min<size_t>(n, pipe ? PipeRoom(fd) : size_t{PIPE_BUF});
         }
         const ssize_t done = write(fd, p, most);
         if (done < 0) {
