@@ -89,13 +89,11 @@ std::string PluginDir() {
 }  // namespace
 
 DWORD Properties::Flags() const {
-    DWORD flags = 0;
-    if (alignTimeline) flags |= KVFR_FLAG_ALIGN_TIMELINE;
-    if (highspeed) flags |= KVFR_FLAG_HIGHSPEED;
-    if (adaptive) flags |= KVFR_FLAG_ADAPTIVE;
-    if (refreshRate) flags |= KVFR_FLAG_SPECIFY_REFRESH_RATE;
-    if (realtime) flags |= KVFR_FLAG_REALTIME;
-    return flags;
+    return kvhost::FlagsOf({.alignTimeline = alignTimeline,
+                            .highspeed = highspeed,
+                            .adaptive = adaptive,
+                            .refreshRate = refreshRate,
+                            .realtime = realtime});
 }
 
 kvhost::Settings Properties::AllSettings() const {

@@ -341,12 +341,11 @@ kvhost::Settings SettingsOf(const Options& o) {
     kvhost::Settings s;
     s.duration = o.duration;
     s.mode = o.mode;
-    DWORD flags = 0;
-    if (o.alignTimeline) flags |= KVFR_FLAG_ALIGN_TIMELINE;
-    if (o.highspeed) flags |= KVFR_FLAG_HIGHSPEED;
-    if (o.adaptive) flags |= KVFR_FLAG_ADAPTIVE;
-    if (o.refreshRate) flags |= KVFR_FLAG_SPECIFY_REFRESH_RATE;
-    if (o.realtime) flags |= KVFR_FLAG_REALTIME;
+    const DWORD flags = kvhost::FlagsOf({.alignTimeline = o.alignTimeline,
+                                         .highspeed = o.highspeed,
+                                         .adaptive = o.adaptive,
+                                         .refreshRate = o.refreshRate,
+                                         .realtime = o.realtime});
     if (flags != 0) s.flags = flags;
     if (o.autoConfig) s.autoConfig = true;
     if (o.splitScreenSet) s.splitScreen = o.splitScreen;

@@ -44,6 +44,16 @@ bool LoadFilterModule(const std::vector<std::string>& candidates, const std::str
     return true;
 }
 
+DWORD FlagsOf(const FlagChoices& c) {
+    DWORD flags = 0;
+    if (c.alignTimeline) flags |= KVFR_FLAG_ALIGN_TIMELINE;
+    if (c.highspeed) flags |= KVFR_FLAG_HIGHSPEED;
+    if (c.adaptive) flags |= KVFR_FLAG_ADAPTIVE;
+    if (c.refreshRate) flags |= KVFR_FLAG_SPECIFY_REFRESH_RATE;
+    if (c.realtime) flags |= KVFR_FLAG_REALTIME;
+    return flags;
+}
+
 HRESULT ApplySettings(IBaseFilter* filter, const Settings& s, std::string* error) {
     kv::ComPtr<IKvFramerateConversion> conversion;
     kv::ComPtr<IKvFramerateAutoConfig> autoConfig;

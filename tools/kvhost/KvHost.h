@@ -34,6 +34,16 @@ using kvfr::PixelLayout;
 bool LoadFilterModule(const std::vector<std::string>& candidates, const std::string& hint, IBaseFilter** filter,
                       std::string* where, std::string* error);
 
+// The option bits of the conversion flags, one choice each, as a host's options name them.
+struct FlagChoices {
+    bool alignTimeline = false;
+    bool highspeed = false;
+    bool adaptive = false;
+    bool refreshRate = false;
+    bool realtime = false;
+};
+DWORD FlagsOf(const FlagChoices& c);
+
 // The settings a host gives the filter; what is not given is left as the filter has it.
 struct Settings {
     std::optional<DWORD> mode;  // a KVFR_MODE_*
