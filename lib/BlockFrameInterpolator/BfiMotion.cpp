@@ -200,6 +200,21 @@ int32_t BfiRefineBlock(BfiSearchState* s, BfiContext* ctx, int dir, int32_t bx, 
     return s->best_cost;
 }
 
+namespace {
+
+// An insertion sort: for the few values of a median (seven at most in the search, fifteen at
+// most anywhere) it is several times faster than a general sort.
+void SortFew(int32_t* v, int n) {
+    for (int i = 1; i < n; ++i) {
+        const int32_t x = v[i];
+        int j = i;
+        for (; j > 0 && v[j - 1] > x; --j) v[j] = v[j - 1];
+        v[j] = x;
+    }
+}
+
+}  // namespace
+
 BfiVector BfiVectorMedian(int count, const BfiVector* vectors) {
     if (count <= 0) return {0, 0};
     if (count == 1) return vectors[0];
@@ -209,8 +224,8 @@ BfiVector BfiVectorMedian(int count, const BfiVector* vectors) {
         xs[i] = vectors[i].x;
         ys[i] = vectors[i].y;
     }
-    std::sort(xs, xs + n);
-    std::sort(ys, ys + n);
+    SortFew(xs, n);
+    SortFew(ys, n);
     if (n & 1) return {xs[n / 2], ys[n / 2]};
     const auto mid = [n](const int32_t* v) {
         return static_cast<int32_t>((static_cast<int64_t>(v[n / 2 - 1]) + v[n / 2]) >> 1);

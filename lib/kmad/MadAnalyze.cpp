@@ -399,14 +399,14 @@ void MadAnalyzeRows(MadContext* c, int32_t first, int32_t end, MadRowProgress* p
             MadProgress& above = progress[first - 1].blocks;
             above_done = above.Load();
             if (above_done < step + 1) {
-                MadWaitFor(above, step + 1, bxs);
+                above.WaitAtLeast(step + 1, bxs);
                 above_done = above.Load();
             }
         }
         for (int32_t r = 0; r < rows && r <= step; ++r) {
             const int32_t bx = step - r, by = first + r;
             if (bx >= bxs) continue;
-            if (bx == 0 && before != nullptr) MadWaitFor(before[by].finished, 1, 1);
+            if (bx == 0 && before != nullptr) before[by].finished.WaitAtLeast(1, 1);
             AnalyzeBlock(c, s, bx, by);
             if (progress != nullptr && r == rows - 1) progress[by].blocks.PublishItem(bx + 1, bxs);
             if (bx == bxs - 1) {

@@ -316,10 +316,6 @@ struct MadRowProgress {
     MadProgress blocks;
     MadProgress finished;
 };
-void MadWaitFor(MadProgress& p, int32_t at_least, int32_t end);
-// Waits until the count is at least at_least: watches it for a while, then
-// sleeps (MadProgress::WaitAtLeast with `end`).
-void MadWaitFor(MadProgress& p, int32_t at_least, int32_t end);
 // Analyses block rows [first, end), both passes, as MadAnalyzeBlocks does.
 // With progress (per block row of this field), the rows wait for the row
 // above the range and publish their own, so ranges may run at once on several

@@ -16,26 +16,12 @@
 #include <platform/workers.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <new>
 
 #include "MadInternal.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <emmintrin.h>
-#define KV_MAD_PAUSE() _mm_pause()
-#else
-#define KV_MAD_PAUSE() ((void)0)
-#endif
-
 namespace {
-
-// How long a thread that has to wait for another watches the count before it
-// sleeps. A wait in the analysis is usually for a block or two of the row
-// above, a few microseconds; a thread that sleeps takes tens of microseconds
-// to run again once woken, and every row below it waits that long too.
-constexpr auto kSpinTime = std::chrono::microseconds(50);
 
 // Analysis items per thread: enough that a thread held back by the system
 // delays only a small part of a field, few enough that a thread rarely waits
@@ -75,18 +61,6 @@ struct MadWorkerPool {
     uint8_t* line_buf[kv::sync::kMaxPoolThreads][2];  // per thread; the caller's are the context's
 };
 
-void MadWaitFor(MadProgress& p, int32_t at_least, int32_t end) {
-    if (p.Load() >= at_least) return;
-    const auto limit = std::chrono::steady_clock::now() + kSpinTime;
-    do {
-        for (int i = 0; i < 32; ++i) {
-            KV_MAD_PAUSE();
-            if (p.Load() >= at_least) return;
-        }
-    } while (std::chrono::steady_clock::now() < limit);
-    p.WaitAtLeast(at_least, end);
-}
-
 namespace {
 
 void RunSynthesisBand(FieldJob* job, SlotWork& w, int32_t k, uint8_t* const buffers[2]) {
@@ -97,7 +71,7 @@ void RunSynthesisBand(FieldJob* job, SlotWork& w, int32_t k, uint8_t* const buff
     if (w.analyse) {
         int32_t b0, b1;
         MadSynthesisBandRows(c, band, job->bands, &b0, &b1);
-        for (int32_t by = b0 > 0 ? b0 - 1 : 0; by < b1; ++by) MadWaitFor(w.rows[by].finished, 1, 1);
+        for (int32_t by = b0 > 0 ? b0 - 1 : 0; by < b1; ++by) w.rows[by].finished.WaitAtLeast(1, 1);
     }
     MadSynthesizeBand(c, k < job->bands, band, job->bands, buffers);
 }
@@ -127,7 +101,7 @@ void RunItems(FieldJob* job, uint8_t* const buffers[2]) {
             k = (i - job->analysis_end) % (2 * job->bands);
         }
         SlotWork& w = job->slot[s];
-        MadWaitFor(w.estimated, w.estimate_items, w.estimate_items);
+        w.estimated.WaitAtLeast(w.estimate_items, w.estimate_items);
         if (i < job->analysis_end) {
             // The field before leaves the counters that these rows read.
             MadRowProgress* before = s > 0 && job->slot[s - 1].analyse ? job->slot[s - 1].rows : nullptr;

@@ -1,5 +1,7 @@
 #include "platform/workers.h"
 
+#include <chrono>
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <emmintrin.h>
 #define KV_PAUSE() _mm_pause()
@@ -28,9 +30,27 @@ void AtPoint(testing::WaitPoint point) {
         hook(point, testing::g_hook_arg.load(std::memory_order_relaxed));
 }
 
-// The usual wait is for an item or two of another thread and ends within the
-// spin; a longer one sleeps, leaving the processor to the thread it waits for.
-constexpr int kSpins = 256;
+// How long a wait watches the count before it sleeps. A thread put to sleep takes tens of
+// microseconds to run again once woken, and in a wavefront every row below it waits that long
+// too; so a wait spins for as long as a few such wake-ups would cost, and only a longer one (the
+// thread it follows was held back by the system, or the job is at an end) gives up the processor.
+// Measured by time, not by a count of pauses, whose length differs tenfold between processors.
+constexpr auto kSpinTime = std::chrono::microseconds(200);
+// Pauses between two looks at the clock.
+constexpr int kPausesPerLook = 32;
+
+// Returns whether the count reached `target` within the spin.
+bool SpinUntil(const std::atomic<int32_t>& value, int32_t target) {
+    using Clock = std::chrono::steady_clock;
+    const auto limit = Clock::now() + kSpinTime;
+    do {
+        for (int spin = 0; spin < kPausesPerLook; ++spin) {
+            KV_PAUSE();
+            if (value.load(std::memory_order_acquire) >= target) return true;
+        }
+    } while (Clock::now() < limit);
+    return false;
+}
 
 }  // namespace
 
@@ -52,10 +72,7 @@ void Progress::WaitAtLeast(int32_t at_least, int32_t end) {
     const int32_t target = at_least >= end                     ? at_least
                            : at_least + kProgressCatchUp < end ? at_least + kProgressCatchUp
                                                                : end;
-    for (int spin = 0; spin < kSpins; ++spin) {
-        KV_PAUSE();
-        if (value_.load(std::memory_order_acquire) >= target) return;
-    }
+    if (SpinUntil(value_, target)) return;
     AtPoint(testing::WaitPoint::kBeforeCounting);
     sleepers_.fetch_add(1, std::memory_order_seq_cst);
     wanted_.store(target, std::memory_order_seq_cst);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,36 @@ TEST(BfiVectorMedian, ComponentsSortedSeparately) {
                              {1, 1}, {1, 1}, {1, 1}, {1, 1}, {1, 1}, {1, 1}, {1, 1}, {0, 0}};
     EXPECT_EQ(BfiVectorMedian(16, w), (BfiVector{1, 1}));
     EXPECT_EQ(BfiVectorMedian(14, w), (BfiVector{0, 0}));
+}
+
+// Against the formula written plainly, on random lists of every length the engine can pass.
+TEST(BfiVectorMedian, EqualsThePlainMedianOnRandomLists) {
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int32_t> value(-600, 600), length(0, 20);
+    for (int trial = 0; trial < 20000; ++trial) {
+        BfiVector v[20];
+        const int n = length(rng);
+        // Few distinct values as well, so that ties are common.
+        const bool ties = trial % 3 == 0;
+        for (int i = 0; i < n; ++i) v[i] = {ties ? value(rng) % 3 : value(rng), ties ? value(rng) % 2 : value(rng)};
+        BfiVector want{0, 0};
+        const int m = std::min(n, 15);
+        if (m == 1) want = v[0];
+        if (m > 1) {
+            std::vector<int64_t> xs, ys;
+            for (int i = 0; i < m; ++i) {
+                xs.push_back(v[i].x);
+                ys.push_back(v[i].y);
+            }
+            std::sort(xs.begin(), xs.end());
+            std::sort(ys.begin(), ys.end());
+            const auto mid = [m](const std::vector<int64_t>& s) {
+                return static_cast<int32_t>(m % 2 ? s[m / 2] : (s[m / 2 - 1] + s[m / 2]) >> 1);
+            };
+            want = {mid(xs), mid(ys)};
+        }
+        ASSERT_EQ(BfiVectorMedian(n, v), want) << "trial " << trial << ", " << n << " vectors";
+    }
 }
 
 TEST(BfiClampVector, AreaStaysWithinEightPixelsOfThePicture) {

@@ -51,4 +51,32 @@ TEST(HostSink, IsARendererThatReportsCompletionAfterItsPictures) {
     EXPECT_EQ(graph.Stop(), S_OK);
 }
 
+// Fewer buffers would have the filter compute a pair's made-up pictures one at a time.
+TEST(HostSink, AsksItsUpstreamForEnoughBuffersToHoldAPairsPictures) {
+    const CMediaType type = kv::graph::VideoType(MEDIASUBTYPE_YV12, 16, 8);
+    HRESULT hr = S_OK;
+    auto* source = new kvfr::CHostSource(type, 16 * 8 * 3 / 2, &hr);
+    auto* sink = new kvfr::CHostSink(MEDIASUBTYPE_YV12, [](const kvfr::SinkSample&) { return S_OK; }, &hr);
+    ASSERT_EQ(hr, S_OK);
+    kv::graph::FilterGraph graph;
+    ASSERT_EQ(graph.AddFilter(source, L"source"), S_OK);
+    ASSERT_EQ(graph.AddFilter(sink, L"sink"), S_OK);
+
+    IMemInputPin* input = nullptr;
+    ASSERT_EQ(sink->InputPin()->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&input)), S_OK);
+    ALLOCATOR_PROPERTIES asked{};
+    ASSERT_EQ(input->GetAllocatorRequirements(&asked), S_OK);
+    EXPECT_EQ(asked.cBuffers, kvfr::CHostSink::kBuffers);
+    EXPECT_GE(kvfr::CHostSink::kBuffers, 4);
+
+    ASSERT_EQ(graph.ConnectDirect(source->OutputPin(), sink->InputPin(), &type), S_OK);
+    IMemAllocator* allocator = nullptr;
+    ASSERT_EQ(input->GetAllocator(&allocator), S_OK);
+    ALLOCATOR_PROPERTIES actual{};
+    ASSERT_EQ(allocator->GetProperties(&actual), S_OK);
+    EXPECT_GE(actual.cBuffers, kvfr::CHostSink::kBuffers);
+    allocator->Release();
+    input->Release();
+}
+
 }  // namespace

@@ -108,6 +108,13 @@ public:
         return (vih || vih2) && pmt->pbFormat != nullptr ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
     }
 
+    STDMETHODIMP GetAllocatorRequirements(ALLOCATOR_PROPERTIES* props) override {
+        CheckPointer(props, E_POINTER);
+        *props = ALLOCATOR_PROPERTIES{};
+        props->cBuffers = kBuffers;
+        return S_OK;
+    }
+
     STDMETHODIMP Receive(IMediaSample* sample) override {
         HRESULT hr = CBaseInputPin::Receive(sample);
         if (hr != S_OK) return hr;

@@ -57,6 +57,11 @@ struct SinkSample {
 class CHostSink : public CBaseFilter, public IAMFilterMiscFlags {
 public:
     using Callback = std::function<HRESULT(const SinkSample&)>;
+    // The pictures the sink asks its upstream to be able to hold at once. The filter computes the
+    // made-up pictures of one input pair side by side, one output buffer each, only as far as
+    // buffers are free: at 24 -> 60 a pair gives up to three, and the output queue holds one
+    // more on its way here.
+    static constexpr LONG kBuffers = 4;
     // Accepts video of the given subtype only.
     CHostSink(const GUID& subtype, Callback callback, HRESULT* phr);
     ~CHostSink() override;

@@ -4,7 +4,7 @@
 // A job is a function that every thread of the pool runs once (the caller as
 // thread 0); it hands out its own items, so a thread that is held back by the
 // system delays only the items it took. Where an item depends on another, it
-// waits on that item's progress counter: a short spin, then a sleep in the
+// waits on that item's progress counter: a spin of a few wake-ups' time, then a sleep in the
 // kernel (a futex on Linux, the system's address wait on Windows) that a raise
 // of the counter always ends.
 #pragma once
