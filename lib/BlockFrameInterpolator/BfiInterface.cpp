@@ -146,12 +146,43 @@ void BfiImportPictures(BfiContext* ctx, const uint8_t* const prev_planes[3], con
     ImportPicture(ctx, ctx->pic_cur, cur_planes);
 }
 
+namespace {
+
+// A copy into the output shared out as the import is: bands of rows of every plane.
+struct CopyJob {
+    const BfiContext* ctx;
+    const uint8_t* const* src;
+    int32_t bands;
+    std::atomic<int32_t> next{0};
+};
+
+void CopyBand(const BfiContext* ctx, const uint8_t* const planes[3], int32_t band, int32_t bands) {
+    for (int p = 0; p < 3; ++p) {
+        const int32_t width = p ? ctx->width >> 1 : ctx->width, height = p ? ctx->height >> 1 : ctx->height;
+        const ptrdiff_t in = p ? ctx->in_stride >> 1 : ctx->in_stride;
+        const ptrdiff_t out = p ? ctx->out_stride >> 1 : ctx->out_stride;
+        const int32_t y0 = static_cast<int32_t>(static_cast<int64_t>(height) * band / bands);
+        const int32_t y1 = static_cast<int32_t>(static_cast<int64_t>(height) * (band + 1) / bands);
+        if (width > 0 && y1 > y0) CopyPlane(ctx->out_planes[p] + y0 * out, out, planes[p] + y0 * in, in, width, y1 - y0);
+    }
+}
+
+void CopyBands(void* p, int32_t) {
+    CopyJob* job = static_cast<CopyJob*>(p);
+    for (int32_t band; (band = job->next.fetch_add(1, std::memory_order_relaxed)) < job->bands;)
+        CopyBand(job->ctx, job->src, band, job->bands);
+}
+
+}  // namespace
+
 void BfiCopyPicture(BfiContext* ctx, const uint8_t* const planes[3]) {
-    const ptrdiff_t in_y = ctx->in_stride, in_c = ctx->in_stride >> 1;
-    const ptrdiff_t out_y = ctx->out_stride, out_c = ctx->out_stride >> 1;
-    CopyPlane(ctx->out_planes[0], out_y, planes[0], in_y, ctx->width, ctx->height);
-    for (int p = 1; p < 3; ++p)
-        CopyPlane(ctx->out_planes[p], out_c, planes[p], in_c, ctx->width >> 1, ctx->height >> 1);
+    const int32_t threads = BfiThreadCount(ctx);
+    if (threads > 1) {
+        CopyJob job{ctx, planes, threads};
+        BfiRunJob(ctx, &CopyBands, &job);
+        return;
+    }
+    CopyBand(ctx, planes, 0, 1);
 }
 
 BfiContext* BfiCreateEx(int32_t width, int32_t height, int32_t in_stride, uint32_t cpu_mask) {
