@@ -99,63 +99,21 @@ void Progress::PublishOneMore() { WakeFor(value_.fetch_add(1, std::memory_order_
 
 // The threads of a job wake each other as a binary tree (thread n wakes 2n + 1 and 2n + 2), so
 // that a job with many helpers starts in a few wake-ups' time instead of the caller waking
-// them one after another. A worker still watching the job word needs no wake-up at all.
-void WorkerPool::WakeChildren(int32_t index, int32_t helpers) {
-    for (int32_t child = 2 * index + 1; child <= 2 * index + 2 && child <= helpers; ++child) Wake(&list_[child - 1]);
-}
-
-// The job word is stored before this looks at the state, and a worker that goes to sleep says
-// so before it looks at the word (all sequentially consistent): either it sees the new word, or
-// this sees it asleep. When both happen, one exchange wins: the worker's (it runs on, no event
-// is set) or this one's (the event is set, and the worker waits for it to take it).
-void WorkerPool::Wake(Worker* w) {
-    int32_t sleeping = kSleeping;
-    if (w->state.compare_exchange_strong(sleeping, kWoken, std::memory_order_seq_cst)) SetEvent(w->go);
-}
-
-uint64_t WorkerPool::AwaitJob(Worker* w, uint64_t seen) {
-    using Clock = std::chrono::steady_clock;
-    // The jobs of one caller follow each other closely (the passes of one picture): a worker
-    // that watches for a few wake-ups' time usually finds the next job without sleeping.
-    const auto limit = Clock::now() + kSpinTime;
-    do {
-        for (int spin = 0; spin < kPausesPerLook; ++spin) {
-            KV_PAUSE();
-            const uint64_t word = job_word_.load(std::memory_order_acquire);
-            if (word != seen) return word;
-        }
-    } while (Clock::now() < limit);
-    // A parent that reaches this worker late (it found the job by watching and has run it) wakes
-    // it for a job it has already done: such a wake finds the word unchanged and sleeps again.
-    for (;;) {
-        w->state.store(kSleeping, std::memory_order_seq_cst);
-        const uint64_t word = job_word_.load(std::memory_order_seq_cst);
-        if (word != seen) {
-            int32_t sleeping = kSleeping;
-            if (w->state.compare_exchange_strong(sleeping, kAwake, std::memory_order_seq_cst)) return word;
-        }
-        // Asleep, or woken meanwhile: the event is set (or about to be), and is taken now.
-        WaitForSingleObject(w->go, INFINITE);
-        w->state.store(kAwake, std::memory_order_seq_cst);
-        const uint64_t now = job_word_.load(std::memory_order_acquire);
-        if (now != seen) return now;
-    }
+// them one after another.
+void WorkerPool::WakeChildren(int32_t index) {
+    for (int32_t child = 2 * index + 1; child <= 2 * index + 2 && child <= helpers_; ++child)
+        SetEvent(list_[child - 1].go);
 }
 
 DWORD WorkerPool::Entry(LPVOID param) {
     auto* w = static_cast<Worker*>(param);
     WorkerPool* pool = w->pool;
-    uint64_t seen = w->first_word;
     for (;;) {
-        seen = pool->AwaitJob(w, seen);
+        WaitForSingleObject(w->go, INFINITE);
         if (pool->quit_) return 0;
-        // A worker that is no helper of this job waits for the next; it cannot miss one it
-        // helps in, since no job begins before every helper of the one before has returned.
-        const int32_t helpers = static_cast<int32_t>(seen & 0xFF);
-        if (w->index > helpers) continue;
-        pool->WakeChildren(w->index, helpers);
+        pool->WakeChildren(w->index);
         pool->job_(pool->arg_, w->index);
-        pool->ended_.PublishOneMore();
+        SetEvent(w->done);
     }
 }
 
@@ -165,16 +123,15 @@ int32_t WorkerPool::Start(int32_t threads) {
     quit_ = false;
     while (workers_ < n - 1) {
         Worker& w = list_[workers_];
-        w.pool = this;
-        w.index = workers_ + 1;
-        w.first_word = job_word_.load(std::memory_order_relaxed);
-        w.state.store(kAwake, std::memory_order_relaxed);
+        w = Worker{this, workers_ + 1, nullptr, nullptr, nullptr};
         w.go = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        w.done = w.go ? CreateEventW(nullptr, FALSE, FALSE, nullptr) : nullptr;
         DWORD id = 0;
-        w.thread = w.go ? CreateThread(nullptr, 0, &Entry, &w, 0, &id) : nullptr;
+        w.thread = w.done ? CreateThread(nullptr, 0, &Entry, &w, 0, &id) : nullptr;
         if (!w.thread) {
             if (w.go) CloseHandle(w.go);
-            w.go = nullptr;
+            if (w.done) CloseHandle(w.done);
+            w = Worker{};
             break;
         }
         ++workers_;
@@ -182,39 +139,29 @@ int32_t WorkerPool::Start(int32_t threads) {
     return Threads();
 }
 
-// The end is a job word that every worker wakes for, with the quit flag set before it.
 void WorkerPool::Stop() {
-    if (workers_ == 0) return;
     quit_ = true;
-    job_word_.store(((job_word_.load(std::memory_order_relaxed) >> 8) + 1) << 8 | static_cast<uint64_t>(workers_),
-                    std::memory_order_seq_cst);
-    for (int32_t i = 0; i < workers_; ++i) Wake(&list_[i]);
+    helpers_ = 0;
+    for (int32_t i = 0; i < workers_; ++i) SetEvent(list_[i].go);
     for (int32_t i = 0; i < workers_; ++i) {
         Worker& w = list_[i];
         WaitForSingleObject(w.thread, INFINITE);
         CloseHandle(w.thread);
         CloseHandle(w.go);
-        w.thread = nullptr;
-        w.go = nullptr;
+        CloseHandle(w.done);
+        w = Worker{};
     }
     workers_ = 0;
 }
 
 void WorkerPool::Run(PoolJob job, void* arg, int32_t threads) {
     const int32_t helpers = (threads < Threads() ? threads : Threads()) - 1;
-    if (helpers <= 0) {
-        job(arg, 0);
-        return;
-    }
     job_ = job;
     arg_ = arg;
-    // Every helper of the job before has returned, and the caller is the count's only waiter.
-    ended_.Reset();
-    job_word_.store(((job_word_.load(std::memory_order_relaxed) >> 8) + 1) << 8 | static_cast<uint64_t>(helpers),
-                    std::memory_order_seq_cst);
-    WakeChildren(0, helpers);
+    helpers_ = helpers;
+    WakeChildren(0);
     job(arg, 0);
-    ended_.WaitAtLeast(helpers);
+    for (int32_t i = 0; i < helpers; ++i) WaitForSingleObject(list_[i].done, INFINITE);
 }
 
 }  // namespace kv::sync

@@ -187,9 +187,7 @@ TEST(WorkerPool, EveryThreadRunsAJobOnceWithItsOwnIndex) {
 }
 
 // Empty jobs one after another on more threads than processors, with the helpers changing from
-// job to job: workers find a job by watching for it or are woken for it, a parent may reach a
-// child that has already run the job, and a worker left out of one job takes part in the next;
-// still every thread runs every job it is part of exactly once.
+// job to job: every thread runs every job it is part of exactly once, and no other.
 TEST(WorkerPool, JobsInQuickSuccessionRunOnceOnEveryThreadTheyUse) {
     const int32_t threads = std::min<int32_t>(64, 2 * static_cast<int32_t>(kv::sync::AvailableProcessors()) + 3);
     WorkerPool pool;
@@ -204,7 +202,7 @@ TEST(WorkerPool, JobsInQuickSuccessionRunOnceOnEveryThreadTheyUse) {
     }
 }
 
-// Each worker takes an event and a thread, in that order: a refused
+// Each worker takes two events and a thread, in that order: a refused
 // creation ends the start with the workers made before it, and leaves no
 // handle behind.
 TEST(WorkerPool, WorkersThatCannotStartLeaveFewerThreads) {
@@ -212,8 +210,8 @@ TEST(WorkerPool, WorkersThatCannotStartLeaveFewerThreads) {
     const struct {
         uint32_t n, kinds;
         int32_t threads;
-    } cases[] = {{1, kv::sync::kCreateEvent, 1},  {2, kv::sync::kCreateEvent, 2},  {3, kv::sync::kCreateEvent, 3},
-                 {1, kv::sync::kCreateThread, 1}, {4, kv::sync::kCreateThread, 4}, {6, kv::sync::kCreateAny, 3}};
+    } cases[] = {{1, kv::sync::kCreateEvent, 1},  {2, kv::sync::kCreateEvent, 1},  {3, kv::sync::kCreateEvent, 2},
+                 {1, kv::sync::kCreateThread, 1}, {4, kv::sync::kCreateThread, 4}, {6, kv::sync::kCreateAny, 2}};
     for (const auto& c : cases) {
         {
             WorkerPool pool;

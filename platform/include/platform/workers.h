@@ -81,9 +81,9 @@ public:
     WorkerPool& operator=(const WorkerPool&) = delete;
 
     // Ends any workers, then starts threads - 1 (resolved) of them; a worker
-    // that cannot be started (its event or its thread) ends the start, and
-    // the jobs then run on the threads that exist. Returns the threads that
-    // run a job, the caller included.
+    // that cannot be started (its two events or its thread) ends the start,
+    // and the jobs then run on the threads that exist. Returns the threads
+    // that run a job, the caller included.
     int32_t Start(int32_t threads);
     // Ends the workers; jobs then run on the caller alone.
     void Stop();
@@ -95,33 +95,22 @@ public:
     void Run(PoolJob job, void* arg, int32_t threads = kMaxPoolThreads);
 
 private:
-    // A worker between jobs watches the job word for a while, then sleeps on its event; whoever
-    // starts a job sets the event only of a worker that has said it sleeps (kSleeping ->
-    // kWoken), so an event is never left set for a worker that found the job by watching.
-    enum : int32_t { kAwake, kSleeping, kWoken };
-    struct alignas(64) Worker {
-        WorkerPool* pool = nullptr;
-        int32_t index = 0;
-        HANDLE thread = nullptr;
-        HANDLE go = nullptr;  // auto-reset: set only by Wake
-        uint64_t first_word = 0;  // the job word when the worker was made
-        std::atomic<int32_t> state{kAwake};
+    struct Worker {
+        WorkerPool* pool;
+        int32_t index;
+        HANDLE thread;
+        HANDLE go;    // auto-reset, caller to worker: a job or the end is ready
+        HANDLE done;  // auto-reset, worker to caller: the job has returned
     };
     static DWORD Entry(LPVOID param);
-    // The first job word other than `seen`: watched, then slept for.
-    uint64_t AwaitJob(Worker* w, uint64_t seen);
-    void Wake(Worker* w);
-    void WakeChildren(int32_t index, int32_t helpers);
+    void WakeChildren(int32_t index);
 
     Worker list_[kMaxPoolThreads - 1]{};
     int32_t workers_ = 0;
     PoolJob job_ = nullptr;
     void* arg_ = nullptr;
+    int32_t helpers_ = 0;  // workers that run the job in progress
     bool quit_ = false;
-    // The jobs begun (above the low byte) and the helpers of the latest (in it): one word, so
-    // that a worker that did not take part in a job never reads what the next one changes.
-    std::atomic<uint64_t> job_word_{0};
-    Progress ended_;  // helpers of the job in progress that have returned
 };
 
 namespace testing {
