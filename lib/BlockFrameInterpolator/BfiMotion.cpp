@@ -1,6 +1,7 @@
 // Two-pass motion estimation on 16x16 windows placed every 8 pixels, in both
 // directions, with the decision whether the pair is usable at all.
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 
 #include "BfiContext.h"
@@ -309,6 +310,33 @@ void BfiRefineRow(BfiContext* ctx, int32_t by, BfiRowProgress* progress) {
     }
 }
 
+namespace {
+
+struct PassJob {
+    BfiContext* ctx;
+    std::atomic<int32_t> next_row{0};
+    std::atomic<int32_t> small{0}, rejected{0};
+};
+
+void SearchRows(void* p, int32_t) {
+    PassJob* job = static_cast<PassJob*>(p);
+    BfiContext* ctx = job->ctx;
+    int small = 0, rejected = 0;
+    for (int32_t by; (by = job->next_row.fetch_add(1, std::memory_order_relaxed)) < ctx->blocks_y;)
+        BfiSearchRow(ctx, by, ctx->threads->progress, &small, &rejected);
+    job->small.fetch_add(small, std::memory_order_relaxed);
+    job->rejected.fetch_add(rejected, std::memory_order_relaxed);
+}
+
+void RefineRows(void* p, int32_t) {
+    PassJob* job = static_cast<PassJob*>(p);
+    BfiContext* ctx = job->ctx;
+    for (int32_t n; (n = job->next_row.fetch_add(1, std::memory_order_relaxed)) < ctx->blocks_y;)
+        BfiRefineRow(ctx, ctx->blocks_y - 1 - n, ctx->threads->progress);
+}
+
+}  // namespace
+
 void BfiEstimateMotion(BfiContext* ctx) {
     ++ctx->estimations;
     if (ctx->blocks_y == 0 || ctx->blocks_x == 0) {
@@ -316,21 +344,30 @@ void BfiEstimateMotion(BfiContext* ctx) {
         return;
     }
     const int32_t bw = ctx->blocks_x, bh = ctx->blocks_y;
-    if (BfiThreadCount(ctx) > 1) {
-        // Both passes in one job, as beside the instants of a pair: the rows of the second wait
-        // for the whole first and its counts, and the threads need not be woken twice.
-        BfiRunInstants(ctx, nullptr, 0, false, false, ctx);
-        return;
-    }
+    const bool shared = BfiThreadCount(ctx) > 1;
     BfiSearchState state{};
     int small = 0, rejected = 0;
-    for (int32_t by = 0; by < bh; ++by)
-        for (int32_t bx = 0; bx < bw; ++bx) SearchWindow(ctx, &state, bx, by, &small, &rejected);
+    if (shared) {
+        PassJob job{ctx};
+        BfiResetProgress(ctx);
+        BfiRunJob(ctx, &SearchRows, &job);
+        small = job.small.load(std::memory_order_relaxed);
+        rejected = job.rejected.load(std::memory_order_relaxed);
+    } else {
+        for (int32_t by = 0; by < bh; ++by)
+            for (int32_t bx = 0; bx < bw; ++bx) SearchWindow(ctx, &state, bx, by, &small, &rejected);
+    }
     if (rejected >= small) {
         ctx->fallback = 1;
         return;
     }
     ctx->fallback = 0;
-    for (int32_t by = bh - 1; by >= 0; --by)
-        for (int32_t bx = bw - 1; bx >= 0; --bx) RefineWindow(ctx, &state, bx, by);
+    if (shared) {
+        PassJob job{ctx};
+        BfiResetProgress(ctx);
+        BfiRunJob(ctx, &RefineRows, &job);
+    } else {
+        for (int32_t by = bh - 1; by >= 0; --by)
+            for (int32_t bx = bw - 1; bx >= 0; --bx) RefineWindow(ctx, &state, bx, by);
+    }
 }
