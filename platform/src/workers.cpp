@@ -97,23 +97,30 @@ void Progress::Publish(int32_t value) {
 
 void Progress::PublishOneMore() { WakeFor(value_.fetch_add(1, std::memory_order_seq_cst) + 1); }
 
+void WorkerPool::Hand(Worker& w) {
+    w.go.fetch_add(1, std::memory_order_seq_cst);
+    WakeAll(w.go);
+}
+
 // The threads of a job wake each other as a binary tree (thread n wakes 2n + 1 and 2n + 2), so
 // that a job with many helpers starts in a few wake-ups' time instead of the caller waking
 // them one after another.
 void WorkerPool::WakeChildren(int32_t index) {
-    for (int32_t child = 2 * index + 1; child <= 2 * index + 2 && child <= helpers_; ++child)
-        SetEvent(list_[child - 1].go);
+    for (int32_t child = 2 * index + 1; child <= 2 * index + 2 && child <= helpers_; ++child) Hand(list_[child - 1]);
 }
 
 DWORD WorkerPool::Entry(LPVOID param) {
     auto* w = static_cast<Worker*>(param);
     WorkerPool* pool = w->pool;
+    int32_t seen = 0;
     for (;;) {
-        WaitForSingleObject(w->go, INFINITE);
+        int32_t now;
+        while ((now = w->go.load(std::memory_order_acquire)) == seen) WaitWhileEqual(w->go, seen);
+        seen = now;
         if (pool->quit_) return 0;
         pool->WakeChildren(w->index);
         pool->job_(pool->arg_, w->index);
-        SetEvent(w->done);
+        pool->ended_.PublishOneMore();
     }
 }
 
@@ -123,17 +130,12 @@ int32_t WorkerPool::Start(int32_t threads) {
     quit_ = false;
     while (workers_ < n - 1) {
         Worker& w = list_[workers_];
-        w = Worker{this, workers_ + 1, nullptr, nullptr, nullptr};
-        w.go = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-        w.done = w.go ? CreateEventW(nullptr, FALSE, FALSE, nullptr) : nullptr;
+        w.pool = this;
+        w.index = workers_ + 1;
+        w.go.store(0, std::memory_order_relaxed);
         DWORD id = 0;
-        w.thread = w.done ? CreateThread(nullptr, 0, &Entry, &w, 0, &id) : nullptr;
-        if (!w.thread) {
-            if (w.go) CloseHandle(w.go);
-            if (w.done) CloseHandle(w.done);
-            w = Worker{};
-            break;
-        }
+        w.thread = CreateThread(nullptr, 0, &Entry, &w, 0, &id);
+        if (!w.thread) break;
         ++workers_;
     }
     return Threads();
@@ -142,14 +144,12 @@ int32_t WorkerPool::Start(int32_t threads) {
 void WorkerPool::Stop() {
     quit_ = true;
     helpers_ = 0;
-    for (int32_t i = 0; i < workers_; ++i) SetEvent(list_[i].go);
+    for (int32_t i = 0; i < workers_; ++i) Hand(list_[i]);
     for (int32_t i = 0; i < workers_; ++i) {
         Worker& w = list_[i];
         WaitForSingleObject(w.thread, INFINITE);
         CloseHandle(w.thread);
-        CloseHandle(w.go);
-        CloseHandle(w.done);
-        w = Worker{};
+        w.thread = nullptr;
     }
     workers_ = 0;
 }
@@ -159,9 +159,11 @@ void WorkerPool::Run(PoolJob job, void* arg, int32_t threads) {
     job_ = job;
     arg_ = arg;
     helpers_ = helpers;
+    // Every helper of the job before has returned, and the caller is the count's only waiter.
+    ended_.Reset();
     WakeChildren(0);
     job(arg, 0);
-    for (int32_t i = 0; i < helpers; ++i) WaitForSingleObject(list_[i].done, INFINITE);
+    if (helpers > 0) ended_.WaitAtLeast(helpers);
 }
 
 }  // namespace kv::sync

@@ -160,14 +160,14 @@ TEST(BfiThreads, CountsFollowTheCallerAndTheProcessorsTheProcessMayUse) {
 TEST(BfiThreads, WorkersThatCannotStartLeaveFewerThreadsAndTheSameBytes) {
     const std::vector<Result> want = RunCalls(203, 157, 0xFFFFFFFFu, 1);
     const size_t handles = kv::sync::OpenHandleCount();
-    // Each worker needs two events and a thread: failing the n-th creation
-    // leaves the workers started before it.
+    // Each worker needs a thread and no event: failing the n-th thread leaves
+    // the workers started before it, and a refused event changes nothing.
     const struct {
         uint32_t n, kinds;
         int32_t threads;
     } cases[] = {
-        {1, kv::sync::kCreateThread, 1}, {3, kv::sync::kCreateThread, 3}, {1, kv::sync::kCreateEvent, 1},
-        {2, kv::sync::kCreateEvent, 1},  {6, kv::sync::kCreateEvent, 3},
+        {1, kv::sync::kCreateThread, 1}, {3, kv::sync::kCreateThread, 3}, {7, kv::sync::kCreateThread, 7},
+        {1, kv::sync::kCreateAny, 1},    {5, kv::sync::kCreateAny, 5},
     };
     for (const auto& c : cases) {
         int32_t used = 0;

@@ -129,8 +129,8 @@ TEST(MadThreads, WorkersThatCannotStartLeaveTheWorkToTheOthers) {
     const uint32_t flags = MadGetCpuFlags();
     const StreamResult one = RunStream(s, 1, flags, 1, false);
     const size_t handles = kv::sync::OpenHandleCount();
-    // Each worker takes two events and a thread: the first three creations
-    // refused leave none, the fourth to sixth one of three.
+    // Each worker takes a thread and nothing else: the n-th creation refused
+    // leaves n - 1 of the three workers (all three from the fourth on).
     for (uint32_t n = 1; n <= 6; ++n) {
         StreamResult r;
         {
@@ -138,7 +138,7 @@ TEST(MadThreads, WorkersThatCannotStartLeaveTheWorkToTheOthers) {
             r = RunStream(s, 1, flags, 4, false);
         }
         EXPECT_TRUE(r == one) << n;
-        EXPECT_EQ(r.workers, n <= 3 ? 0 : 1) << n;
+        EXPECT_EQ(r.workers, std::min<int32_t>(static_cast<int32_t>(n) - 1, 3)) << n;
         EXPECT_EQ(kv::sync::OpenHandleCount(), handles) << n;
     }
 }

@@ -202,16 +202,16 @@ TEST(WorkerPool, JobsInQuickSuccessionRunOnceOnEveryThreadTheyUse) {
     }
 }
 
-// Each worker takes two events and a thread, in that order: a refused
-// creation ends the start with the workers made before it, and leaves no
-// handle behind.
+// Each worker takes a thread and no event: a refused thread ends the start
+// with the workers made before it and leaves no handle behind, and a refused
+// event changes nothing.
 TEST(WorkerPool, WorkersThatCannotStartLeaveFewerThreads) {
     const size_t handles = kv::sync::OpenHandleCount();
     const struct {
         uint32_t n, kinds;
         int32_t threads;
-    } cases[] = {{1, kv::sync::kCreateEvent, 1},  {2, kv::sync::kCreateEvent, 1},  {3, kv::sync::kCreateEvent, 2},
-                 {1, kv::sync::kCreateThread, 1}, {4, kv::sync::kCreateThread, 4}, {6, kv::sync::kCreateAny, 2}};
+    } cases[] = {{1, kv::sync::kCreateEvent, 8},  {1, kv::sync::kCreateThread, 1}, {2, kv::sync::kCreateThread, 2},
+                 {4, kv::sync::kCreateThread, 4}, {3, kv::sync::kCreateAny, 3},    {7, kv::sync::kCreateAny, 7}};
     for (const auto& c : cases) {
         {
             WorkerPool pool;

@@ -81,9 +81,9 @@ public:
     WorkerPool& operator=(const WorkerPool&) = delete;
 
     // Ends any workers, then starts threads - 1 (resolved) of them; a worker
-    // that cannot be started (its two events or its thread) ends the start,
-    // and the jobs then run on the threads that exist. Returns the threads
-    // that run a job, the caller included.
+    // that cannot be started (its thread) ends the start, and the jobs then
+    // run on the threads that exist. Returns the threads that run a job, the
+    // caller included.
     int32_t Start(int32_t threads);
     // Ends the workers; jobs then run on the caller alone.
     void Stop();
@@ -95,15 +95,18 @@ public:
     void Run(PoolJob job, void* arg, int32_t threads = kMaxPoolThreads);
 
 private:
-    struct Worker {
-        WorkerPool* pool;
-        int32_t index;
-        HANDLE thread;
-        HANDLE go;    // auto-reset, caller to worker: a job or the end is ready
-        HANDLE done;  // auto-reset, worker to caller: the job has returned
+    // A worker sleeps on its own word, raised by the thread that wakes it (its parent in a
+    // binary tree of the job's threads): an address wait, which costs no call into another
+    // process where the system's events would (Wine's server).
+    struct alignas(64) Worker {
+        WorkerPool* pool = nullptr;
+        int32_t index = 0;
+        HANDLE thread = nullptr;
+        std::atomic<int32_t> go{0};  // jobs handed to this worker (and the end)
     };
     static DWORD Entry(LPVOID param);
     void WakeChildren(int32_t index);
+    static void Hand(Worker& w);
 
     Worker list_[kMaxPoolThreads - 1]{};
     int32_t workers_ = 0;
@@ -111,6 +114,7 @@ private:
     void* arg_ = nullptr;
     int32_t helpers_ = 0;  // workers that run the job in progress
     bool quit_ = false;
+    Progress ended_;  // helpers of the job in progress that have returned
 };
 
 namespace testing {
