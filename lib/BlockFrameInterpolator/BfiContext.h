@@ -73,9 +73,6 @@ struct BfiContext {
     uint8_t* next_alloc[3];
     // The workers and their buffers; null when every step runs on the caller.
     BfiThreads* threads;
-    // Picture bytes per thread of a whole-picture copy (the import, the copy of
-    // an input picture into the output); 0 takes kBfiCopyBytesPerThread.
-    int64_t copy_bytes_per_thread;
 };
 
 // Padded geometry: pixel (0, 0) of luma at row and column 16, of chroma at 8.

@@ -112,10 +112,10 @@ void ImportBands(void* p, int32_t) {
 }
 
 void ImportPicture(BfiContext* ctx, uint8_t* const dst[3], const uint8_t* const src[3]) {
-    const int32_t threads = BfiCopyThreadCount(ctx);
+    const int32_t threads = BfiThreadCount(ctx);
     if (threads > 1) {
         ImportJob job{ctx, dst, src, threads};
-        BfiRunJob(ctx, &ImportBands, &job, threads);
+        BfiRunJob(ctx, &ImportBands, &job);
         return;
     }
     const ptrdiff_t in_y = ctx->in_stride, in_c = ctx->in_stride >> 1;
@@ -176,10 +176,10 @@ void CopyBands(void* p, int32_t) {
 }  // namespace
 
 void BfiCopyPicture(BfiContext* ctx, const uint8_t* const planes[3]) {
-    const int32_t threads = BfiCopyThreadCount(ctx);
+    const int32_t threads = BfiThreadCount(ctx);
     if (threads > 1) {
         CopyJob job{ctx, planes, threads};
-        BfiRunJob(ctx, &CopyBands, &job, threads);
+        BfiRunJob(ctx, &CopyBands, &job);
         return;
     }
     CopyBand(ctx, planes, 0, 1);

@@ -90,20 +90,12 @@ int32_t BfiSetThreads(BfiContext* ctx, int32_t threads) {
     return count;
 }
 
-void BfiRunJob(BfiContext* ctx, BfiJobFn fn, void* job, int32_t threads) {
+void BfiRunJob(BfiContext* ctx, BfiJobFn fn, void* job) {
     if (!ctx->threads) {
         fn(job, 0);
         return;
     }
-    const int32_t all = BfiThreadCount(ctx);
-    ctx->threads->pool.Run(fn, job, threads > 0 && threads < all ? threads : all);
-}
-
-int32_t BfiCopyThreadCount(const BfiContext* ctx) {
-    const int64_t bytes = int64_t{ctx->width} * ctx->height * 3 / 2;
-    const int64_t n = bytes / (ctx->copy_bytes_per_thread > 0 ? ctx->copy_bytes_per_thread : kBfiCopyBytesPerThread);
-    const int32_t all = BfiThreadCount(ctx);
-    return n < 1 ? 1 : n < all ? static_cast<int32_t>(n) : all;
+    ctx->threads->pool.Run(fn, job, BfiThreadCount(ctx));
 }
 
 void BfiResetProgress(BfiContext* ctx) {

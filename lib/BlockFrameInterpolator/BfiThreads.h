@@ -65,16 +65,9 @@ int32_t BfiThreadCount(const BfiContext* ctx);
 // Releases the workers and the per-thread buffers; the instance then runs on
 // the calling thread alone.
 void BfiStopThreads(BfiContext* ctx);
-// Runs fn(job, t) on every thread t that a call uses (or on the first
-// `threads` of them) and returns when all have finished. Only the caller runs
-// it when there are no workers.
-void BfiRunJob(BfiContext* ctx, BfiJobFn fn, void* job, int32_t threads = 0);
-// The threads a copy of a whole picture is shared among: one per
-// kBfiCopyBytesPerThread of picture (the context's own figure when it has
-// one), no more than a call uses. Waking the workers costs about as much as
-// copying a picture of 1080 lines that is still in the cache.
-inline constexpr int64_t kBfiCopyBytesPerThread = int64_t{2} << 20;
-int32_t BfiCopyThreadCount(const BfiContext* ctx);
+// Runs fn(job, t) on every thread t that a call uses and returns when all
+// have finished. Only the caller runs it when there are no workers.
+void BfiRunJob(BfiContext* ctx, BfiJobFn fn, void* job);
 // Sets every row's progress to 0 before a job that uses it.
 void BfiResetProgress(BfiContext* ctx);
 // Makes sure of the first `wanted` lanes (at most kBfiMaxLanes) and returns

@@ -34,12 +34,10 @@ struct Result {
 // back, and a pair that falls back.
 // With fail_at, the fail_at-th creation of the given kinds while the workers
 // start is refused.
-// Whole-picture copies are shared out on pictures this small too, as on large ones.
 std::vector<Result> RunCalls(int w, int h, uint32_t mask, int32_t threads, int32_t* used = nullptr,
                              uint32_t fail_at = 0, uint32_t fail_kinds = 0) {
     Instance ctx(BfiCreateEx(w, h, w + 6, mask), &BfiDestroy);
     EXPECT_NE(ctx, nullptr);
-    if (ctx) ctx->copy_bytes_per_thread = 1;
     int32_t n = 0;
     {
         kv::sync::ScopedCreationFailure fail(fail_at, fail_kinds);
