@@ -49,8 +49,7 @@ void RunInstantItem(const InstantsJob& job, int32_t item, int32_t thread) {
     if (item < job.band_items) {
         const int32_t k = item % n, band = item / n;
         BfiLane* lane = ctx->threads->lanes[k];
-        const int32_t r0 = static_cast<int32_t>(static_cast<int64_t>(bh) * band / job.bands);
-        const int32_t r1 = static_cast<int32_t>(static_cast<int64_t>(bh) * (band + 1) / job.bands);
+        const int32_t r0 = BfiBandStart(bh, band, job.bands), r1 = BfiBandStart(bh, band + 1, job.bands);
         if (r0 < r1) {
             // A band takes arrivals from any row.
             lane->computed.WaitAtLeast(bh);

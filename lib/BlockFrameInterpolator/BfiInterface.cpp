@@ -97,8 +97,7 @@ void ImportBand(const ImportJob& job, int32_t band) {
         const int32_t stride = p ? ctx->stride_c : ctx->stride_y, margin = p ? kBfiMarginC : kBfiMarginY;
         const ptrdiff_t in = p ? ctx->in_stride >> 1 : ctx->in_stride;
         if (width <= 0 || height <= 0) continue;
-        const int32_t y0 = static_cast<int32_t>(static_cast<int64_t>(height) * band / job.bands);
-        const int32_t y1 = static_cast<int32_t>(static_cast<int64_t>(height) * (band + 1) / job.bands);
+        const int32_t y0 = BfiBandStart(height, band, job.bands), y1 = BfiBandStart(height, band + 1, job.bands);
         CopyPlane(job.dst[p] + static_cast<ptrdiff_t>(y0) * stride, stride, job.src[p] + y0 * in, in, width, y1 - y0);
         PadRows(job.dst[p], stride, margin, width, y0, y1);
         if (band == 0) PadAbove(job.dst[p], stride, margin);
@@ -161,8 +160,7 @@ void CopyBand(const BfiContext* ctx, const uint8_t* const planes[3], int32_t ban
         const int32_t width = p ? ctx->width >> 1 : ctx->width, height = p ? ctx->height >> 1 : ctx->height;
         const ptrdiff_t in = p ? ctx->in_stride >> 1 : ctx->in_stride;
         const ptrdiff_t out = p ? ctx->out_stride >> 1 : ctx->out_stride;
-        const int32_t y0 = static_cast<int32_t>(static_cast<int64_t>(height) * band / bands);
-        const int32_t y1 = static_cast<int32_t>(static_cast<int64_t>(height) * (band + 1) / bands);
+        const int32_t y0 = BfiBandStart(height, band, bands), y1 = BfiBandStart(height, band + 1, bands);
         if (width > 0 && y1 > y0) CopyPlane(ctx->out_planes[p] + y0 * out, out, planes[p] + y0 * in, in, width, y1 - y0);
     }
 }

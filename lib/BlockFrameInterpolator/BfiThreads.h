@@ -68,6 +68,11 @@ void BfiStopThreads(BfiContext* ctx);
 // Runs fn(job, t) on every thread t that a call uses and returns when all
 // have finished. Only the caller runs it when there are no workers.
 void BfiRunJob(BfiContext* ctx, BfiJobFn fn, void* job);
+// The first of `rows` rows in band `band` of `bands` (band `bands` gives
+// `rows`): bands differ in size by one row at most.
+inline int32_t BfiBandStart(int32_t rows, int32_t band, int32_t bands) {
+    return static_cast<int32_t>(static_cast<int64_t>(rows) * band / bands);
+}
 // Sets every row's progress to 0 before a job that uses it.
 void BfiResetProgress(BfiContext* ctx);
 // Makes sure of the first `wanted` lanes (at most kBfiMaxLanes) and returns
