@@ -20,9 +20,12 @@ namespace kv::sync {
 inline constexpr int32_t kMaxPoolThreads = 64;
 
 // How many items a thread that has to wait lets the thread it follows get ahead before it goes
-// on, and how many items a count rises by between raises that others see (PublishItem).
-inline constexpr int32_t kProgressCatchUp = 6;
-inline constexpr int32_t kProgressStep = 4;
+// on, and how many items a count rises by between raises that others see (PublishItem). Every
+// raise moves the count's cache line to the raising thread and back to its watchers, so finer
+// steps cost more than the closer following gains; but a row follows the one above by about the
+// sum of the two, and with many threads that sum, times the threads, must stay well within a row.
+inline constexpr int32_t kProgressCatchUp = 8;
+inline constexpr int32_t kProgressStep = 8;
 
 // The threads asked for, resolved: 0 or below takes the processors this
 // process may run on, 1 is the caller alone, n is n; never more than
