@@ -54,9 +54,14 @@ bool SpinUntil(const std::atomic<int32_t>& value, int32_t target) {
 
 }  // namespace
 
-int32_t ResolveThreadCount(int32_t requested) {
-    const int64_t n = requested > 0 ? requested : static_cast<int64_t>(AvailableProcessors());
+int32_t AutomaticThreadCount(uint32_t processors) {
+    const int64_t n = processors > kAllProcessorsUpTo ? static_cast<int64_t>(processors) - 1 : processors;
     return static_cast<int32_t>(n < kMaxPoolThreads ? n : kMaxPoolThreads);
+}
+
+int32_t ResolveThreadCount(int32_t requested) {
+    if (requested <= 0) return AutomaticThreadCount(AvailableProcessors());
+    return requested < kMaxPoolThreads ? requested : kMaxPoolThreads;
 }
 
 // A sleeper counts itself, names its target and then looks at the count; a

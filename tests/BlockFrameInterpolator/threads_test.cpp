@@ -135,10 +135,10 @@ TEST(BfiThreads, CountsFollowTheCallerAndTheProcessorsTheProcessMayUse) {
     Instance ctx(BfiCreate(160, 160, 160), &BfiDestroy);
     // The processors of the affinity mask, not of the machine: a process
     // confined to some of them starts no more.
-    const int32_t available = static_cast<int32_t>(kv::sync::AvailableProcessors());
-    EXPECT_EQ(BfiSetThreads(ctx.get(), 0), std::min(available, 64));
+    const int32_t automatic = kv::sync::AutomaticThreadCount(kv::sync::AvailableProcessors());
+    EXPECT_EQ(BfiSetThreads(ctx.get(), 0), automatic);
     // A call uses no more threads than the 19 window rows.
-    EXPECT_EQ(BfiThreadCount(ctx.get()), std::min({available, 64, 19}));
+    EXPECT_EQ(BfiThreadCount(ctx.get()), std::min(automatic, 19));
     EXPECT_EQ(BfiSetThreads(ctx.get(), 1), 1);
     EXPECT_EQ(ctx->threads, nullptr);
     EXPECT_EQ(BfiThreadCount(ctx.get()), 1);

@@ -151,12 +151,19 @@ TEST(Progress, ItemsArePublishedEveryFewItemsAndAtTheEnd) {
 }
 
 TEST(WorkerPool, ThreadCountsResolveByOneRule) {
-    const int32_t available = static_cast<int32_t>(kv::sync::AvailableProcessors());
+    const int32_t automatic = kv::sync::AutomaticThreadCount(kv::sync::AvailableProcessors());
     const struct {
         int32_t asked, want;
-    } cases[] = {
-        {0, std::min(available, 64)}, {-4, std::min(available, 64)}, {1, 1}, {2, 2}, {7, 7}, {64, 64}, {1000, 64}};
+    } cases[] = {{0, automatic}, {-4, automatic}, {1, 1}, {2, 2}, {7, 7}, {64, 64}, {1000, 64}};
     for (const auto& c : cases) EXPECT_EQ(kv::sync::ResolveThreadCount(c.asked), c.want) << c.asked;
+}
+
+TEST(WorkerPool, AnAutomaticPoolLeavesOneOfManyProcessorsToTheOtherThreads) {
+    const struct {
+        uint32_t processors;
+        int32_t want;
+    } cases[] = {{1, 1}, {2, 2}, {4, 4}, {5, 4}, {8, 7}, {15, 14}, {64, 63}, {65, 64}, {256, 64}};
+    for (const auto& c : cases) EXPECT_EQ(kv::sync::AutomaticThreadCount(c.processors), c.want) << c.processors;
 }
 
 struct CountJob {

@@ -27,9 +27,17 @@ inline constexpr int32_t kMaxPoolThreads = 64;
 inline constexpr int32_t kProgressCatchUp = 8;
 inline constexpr int32_t kProgressStep = 8;
 
-// The threads asked for, resolved: 0 or below takes the processors this
-// process may run on, 1 is the caller alone, n is n; never more than
-// kMaxPoolThreads.
+// Up to this many processors an automatic pool takes them all; with more it leaves one to the
+// other threads of the process (a host's reader and writer, a graph's decoder and renderer). A
+// row wavefront whose thread the system holds back stalls every row below it, so a pool that
+// competes with them for the last processor loses more than that processor gives it.
+inline constexpr uint32_t kAllProcessorsUpTo = 4;
+
+// The threads an automatic pool runs on `processors` processors.
+int32_t AutomaticThreadCount(uint32_t processors);
+
+// The threads asked for, resolved: 0 or below is automatic on the processors this process may
+// run on, 1 is the caller alone, n is n; never more than kMaxPoolThreads.
 int32_t ResolveThreadCount(int32_t requested);
 
 // A count that raises only (within one job) and that threads wait on, on a
