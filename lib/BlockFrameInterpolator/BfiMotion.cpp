@@ -202,8 +202,8 @@ int32_t BfiRefineBlock(BfiSearchState* s, BfiContext* ctx, int dir, int32_t bx, 
 
 namespace {
 
-// An insertion sort: for the few values of a median (seven at most in the search, fifteen at
-// most anywhere) it is several times faster than a general sort.
+// An insertion sort: for the few values of a median (fifteen at most) it is several times
+// faster than a general sort.
 void SortFew(int32_t* v, int n) {
     for (int i = 1; i < n; ++i) {
         const int32_t x = v[i];
@@ -211,6 +211,44 @@ void SortFew(int32_t* v, int n) {
         for (; j > 0 && v[j - 1] > x; --j) v[j] = v[j - 1];
         v[j] = x;
     }
+}
+
+// Puts the lower of two values first without a branch: the order of a median's values is as
+// good as random, and a mispredicted branch costs more than the comparison.
+inline void Order(int32_t& a, int32_t& b) {
+    const int32_t lo = std::min(a, b), hi = std::max(a, b);
+    a = lo;
+    b = hi;
+}
+
+int32_t MeanOfTwo(int32_t a, int32_t b) { return static_cast<int32_t>((static_cast<int64_t>(a) + b) >> 1); }
+
+// The median of an even count of 2, 4 or 6 values, the counts the search and the projection
+// pass nearly always: the two middle values by a fixed network of comparisons (their order
+// does not matter to their mean).
+int32_t MedianOfEven(int32_t* v, int n) {
+    if (n == 2) return MeanOfTwo(v[0], v[1]);
+    if (n == 4) {
+        Order(v[0], v[1]);
+        Order(v[2], v[3]);
+        Order(v[0], v[2]);
+        Order(v[1], v[3]);
+        return MeanOfTwo(v[1], v[2]);
+    }
+    // A sorting network of six.
+    Order(v[0], v[5]);
+    Order(v[1], v[3]);
+    Order(v[2], v[4]);
+    Order(v[1], v[2]);
+    Order(v[3], v[4]);
+    Order(v[0], v[3]);
+    Order(v[2], v[5]);
+    Order(v[0], v[1]);
+    Order(v[2], v[3]);
+    Order(v[4], v[5]);
+    Order(v[1], v[2]);
+    Order(v[3], v[4]);
+    return MeanOfTwo(v[2], v[3]);
 }
 
 }  // namespace
@@ -224,13 +262,11 @@ BfiVector BfiVectorMedian(int count, const BfiVector* vectors) {
         xs[i] = vectors[i].x;
         ys[i] = vectors[i].y;
     }
+    if (n == 2 || n == 4 || n == 6) return {MedianOfEven(xs, n), MedianOfEven(ys, n)};
     SortFew(xs, n);
     SortFew(ys, n);
     if (n & 1) return {xs[n / 2], ys[n / 2]};
-    const auto mid = [n](const int32_t* v) {
-        return static_cast<int32_t>((static_cast<int64_t>(v[n / 2 - 1]) + v[n / 2]) >> 1);
-    };
-    return {mid(xs), mid(ys)};
+    return {MeanOfTwo(xs[n / 2 - 1], xs[n / 2]), MeanOfTwo(ys[n / 2 - 1], ys[n / 2])};
 }
 
 namespace {

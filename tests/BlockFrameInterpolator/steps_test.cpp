@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -39,12 +40,19 @@ TEST(BfiVectorMedian, ComponentsSortedSeparately) {
 TEST(BfiVectorMedian, EqualsThePlainMedianOnRandomLists) {
     std::mt19937 rng(11);
     std::uniform_int_distribution<int32_t> value(-600, 600), length(0, 20);
-    for (int trial = 0; trial < 20000; ++trial) {
+    std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX);
+    for (int trial = 0; trial < 30000; ++trial) {
         BfiVector v[20];
         const int n = length(rng);
-        // Few distinct values as well, so that ties are common.
-        const bool ties = trial % 3 == 0;
-        for (int i = 0; i < n; ++i) v[i] = {ties ? value(rng) % 3 : value(rng), ties ? value(rng) % 2 : value(rng)};
+        // Few distinct values as well, so that ties are common; and the whole range, where the
+        // mean of two middle values must not overflow.
+        const bool ties = trial % 3 == 0, wide = trial % 3 == 1;
+        for (int i = 0; i < n; ++i) {
+            if (wide)
+                v[i] = {any(rng), any(rng)};
+            else
+                v[i] = {ties ? value(rng) % 3 : value(rng), ties ? value(rng) % 2 : value(rng)};
+        }
         BfiVector want{0, 0};
         const int m = std::min(n, 15);
         if (m == 1) want = v[0];
