@@ -310,6 +310,32 @@ void RegisterKernels() {
     }
 }
 
+// The median of the search's and the projection's vector lists: 1024 random lists taken in
+// turn, all of one length, or (length 0) of the lengths the engine passes nearly always, 2, 4
+// and 6, mixed as in a photographic pair (about 5 : 3 : 2.5).
+void BM_VectorMedian(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    std::vector<BfiVector> lists(1024 * 16);
+    std::vector<int> counts(1024, count);
+    uint32_t r = 7;
+    const auto next = [&r] { return (r = r * 1664525u + 1013904223u) >> 24; };
+    for (auto& v : lists) {
+        v.x = static_cast<int32_t>(next()) - 128;
+        v.y = static_cast<int32_t>(next()) - 128;
+    }
+    if (count == 0)
+        for (int& c : counts) {
+            const uint32_t pick = next() % 21;
+            c = pick < 10 ? 2 : pick < 16 ? 4 : 6;
+        }
+    size_t i = 0;
+    for (auto _ : state) {
+        const size_t k = i++ & 1023;
+        benchmark::DoNotOptimize(BfiVectorMedian(counts[k], &lists[16 * k]));
+    }
+}
+BENCHMARK(BM_VectorMedian)->ArgName("count")->Arg(0)->Arg(2)->Arg(4)->Arg(6)->Arg(7)->Arg(15);
+
 void RegisterPictures() {
     const std::pair<const char*, Case> cases[] = {
         {"new_pair", kNewPair}, {"same_pair", kSamePair}, {"fallback", kFallback}};
