@@ -55,6 +55,7 @@ bool SpinUntil(const std::atomic<int32_t>& value, int32_t target) {
 }  // namespace
 
 int32_t AutomaticThreadCount(uint32_t processors) {
+    if (processors == 0) return 1;
     const int64_t n = processors > kAllProcessorsUpTo ? static_cast<int64_t>(processors) - 1 : processors;
     return static_cast<int32_t>(n < kMaxPoolThreads ? n : kMaxPoolThreads);
 }

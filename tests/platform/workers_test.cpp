@@ -162,7 +162,7 @@ TEST(WorkerPool, AnAutomaticPoolLeavesOneOfManyProcessorsToTheOtherThreads) {
     const struct {
         uint32_t processors;
         int32_t want;
-    } cases[] = {{1, 1}, {2, 2}, {4, 4}, {5, 4}, {8, 7}, {15, 14}, {64, 63}, {65, 64}, {256, 64}};
+    } cases[] = {{0, 1}, {1, 1}, {2, 2}, {4, 4}, {5, 4}, {8, 7}, {15, 14}, {64, 63}, {65, 64}, {256, 64}};
     for (const auto& c : cases) EXPECT_EQ(kv::sync::AutomaticThreadCount(c.processors), c.want) << c.processors;
 }
 
