@@ -76,20 +76,28 @@ void PadPlane(uint8_t* origin, int32_t stride, int32_t margin, int32_t width, in
     PadBelow(origin, stride, margin, height, alloc_rows);
 }
 
+// A job in bands of rows of every plane, shared out among the pool's threads as they come; each
+// band is done by `band`.
+struct BandJob {
+    const BfiContext* ctx;
+    uint8_t* const* dst;
+    const uint8_t* const* src;
+    int32_t bands;
+    void (*band)(const BandJob& job, int32_t band);
+    std::atomic<int32_t> next{0};
+};
+
+void RunBands(void* p, int32_t) {
+    BandJob* job = static_cast<BandJob*>(p);
+    for (int32_t band; (band = job->next.fetch_add(1, std::memory_order_relaxed)) < job->bands;) job->band(*job, band);
+}
+
 // With threads a picture is imported in bands of rows: each band's rows of
 // the three planes are copied and given their margins, the margins above the
 // picture by the first band and those below it by the last. There are no
 // more bands than threads, and no more threads than window rows, so every
 // band of every plane has rows.
-struct ImportJob {
-    BfiContext* ctx;
-    uint8_t* const* dst;
-    const uint8_t* const* src;
-    int32_t bands;
-    std::atomic<int32_t> next{0};
-};
-
-void ImportBand(const ImportJob& job, int32_t band) {
+void ImportBand(const BandJob& job, int32_t band) {
     const BfiContext* ctx = job.ctx;
     const int64_t rows_y = BfiPaddedRowsY(ctx->height);
     for (int p = 0; p < 3; ++p) {
@@ -105,16 +113,23 @@ void ImportBand(const ImportJob& job, int32_t band) {
     }
 }
 
-void ImportBands(void* p, int32_t) {
-    ImportJob* job = static_cast<ImportJob*>(p);
-    for (int32_t band; (band = job->next.fetch_add(1, std::memory_order_relaxed)) < job->bands;) ImportBand(*job, band);
+// A copy into the output in bands as the import is, without margins.
+void CopyBand(const BandJob& job, int32_t band) {
+    const BfiContext* ctx = job.ctx;
+    for (int p = 0; p < 3; ++p) {
+        const int32_t width = p ? ctx->width >> 1 : ctx->width, height = p ? ctx->height >> 1 : ctx->height;
+        const ptrdiff_t in = p ? ctx->in_stride >> 1 : ctx->in_stride;
+        const ptrdiff_t out = p ? ctx->out_stride >> 1 : ctx->out_stride;
+        const int32_t y0 = BfiBandStart(height, band, job.bands), y1 = BfiBandStart(height, band + 1, job.bands);
+        if (width > 0 && y1 > y0) CopyPlane(job.dst[p] + y0 * out, out, job.src[p] + y0 * in, in, width, y1 - y0);
+    }
 }
 
 void ImportPicture(BfiContext* ctx, uint8_t* const dst[3], const uint8_t* const src[3]) {
     const int32_t threads = BfiThreadCount(ctx);
     if (threads > 1) {
-        ImportJob job{ctx, dst, src, threads};
-        BfiRunJob(ctx, &ImportBands, &job);
+        BandJob job{ctx, dst, src, threads, &ImportBand};
+        BfiRunJob(ctx, &RunBands, &job);
         return;
     }
     const ptrdiff_t in_y = ctx->in_stride, in_c = ctx->in_stride >> 1;
@@ -145,42 +160,12 @@ void BfiImportPictures(BfiContext* ctx, const uint8_t* const prev_planes[3], con
     ImportPicture(ctx, ctx->pic_cur, cur_planes);
 }
 
-namespace {
-
-// A copy into the output shared out as the import is: bands of rows of every plane.
-struct CopyJob {
-    const BfiContext* ctx;
-    const uint8_t* const* src;
-    int32_t bands;
-    std::atomic<int32_t> next{0};
-};
-
-void CopyBand(const BfiContext* ctx, const uint8_t* const planes[3], int32_t band, int32_t bands) {
-    for (int p = 0; p < 3; ++p) {
-        const int32_t width = p ? ctx->width >> 1 : ctx->width, height = p ? ctx->height >> 1 : ctx->height;
-        const ptrdiff_t in = p ? ctx->in_stride >> 1 : ctx->in_stride;
-        const ptrdiff_t out = p ? ctx->out_stride >> 1 : ctx->out_stride;
-        const int32_t y0 = BfiBandStart(height, band, bands), y1 = BfiBandStart(height, band + 1, bands);
-        if (width > 0 && y1 > y0) CopyPlane(ctx->out_planes[p] + y0 * out, out, planes[p] + y0 * in, in, width, y1 - y0);
-    }
-}
-
-void CopyBands(void* p, int32_t) {
-    CopyJob* job = static_cast<CopyJob*>(p);
-    for (int32_t band; (band = job->next.fetch_add(1, std::memory_order_relaxed)) < job->bands;)
-        CopyBand(job->ctx, job->src, band, job->bands);
-}
-
-}  // namespace
-
 void BfiCopyPicture(BfiContext* ctx, const uint8_t* const planes[3]) {
-    const int32_t threads = BfiThreadCount(ctx);
-    if (threads > 1) {
-        CopyJob job{ctx, planes, threads};
-        BfiRunJob(ctx, &CopyBands, &job);
-        return;
-    }
-    CopyBand(ctx, planes, 0, 1);
+    BandJob job{ctx, ctx->out_planes, planes, BfiThreadCount(ctx), &CopyBand};
+    if (job.bands > 1)
+        BfiRunJob(ctx, &RunBands, &job);
+    else
+        CopyBand(job, 0);
 }
 
 BfiContext* BfiCreateEx(int32_t width, int32_t height, int32_t in_stride, uint32_t cpu_mask) {
